@@ -1,0 +1,573 @@
+#include "app/mainwindow.h"
+#include "ui_mainwindow.h"
+#include "ui_monitor.h"
+#include "ui_lantestinterfeice.h"
+
+#include "app/dialog_select_conection.h"
+#include "devices/sensors.h"
+#include "devices/sensorsbind.h"
+#include "journal/logwidget.h"
+#include "link/abstractserial.h"
+#include "link/linksettings.h"
+#include "link/protocol.h"
+#include "link/serialdeviceenumerator.h"
+#include "monitor/monitor.h"
+#include "tools/bootwidget.h"
+#include "tools/lantestinterfeice.h"
+
+#include <QEventLoop>
+#include <QLabel>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QTableWidgetItem>
+#include <QVBoxLayout>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+const char *const kRecentKeys[5] = {"Settings/lastComm", "Settings/preLastComm",
+                                    "Settings/3_LastComm", "Settings/4_LastComm",
+                                    "Settings/5_LastComm"};
+
+QString recentFileText(const QString &path)
+{
+    return QStringLiteral("...") + path.right(23);
+}
+
+constexpr quint8 kPollCommand = 0x69;
+constexpr int kProbeWindowMs = 100;
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent)
+    , ui(new Ui::MainWindow)
+    , settings(QStringLiteral("Veskor"), QStringLiteral("Vorn485"))
+{
+    lanMode = false;
+    ui->setupUi(this);
+
+    settings.setValue(QStringLiteral("Settings/LastDatabase"), QStringLiteral("log/Base.db"));
+    lastIP = settings.value(QStringLiteral("/Settings/LastIP"), QStringLiteral("192.168.1.242")).toString();
+    lastPort = settings.value(QStringLiteral("/Settings/LastPort"), 4000).toInt();
+    lastDIP = settings.value(QStringLiteral("/Settings/LastDIP"), QStringLiteral("192.168.1.240")).toString();
+    lastDPort = settings.value(QStringLiteral("/Settings/LastDPort"), 40000).toInt();
+    lastMoxa = settings.value(QStringLiteral("Settings/LastMoxa"), QStringLiteral("USB\\VID_110A&PID_1150")).toString();
+    dbPath = settings.value(QStringLiteral("Settings/LastDatabase"), QStringLiteral("log/Base.db")).toString();
+    baud = settings.value(QStringLiteral("Settings/LastBaud"), 57600).toInt();
+
+    QAction *recentActions[5] = {ui->actLastComm, ui->actPreLastComm, ui->act_3_LastComm,
+                                 ui->act_4_LastComm, ui->act_5_LastComm};
+    for (int i = 0; i < 5; ++i) {
+        const QString path = settings.value(QLatin1String(kRecentKeys[i]), QString()).toString();
+        if (!path.isEmpty())
+            recentActions[i]->setText(recentFileText(path));
+        else
+            recentActions[i]->setVisible(false);
+    }
+
+    periodTexts = {QStringLiteral("10 sec"), QStringLiteral("15 sec"), QStringLiteral("30 sec"),
+                   QStringLiteral("1 min"), QStringLiteral("5 min"), QStringLiteral("10 min")};
+    interfaceChosen = true;
+    bindingSeen = false;
+
+    probeTimer = new QTimer(this);
+
+    ui->pushButton_GetConfig->hide();
+    ui->pushButton_SetConfig->hide();
+    ui->label_5->hide();
+    ui->label_4->hide();
+    ui->spinBox_NetNum->hide();
+    ui->spinBox_Litera->hide();
+    ui->label_6->hide();
+    ui->label_7->hide();
+    ui->spinBox_DefaultNcontrol->hide();
+    ui->comboBox_DefTcontrol->hide();
+    ui->SetNetButton->hide();
+    ui->lineEdit_DB->setText(dbPath);
+
+    port = new AbstractSerial(this);
+
+    connect(port, &AbstractSerial::readyRead, this, &MainWindow::on_procserialDataReceive);
+    connect(this, &MainWindow::signal_connection, this, &MainWindow::slot_connection);
+    connect(ui->tabWidget_main, &QTabWidget::currentChanged, this, &MainWindow::slot_tab_control);
+    connect(ui->action_8, &QAction::triggered, this, &QWidget::close);
+    connect(ui->action_help, &QAction::triggered, this, &MainWindow::help);
+    connect(ui->reset_rs, &QAction::triggered, this, &MainWindow::reset_RS);
+    connect(ui->open_DB, &QPushButton::clicked, this, &MainWindow::slot_new_Database);
+    connect(probeTimer, &QTimer::timeout, this, &MainWindow::WaitTryAnsw);
+    connect(ui->action_off, &QAction::triggered, this, &MainWindow::disconnectPort);
+    connect(ui->action_on, &QAction::triggered, this, &MainWindow::connectPort);
+    connect(ui->action_net, &QAction::triggered, this, &MainWindow::slot_Net);
+
+    pixSend = QPixmap(QStringLiteral(":/images/out_y.JPG"));
+    pixReceive = QPixmap(QStringLiteral(":/images/out_g.JPG"));
+    statusText = new QLabel(this);
+    statusText->setObjectName(QStringLiteral("statusText"));
+    linkIndicator = new QLabel(this);
+    linkIndicator->setObjectName(QStringLiteral("linkIndicator"));
+    linkIndicator->setPixmap(pixSend);
+    linkText = new QLabel(this);
+    linkText->setObjectName(QStringLiteral("linkText"));
+    ui->statusBar->addWidget(statusText);
+    ui->statusBar->addWidget(linkIndicator);
+    ui->statusBar->addWidget(linkText);
+
+    portList = SerialDeviceEnumerator::instance();
+
+    // The one codec of the run; it outlives every window.
+    if (!s_protocol_485)
+        s_protocol_485 = new Protocol485VQ(nullptr);
+    s_protocol = s_protocol_485;
+    s_frame_mode = 1;
+    s_num_flag_byte = 3;
+    s_num_com_byte = 5;
+    s_num_c_com_byte = 5;
+    s_head_byte = 6;
+    s_global_addr = 1;
+    connect(portList, &SerialDeviceEnumerator::hasChanged, this, &MainWindow::printDevices);
+
+    std::unique_ptr<Dialog_select_conection> dialog(
+        new Dialog_select_conection(lastIP, lastPort, lastDIP, lastDPort, baud, nullptr));
+    connectDialog(dialog.get());
+    dialogOpen = true;
+    dialog->tryConnect();
+    dialog->setWindowTitle(tr("Выбор соединения"));
+    const int result = dialog->exec();
+    dialogOpen = false;
+
+    if (result != QDialog::Accepted) {
+        dialog.reset();
+        QMessageBox box(QMessageBox::Critical, tr("Ошибка"),
+                        tr("<u><b>Приложение будет закрыто.</b></u><i> Не выбран интерфейс.</i>"),
+                        QMessageBox::Ok);
+        box.exec();
+        close();
+        interfaceChosen = false;
+        return;
+    }
+
+    applyConnectionChoice(dialog->connectionSettings(), true);
+    setWindowTitle(portName + tr(" Конфигуратор Тенвара-ЗВ"));
+    dialog.reset();
+
+    buildPages();
+
+    const QString stateTexts[5] = {tr("Крышка закрыта"), tr("Связывания нет"), tr("Вход 1"),
+                                   tr("Вход 2"), tr("Помехи нет")};
+    for (int row = 0; row < 5; ++row) {
+        stateItems[row] = new QTableWidgetItem(stateTexts[row]);
+        ui->tableWidget->setItem(row, 0, stateItems[row]);
+    }
+
+    ui->tabWidget_main->removeTab(0);
+    settings.setValue(QStringLiteral("/Settings/LastBaud"), baud);
+}
+
+void MainWindow::buildPages()
+{
+    console = new LanTestInterfeice(this);
+    auto *consoleLayout = new QVBoxLayout(ui->tab_test);
+    consoleLayout->addWidget(console);
+    connect(console, &LanTestInterfeice::signal_SendPacket, this, &MainWindow::on_signalSendData);
+
+    monitor = new Monitor(portName, this, this);
+    monitor->openLogDatabase(dbPath);
+    auto *monitorLayout = new QVBoxLayout(ui->tab_monior);
+    monitorLayout->addWidget(monitor);
+    monitor->setRefreshPeriod(console->ui->refreshBox->value());
+    monitor->ui->pushButton->hide();
+    monitor->ui->spinBox->hide();
+
+    connect(monitor, &Monitor::signal_SendPacket, this, &MainWindow::on_signalSendData);
+    connect(monitor, &Monitor::ask_timer_disconnect, this, &MainWindow::ask_timer_pssbSignal);
+    connect(console->ui->checkNoControl, &QCheckBox::clicked, monitor, &Monitor::slot_connection_control);
+    connect(console->ui->refreshBox, &QSpinBox::valueChanged, monitor, &Monitor::slot_refreshVal);
+    connect(monitor, &Monitor::signal_6c, this, &MainWindow::slot_6c);
+    connect(monitor, &Monitor::signal_6c0, this, &MainWindow::slot_6c0);
+    connect(monitor, &Monitor::signal_61, this, &MainWindow::slot_61);
+    connect(monitor, &Monitor::signal_6e, this, &MainWindow::slot_6e);
+    connect(ui->SetNetButton, &QPushButton::clicked, monitor, qOverload<>(&Monitor::slot_setNet));
+    connect(ui->action_refresh, &QAction::triggered, this, &MainWindow::slot_setCheckBoxMTI);
+    connect(ui->action_refresh, &QAction::triggered, monitor, &Monitor::slot_refreshAll);
+    connect(ui->action_reset, &QAction::triggered, monitor, qOverload<>(&Monitor::slot_Reset));
+    connect(ui->action_clr, &QAction::triggered, monitor, qOverload<>(&Monitor::slot_clear));
+    connect(console->ui->checkBoxMTI, &QCheckBox::clicked, monitor, &Monitor::stop_analogAskTD);
+    connect(console->ui->checkBoxMTI, &QCheckBox::clicked, monitor->ui->checkBox_TimerOn, &QCheckBox::setChecked);
+    connect(monitor->ui->checkBox_TimerOn, &QCheckBox::clicked, console->ui->checkBoxMTI, &QCheckBox::setChecked);
+    connect(monitor->ui->checkBox_TimerOn, &QCheckBox::clicked, this, &MainWindow::slot_monitoring_control);
+    connect(console->ui->spinBoxMTI, &QSpinBox::valueChanged, monitor->ui->spinBox_100ms, &QSpinBox::setValue);
+    connect(monitor->ui->spinBox_100ms, &QSpinBox::valueChanged, this, &MainWindow::slot_monitoring_timer);
+    connect(monitor, &Monitor::SetCoordState, this, &MainWindow::setCoordState);
+    ui->spinBox_adr->setValue(monitor->get_global_addres());
+    connect(ui->spinBox_adr, &QSpinBox::valueChanged, monitor, &Monitor::set_global_addres);
+
+    netDefaults = NetDefaults{0, 0, 5, 2};
+
+    configPage = new SensorsBind(monitor, this, periodTexts, netDefaults);
+    auto *configLayout = new QVBoxLayout(ui->tab_sensorsbind);
+    configLayout->addWidget(configPage);
+    connect(ui->action_2, &QAction::triggered, configPage, &SensorsBind::saveConfig);
+    connect(ui->action_3, &QAction::triggered, configPage, &SensorsBind::openConfig);
+    monitor->setSensorsBind(configPage);
+    if (!ui->action_4->isChecked())
+        configPage->hideBind(false);
+    connect(ui->action_4, &QAction::toggled, configPage, &SensorsBind::hideBind);
+    connect(this, &MainWindow::time_changed, configPage->bindPanel(), &sensors::slot_time_changed);
+
+    firmwarePage = new BootWidget(monitor, this, ui->tab);
+    auto *firmwareLayout = new QVBoxLayout(ui->tab);
+    firmwareLayout->addWidget(firmwarePage);
+    connect(firmwarePage, &BootWidget::signal_refresh, monitor, &Monitor::slot_refreshAll);
+    connect(firmwarePage, &BootWidget::signal_SendPacket, this, &MainWindow::on_signalSendData);
+    connect(this, &MainWindow::signal_serial_data, firmwarePage, &BootWidget::signal_serial_data);
+    connect(ui->pushButton_LoadFW, &QPushButton::clicked, firmwarePage, &BootWidget::open_dialog);
+
+    // Filling the box selects its first entry, whose slot rewrites the period
+    // code: take the wanted index first.
+    const int periodIndex = qMax(netDefaults.ps, 1) - 1;
+    ui->comboBox_DefTcontrol->addItems(periodTexts);
+    ui->comboBox_DefTcontrol->setCurrentIndex(periodIndex);
+    ui->spinBox_DefaultNcontrol->setValue(netDefaults.ns);
+    ui->spinBox_Litera->setValue(netDefaults.lit);
+    ui->spinBox_NetNum->setValue(netDefaults.net);
+
+    journalView = new logWidget(configPage->bindPanel()->typeLines(), this);
+    auto *journalLayout = new QVBoxLayout(ui->tab_log);
+    journalLayout->addWidget(journalView);
+    connect(this, &MainWindow::signal_log_click, journalView, &logWidget::slot_log_clicked);
+
+    monitor->requestRefresh(true);
+    monitor->ui->checkBox_TimerOn->setChecked(true);
+    monitor->resumePolling();
+    console->ui->checkBoxMTI->setChecked(true);
+
+    connect(monitor, &Monitor::errMess, this, &MainWindow::errMessBox);
+    connect(console, &LanTestInterfeice::signal_lastFileCommand, this, &MainWindow::slot_lastFileCommand);
+}
+
+MainWindow::~MainWindow()
+{
+    if (lanMode) {
+        settings.setValue(QStringLiteral("/Settings/LastIP"), portName);
+        settings.setValue(QStringLiteral("/Settings/LastPort"), localPort);
+        settings.setValue(QStringLiteral("/Settings/LastDIP"), devIP);
+        settings.setValue(QStringLiteral("/Settings/LastDPort"), devPort);
+    } else {
+        settings.setValue(QStringLiteral("/Settings/LastIP"), lastIP);
+        settings.setValue(QStringLiteral("/Settings/LastPort"), lastPort);
+        settings.setValue(QStringLiteral("/Settings/LastDIP"), lastDIP);
+        settings.setValue(QStringLiteral("/Settings/LastDPort"), lastDPort);
+    }
+    settings.setValue(QStringLiteral("Settings/LastDatabase"), dbPath);
+    settings.setValue(QStringLiteral("/Settings/LastBaud"), baud);
+    settings.sync();
+    if (port && port->isOpen())
+        port->close();
+    delete ui;
+}
+
+void MainWindow::connectDialog(Dialog_select_conection *dialog)
+{
+    connect(dialog, &Dialog_select_conection::connectTo, this, &MainWindow::TryConnection);
+    connect(this, &MainWindow::answerConnection, dialog, &Dialog_select_conection::getTryResult);
+}
+
+void MainWindow::applyConnectionChoice(const QStringList &choice, bool atStart)
+{
+    QString status;
+    bool lan = false;
+    for (const QString &entry : choice) {
+        status += entry + QStringLiteral("     ");
+        if (entry.contains(QLatin1String("LAN")))
+            lan = true;
+    }
+    statusText->setText(status);
+    lanMode = lan;
+
+    ui->tab_test->setEnabled(true);
+    const int consoleTab = ui->tabWidget_main->indexOf(ui->tab_test);
+    if (consoleTab >= 0)
+        ui->tabWidget_main->setTabVisible(consoleTab, true);
+
+    if (lanMode) {
+        devIP = choice.value(1);
+        devPort = choice.value(2).toInt();
+        portName = choice.value(3);
+        localPort = choice.value(4).toInt();
+        return;
+    }
+
+    portName = choice.value(1);
+    baud = choice.value(2).toInt();
+    if (atStart && consoleTab >= 0)
+        ui->tabWidget_main->removeTab(consoleTab);
+    if (SerialDeviceEnumerator::isOpenablePortName(portName))
+        openPort(portName, baud);
+}
+
+void MainWindow::replacePort()
+{
+    // The old object may be the sender of the signal being handled: close
+    // it and cut it loose now, delete it once control is back in the loop.
+    if (port) {
+        port->close();
+        port->disconnect(this);
+        port->deleteLater();
+    }
+    port = new AbstractSerial(this);
+}
+
+bool MainWindow::setUpLine(int rate)
+{
+    // The current rate reads "N baud", never the bare number: always set it.
+    if (port->baudRate() != QString::number(rate) && !port->setBaudRate(rate))
+        return false;
+    if (port->dataBits() != QLatin1String("8 bit") && !port->setDataBits(QStringLiteral("8 bit")))
+        return false;
+    if (port->parity() != QLatin1String("None") && !port->setParity(QStringLiteral("None")))
+        return false;
+    if (port->stopBits() != QLatin1String("1") && !port->setStopBits(QStringLiteral("1")))
+        return false;
+    if (port->flowControl() != QLatin1String("Disable") && !port->setFlowControl(QStringLiteral("Disable")))
+        return false;
+    return true;
+}
+
+void MainWindow::openPort(QString name, int rate)
+{
+    replacePort();
+    connect(port, &AbstractSerial::readyRead, this, &MainWindow::on_procserialDataReceive);
+    port->setDeviceName(name);
+    portList->setDeviceName(name);
+    if (!port->open(QIODevice::ReadWrite) || !port->isOpen())
+        return;
+    if (!setUpLine(rate))
+        return;
+    emit signal_connection(true);
+}
+
+void MainWindow::on_signalSendData(QByteArray frame)
+{
+    linkIndicator->clear();
+    linkIndicator->setPixmap(pixSend);
+    emit signal_RecivePacket(frame);
+    assembler.reset();
+    rxPacket.clear();
+    if (!s_sniffer_mode)
+        port->write(frame);
+}
+
+void MainWindow::on_procserialDataReceive()
+{
+    linkIndicator->clear();
+    linkIndicator->setPixmap(pixReceive);
+    if (port->bytesAvailable() <= 0)
+        return;
+    const QByteArray bytes = port->readAll();
+    emit signal_serial_data(bytes);
+    if (s_frame_mode != 1)
+        return;
+    const QByteArray frame = assembler.feed(bytes, s_sniffer_mode);
+    if (frame.isEmpty())
+        return;
+    // Listeners get the frame once this handler has returned: a listener
+    // that waits for the next answer needs the port's next readyRead().
+    QMetaObject::invokeMethod(this, [this, frame] { deliverFrame(frame); }, Qt::QueuedConnection);
+}
+
+void MainWindow::deliverFrame(const QByteArray &frame)
+{
+    rxPacket = frame;
+    emit signal_RecivePacket(frame);
+}
+
+void MainWindow::slot_connection(bool connected)
+{
+    linkText->clear();
+    linkText->setText(connected ? tr("Connected") : tr("PORT CLOSED. DEVICE FAILED"));
+    linkIndicator->clear();
+    linkIndicator->setPixmap(connected ? pixReceive : pixSend);
+}
+
+void MainWindow::printDevices(QStringList)
+{
+    // Before the monitor exists there is nobody to log to; while a dialog
+    // chooses the port the probe owns it; a LAN choice has no port at all.
+    if (!monitor || dialogOpen || lanMode)
+        return;
+    portList->setDeviceName(portName);
+    if (portList->isPresent()) {
+        openPort(portName, baud);
+        monitor->logEvent(tr("Cоединение с ГТЛН восстановлено"), -1, -1, false, -1);
+    } else {
+        monitor->logEvent(tr("Cоединение с ГТЛН разорвано"), -1, -1, false, -1);
+        port->close();
+        emit signal_connection(false);
+    }
+}
+
+void MainWindow::reconnect()
+{
+    port->close();
+    openPort(portName, baud);
+}
+
+void MainWindow::boot_connect()
+{
+    port->close();
+    openPort(portName, 57600);
+}
+
+void MainWindow::disconnectPort()
+{
+    port->reset();
+    port->close();
+}
+
+void MainWindow::reset_RS()
+{
+    port->close();
+}
+
+void MainWindow::TryConnection(QString name, int rate, QEventLoop *loop)
+{
+    probeLoop = loop;
+    replacePort();
+    port->setDeviceName(name);
+    port->open(QIODevice::ReadWrite);
+    connect(port, &AbstractSerial::readyRead, this, &MainWindow::WaitTryAnsw);
+    if (port->isOpen()) {
+        if (setUpLine(rate))
+            port->setStatusSignalEnabled(true);
+        else
+            port->close();
+    }
+    sendCommand(kPollCommand, nullptr, 0);
+    probeTimer->start(kProbeWindowMs);
+}
+
+void MainWindow::WaitTryAnsw()
+{
+    if (port->bytesAvailable() > 0)
+        emit answerConnection(0, 0);
+    probeTimer->stop();
+    if (port->isOpen()) {
+        disconnect(port, &AbstractSerial::readyRead, this, &MainWindow::WaitTryAnsw);
+        port->close();
+    }
+    if (probeLoop) {
+        probeLoop->quit();
+        probeLoop = nullptr;
+    }
+}
+
+void MainWindow::sendCommand(quint8 command, const char *data, quint8 count)
+{
+    char buffer[Frame::MaxDataBytes];
+    std::memset(buffer, 0, sizeof buffer);
+    if (count > Frame::MaxDataBytes)
+        count = Frame::MaxDataBytes;
+    if (data && count > 0)
+        std::memcpy(buffer, data, count);
+    const char commandByte = char(command);
+    on_signalSendData(s_protocol->buildPacket(s_head_byte, s_global_addr, 0, commandByte, buffer, count));
+}
+
+void MainWindow::connectPort()
+{
+    monitor->pausePolling();
+    port->close();
+    baud = settings.value(QStringLiteral("Settings/LastBaud"), 57600).toInt();
+
+    std::unique_ptr<Dialog_select_conection> dialog(
+        new Dialog_select_conection(lastIP, lastPort, lastDIP, lastDPort, baud, this));
+    dialog->setWindowTitle(tr("Выбор соединения"));
+    connectDialog(dialog.get());
+    dialogOpen = true;
+    dialog->tryConnect();
+    const int result = dialog->exec();
+    dialogOpen = false;
+
+    if (result == QDialog::Accepted) {
+        applyConnectionChoice(dialog->connectionSettings(), false);
+        settings.setValue(QStringLiteral("/Settings/LastBaud"), baud);
+        dialog.reset();
+        monitor->resumePolling();
+        setWindowTitle(portName + tr(" Конфигуратор Тенвара-ЗВ"));
+        monitor->slot_refreshAll();
+    } else {
+        dialog.reset();
+        openPort(portName, baud);
+        monitor->resumePolling();
+    }
+}
+
+void MainWindow::slot_6c(QByteArray) {}
+void MainWindow::slot_6c0(QByteArray) {}
+void MainWindow::slot_61() {}
+void MainWindow::slot_6e() {}
+void MainWindow::setCoordState(int) {}
+void MainWindow::errMessBox(QString) {}
+void MainWindow::slot_Net() {}
+void MainWindow::help() {}
+void MainWindow::slot_new_Database() {}
+void MainWindow::slot_lastFileCommand(QString) {}
+
+void MainWindow::slot_tab_control(int index)
+{
+    if (index == ui->tabWidget_main->indexOf(ui->tab_log))
+        emit signal_log_click();
+}
+
+void MainWindow::slot_monitoring_control(bool on)
+{
+    if (console)
+        console->ui->checkBoxMTI->setChecked(on);
+}
+
+void MainWindow::slot_monitoring_timer(int value)
+{
+    if (console)
+        console->ui->spinBoxMTI->setValue(value);
+}
+
+void MainWindow::slot_setCheckBoxMTI()
+{
+    if (console)
+        console->ui->checkBoxMTI->setChecked(true);
+}
+
+void MainWindow::ask_timer_pssbSignal(bool stop)
+{
+    if (!configPage)
+        return;
+    if (stop)
+        disconnect(this, &MainWindow::signal_RecivePacket, configPage, &SensorsBind::signal_RecivePacket);
+    else
+        connect(this, &MainWindow::signal_RecivePacket, configPage, &SensorsBind::signal_RecivePacket,
+                Qt::UniqueConnection);
+}
+
+void MainWindow::on_actionAbout_triggered() {}
+void MainWindow::on_actLastComm_triggered() {}
+void MainWindow::on_actPreLastComm_triggered() {}
+void MainWindow::on_act_3_LastComm_triggered() {}
+void MainWindow::on_act_4_LastComm_triggered() {}
+void MainWindow::on_act_5_LastComm_triggered() {}
+void MainWindow::on_act_commFile_triggered() {}
+
+void MainWindow::on_spinBox_DefaultNcontrol_valueChanged(int)
+{
+    if (configPage)
+        configPage->setDefaults(netDefaults);
+}
+
+void MainWindow::on_comboBox_DefTcontrol_currentIndexChanged(int index)
+{
+    netDefaults.ps = index + 1;
+    if (configPage)
+        configPage->setDefaults(netDefaults);
+}

@@ -1,0 +1,159 @@
+#ifndef MAINWINDOW_H
+#define MAINWINDOW_H
+
+#include <QByteArray>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QSettings>
+#include <QStringList>
+#include <QTimer>
+
+#include "devices/netdefaults.h"
+#include "link/frameassembler.h"
+
+namespace Ui {
+class MainWindow;
+}
+class AbstractSerial;
+class BootWidget;
+class Dialog_select_conection;
+class LanTestInterfeice;
+class Monitor;
+class QEventLoop;
+class QLabel;
+class QTableWidgetItem;
+class SensorsBind;
+class SerialDeviceEnumerator;
+class logWidget;
+
+// The main window: owns the serial link, the pages and the dialogs. Its
+// construction is the program's start-up.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // The connection dialog was accepted; only then is the window shown.
+    bool isInterfaceChosen() const { return interfaceChosen; }
+
+    void openPort(QString name, int rate);
+    void sendCommand(quint8 command, const char *data, quint8 count);
+
+    // Read access for the pages and for tests.
+    Monitor *monitorPage() const { return monitor; }
+    LanTestInterfeice *consolePage() const { return console; }
+    SensorsBind *configurationPage() const { return configPage; }
+    BootWidget *firmwareUpdatePage() const { return firmwarePage; }
+    logWidget *journalPage() const { return journalView; }
+    AbstractSerial *serialPort() const { return port; }
+    QString currentPortName() const { return portName; }
+    int currentBaud() const { return baud; }
+    bool isLanMode() const { return lanMode; }
+    QString databasePath() const { return dbPath; }
+    QByteArray lastReceivedFrame() const { return rxPacket; }
+
+signals:
+    void signal_RecivePacket(QByteArray frame);
+    void signal_serial_data(QByteArray bytes);
+    void signal_connection(bool connected);
+    void signal_log_click();
+    void time_changed();
+    void answerConnection(int, int);
+
+public slots:
+    virtual void on_signalSendData(QByteArray frame);
+    void on_procserialDataReceive();
+    void printDevices(QStringList names);
+    void slot_connection(bool connected);
+    void reconnect();
+    void boot_connect();
+    void disconnectPort();
+    void reset_RS();
+
+    void TryConnection(QString portName, int baud, QEventLoop *loop);
+    void WaitTryAnsw();
+    void connectPort();
+
+    void slot_6c(QByteArray bytes);
+    void slot_6c0(QByteArray frame);
+    void slot_61();
+    void slot_6e();
+    void setCoordState(int state);
+    void errMessBox(QString text);
+    void slot_Net();
+    void help();
+    void slot_new_Database();
+    void slot_lastFileCommand(QString path);
+    void slot_tab_control(int index);
+    void slot_monitoring_control(bool on);
+    void slot_monitoring_timer(int value);
+    void slot_setCheckBoxMTI();
+    void ask_timer_pssbSignal(bool stop);
+
+private slots:
+    void on_actionAbout_triggered();
+    void on_actLastComm_triggered();
+    void on_actPreLastComm_triggered();
+    void on_act_3_LastComm_triggered();
+    void on_act_4_LastComm_triggered();
+    void on_act_5_LastComm_triggered();
+    void on_act_commFile_triggered();
+    void on_spinBox_DefaultNcontrol_valueChanged(int value);
+    void on_comboBox_DefTcontrol_currentIndexChanged(int index);
+
+private:
+    void applyConnectionChoice(const QStringList &choice, bool atStart);
+    void replacePort();
+    bool setUpLine(int rate);
+    void connectDialog(Dialog_select_conection *dialog);
+    void deliverFrame(const QByteArray &frame);
+    void buildPages();
+
+    Ui::MainWindow *ui;
+    QSettings settings;
+
+    QString lastIP;
+    int lastPort = 4000;
+    QString lastDIP;
+    int lastDPort = 40000;
+    QString lastMoxa;
+    QString dbPath;
+    int baud = 57600;
+    QString portName;
+    bool lanMode = false;
+    QString devIP;
+    int devPort = 0;
+    int localPort = 0;
+    NetDefaults netDefaults;
+    QStringList periodTexts;
+    bool interfaceChosen = false;
+    bool dialogOpen = false;
+
+    AbstractSerial *port = nullptr;
+    SerialDeviceEnumerator *portList = nullptr;
+    QTimer *probeTimer = nullptr;
+    QEventLoop *probeLoop = nullptr;
+
+    QLabel *statusText = nullptr;
+    QLabel *linkIndicator = nullptr;
+    QLabel *linkText = nullptr;
+    QPixmap pixSend;
+    QPixmap pixReceive;
+
+    FrameAssembler assembler;
+    QByteArray rxPacket;        // the last frame received
+
+    QTableWidgetItem *stateItems[5] = {};
+    bool bindingSeen = false;
+    int serialNumber = 0;
+
+    LanTestInterfeice *console = nullptr;
+    Monitor *monitor = nullptr;
+    SensorsBind *configPage = nullptr;
+    logWidget *journalView = nullptr;
+    BootWidget *firmwarePage = nullptr;
+};
+
+#endif // MAINWINDOW_H

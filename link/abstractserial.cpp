@@ -1,0 +1,180 @@
+#include "link/abstractserial.h"
+
+#include <QSerialPort>
+
+namespace {
+
+struct TextValue {
+    const char *text;
+    int value;
+};
+
+const TextValue kDataBits[] = {
+    {"5 bit", QSerialPort::Data5}, {"6 bit", QSerialPort::Data6},
+    {"7 bit", QSerialPort::Data7}, {"8 bit", QSerialPort::Data8},
+};
+const TextValue kParity[] = {
+    {"None", QSerialPort::NoParity}, {"Even", QSerialPort::EvenParity},
+    {"Odd", QSerialPort::OddParity}, {"Space", QSerialPort::SpaceParity},
+    {"Mark", QSerialPort::MarkParity},
+};
+const TextValue kStopBits[] = {
+    {"1", QSerialPort::OneStop}, {"1.5", QSerialPort::OneAndHalfStop},
+    {"2", QSerialPort::TwoStop},
+};
+const TextValue kFlowControl[] = {
+    {"Disable", QSerialPort::NoFlowControl}, {"Hardware", QSerialPort::HardwareControl},
+    {"Xon/Xoff", QSerialPort::SoftwareControl},
+};
+
+template <size_t N>
+QString textOf(const TextValue (&table)[N], int value)
+{
+    for (const TextValue &entry : table) {
+        if (entry.value == value)
+            return QString::fromLatin1(entry.text);
+    }
+    return QStringLiteral("Undefined");
+}
+
+template <size_t N>
+bool valueOf(const TextValue (&table)[N], const QString &text, int *value)
+{
+    for (const TextValue &entry : table) {
+        if (text == QLatin1String(entry.text)) {
+            *value = entry.value;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+AbstractSerial::AbstractSerial(QObject *parent)
+    : QObject(parent)
+    , m_port(new QSerialPort(this))
+{
+    connect(m_port, &QSerialPort::readyRead, this, &AbstractSerial::readyRead);
+    connect(m_port, &QSerialPort::errorOccurred, this,
+            [this](QSerialPort::SerialPortError error) { onError(int(error)); });
+}
+
+AbstractSerial::~AbstractSerial()
+{
+    if (m_port->isOpen())
+        m_port->close();
+}
+
+void AbstractSerial::setDeviceName(const QString &name)
+{
+    m_name = name;
+    m_port->setPortName(name);
+}
+
+bool AbstractSerial::open(QIODevice::OpenMode mode)
+{
+    if (m_name.isEmpty() || m_port->isOpen())
+        return m_port->isOpen();
+    return m_port->open(mode);
+}
+
+bool AbstractSerial::isOpen() const
+{
+    return m_port->isOpen();
+}
+
+void AbstractSerial::close()
+{
+    if (m_port->isOpen())
+        m_port->close();
+}
+
+QString AbstractSerial::baudRate() const
+{
+    return QStringLiteral("%1 baud").arg(m_port->baudRate());
+}
+
+bool AbstractSerial::setBaudRate(int rate)
+{
+    return m_port->isOpen() && m_port->setBaudRate(rate, QSerialPort::AllDirections);
+}
+
+QString AbstractSerial::dataBits() const
+{
+    return textOf(kDataBits, m_port->dataBits());
+}
+
+bool AbstractSerial::setDataBits(const QString &text)
+{
+    int value = 0;
+    return m_port->isOpen() && valueOf(kDataBits, text, &value)
+        && m_port->setDataBits(QSerialPort::DataBits(value));
+}
+
+QString AbstractSerial::parity() const
+{
+    return textOf(kParity, m_port->parity());
+}
+
+bool AbstractSerial::setParity(const QString &text)
+{
+    int value = 0;
+    return m_port->isOpen() && valueOf(kParity, text, &value)
+        && m_port->setParity(QSerialPort::Parity(value));
+}
+
+QString AbstractSerial::stopBits() const
+{
+    return textOf(kStopBits, m_port->stopBits());
+}
+
+bool AbstractSerial::setStopBits(const QString &text)
+{
+    int value = 0;
+    return m_port->isOpen() && valueOf(kStopBits, text, &value)
+        && m_port->setStopBits(QSerialPort::StopBits(value));
+}
+
+QString AbstractSerial::flowControl() const
+{
+    return textOf(kFlowControl, m_port->flowControl());
+}
+
+bool AbstractSerial::setFlowControl(const QString &text)
+{
+    int value = 0;
+    return m_port->isOpen() && valueOf(kFlowControl, text, &value)
+        && m_port->setFlowControl(QSerialPort::FlowControl(value));
+}
+
+qint64 AbstractSerial::bytesAvailable() const
+{
+    return m_port->isOpen() ? m_port->bytesAvailable() : 0;
+}
+
+QByteArray AbstractSerial::readAll()
+{
+    return m_port->isOpen() ? m_port->readAll() : QByteArray();
+}
+
+qint64 AbstractSerial::write(const QByteArray &data)
+{
+    // A closed or never opened port (a LAN choice) takes nothing.
+    if (!m_port->isOpen())
+        return -1;
+    return m_port->write(data);
+}
+
+bool AbstractSerial::reset()
+{
+    return m_port->isOpen() && m_port->clear(QSerialPort::AllDirections);
+}
+
+void AbstractSerial::onError(int error)
+{
+    // An unplugged adapter: the driver has gone. Close now so that nothing
+    // keeps reading a dead descriptor; the port list reports the loss.
+    if (error == QSerialPort::ResourceError && m_port->isOpen())
+        m_port->close();
+}

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the program and starts it in its working
+# folder (build/work: translate/, log/ and the data files).
+#   ./run.sh             start the program
+#   ./run.sh --emulator  start an emulated gateway first and print its port
+set -euo pipefail
+cd "$(dirname "$0")"
+. scripts/deps.sh
+tenvara_install_deps
+
+emulator=0
+if [ "${1:-}" = "--emulator" ]; then
+    emulator=1
+    shift
+fi
+
+build=build
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTENVARA_BUILD_TESTS="$([ $emulator = 1 ] && echo ON || echo OFF)" -DTENVARA_BUILD_BENCH=OFF
+cmake --build "$build" -j"$(nproc)"
+
+work="$PWD/$build/work"
+program="$PWD/$build/tenvara-configurator"
+cd "$work"
+
+if [ $emulator = 1 ]; then
+    link="$work/ttyGATEWAY"
+    "../tests/tenvara-gateway-emulator" "$link" > "$work/emulator.out" 2>&1 &
+    emulator_pid=$!
+    trap 'kill $emulator_pid 2>/dev/null || true' EXIT
+    for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
+    echo
+    echo "Emulated gateway is up. Type this port into the connection dialog's port box and press Enter:"
+    echo "    $link"
+    echo
+    "$program" "$@"
+else
+    exec "$program" "$@"
+fi

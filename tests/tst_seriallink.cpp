@@ -1,0 +1,291 @@
+// The serial link end to end: the program opens the slave side of a
+// pseudo-terminal through QtSerialPort, an emulated gateway on the master
+// side reads what is written and answers with frames built by hand. Covers
+// the connection probe, the opened line's settings, the single writer with
+// its echo, framing of answers, sniffer mode and a port that goes away.
+#include "app/mainwindow.h"
+#include "link/abstractserial.h"
+#include "link/linksettings.h"
+
+#include "connectiondialog.h"
+#include "emulatedgateway.h"
+#include "modaldriver.h"
+#include "programenvironment.h"
+
+#include <QEventLoop>
+#include <QLabel>
+#include <QStatusBar>
+#include <QtTest>
+
+#include <memory>
+
+using namespace ConnectionDialog;
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+const QByteArray kPoll = hex("C1 06 01 00 01 69 14 CB");
+const QByteArray kPollAnswer = hex("C2 06 01 00 02 00 00 29 A3");
+
+QString linkText(MainWindow *window)
+{
+    return window->statusBar()->findChild<QLabel *>(QStringLiteral("linkText"))->text();
+}
+
+} // namespace
+
+class tst_SerialLink : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void probeOpenAndExchange_data();
+    void probeOpenAndExchange();
+    void silentGatewayLeavesProbeUnanswered();
+    void sendCommandBuildsTheFrame();
+    void snifferModeWritesNothing();
+    void listenerMayWaitForTheNextAnswer();
+    void vanishingPortShowsClosedAndComesBack();
+    void unpluggedGatewayDoesNotHangTheProgram();
+    void reconnectFromMenuKeepsOrReplacesPort();
+
+private:
+    // Starts the program and chooses the emulator's port in the dialog.
+    std::unique_ptr<MainWindow> startWithGateway(const QString &baud = QStringLiteral("57600"));
+
+    std::unique_ptr<ProgramEnvironment> env;
+    std::unique_ptr<EmulatedGateway> gateway;
+    QString probeStatusSeen;
+};
+
+void tst_SerialLink::init()
+{
+    s_sniffer_mode = false;
+    env = std::make_unique<ProgramEnvironment>();
+    gateway = std::make_unique<EmulatedGateway>();
+    QVERIFY(gateway->open());
+    QVERIFY(gateway->createLink(env->filePath("ttyGATEWAY")));
+}
+
+void tst_SerialLink::cleanup()
+{
+    gateway.reset();
+    env.reset();
+    s_sniffer_mode = false;
+}
+
+std::unique_ptr<MainWindow> tst_SerialLink::startWithGateway(const QString &baud)
+{
+    probeStatusSeen.clear();
+    ModalDriver driver;
+    const QString path = gateway->portPath();
+    driver.then([this, path, baud](QWidget *w) {
+        if (!isConnectionDialog(w))
+            return false;
+        selectBaud(w, baud);
+        typePort(w, path);
+        probeStatusSeen = probeStatus(w);
+        pressButton(w, QDialogButtonBox::Ok);
+        return true;
+    });
+    auto window = std::make_unique<MainWindow>();
+    return window;
+}
+
+void tst_SerialLink::probeOpenAndExchange_data()
+{
+    QTest::addColumn<QString>("baud");
+    QTest::newRow("57600") << "57600";
+    QTest::newRow("9600") << "9600";
+    QTest::newRow("115200") << "115200";
+}
+
+void tst_SerialLink::probeOpenAndExchange()
+{
+    QFETCH(QString, baud);
+    auto window = startWithGateway(baud);
+    QVERIFY(window->isInterfaceChosen());
+
+    // The probe was the poll request, and the gateway's answer counted.
+    QCOMPARE(probeStatusSeen, QStringLiteral("Подключено"));
+    QVERIFY(!gateway->requests().isEmpty());
+    QCOMPARE(gateway->requests().last().raw, kPoll);
+
+    // The chosen port is open at the chosen rate, 8N1.
+    QVERIFY(window->serialPort()->isOpen());
+    QCOMPARE(gateway->lineBaudRate(), baud.toInt());
+    QCOMPARE(window->serialPort()->dataBits(), QStringLiteral("8 bit"));
+    QCOMPARE(window->serialPort()->parity(), QStringLiteral("None"));
+    QCOMPARE(window->serialPort()->stopBits(), QStringLiteral("1"));
+    QCOMPARE(linkText(window.get()), QStringLiteral("Connected"));
+
+    // A frame leaves byte for byte; its echo comes first, then the answer.
+    gateway->clearRecords();
+    const QByteArray frame = hex("C1 06 01 00 02 01 C0 01 1A C5");
+    gateway->setScript([](const EmulatedGateway::Request &) {
+        return EmulatedGateway::answer(0x00, hex("10 C1 20"));
+    });
+    QSignalSpy frames(window.get(), &MainWindow::signal_RecivePacket);
+    window->on_signalSendData(frame);
+    QCOMPARE(frames.count(), 1);
+    QCOMPARE(frames.at(0).at(0).toByteArray(), frame);
+    QTRY_COMPARE(gateway->received(), frame);
+    QVERIFY(gateway->requests().first().crcOk);
+    QTRY_COMPARE(frames.count(), 2);
+    QCOMPARE(frames.at(1).at(0).toByteArray().toHex(' '), hex("C2 06 01 00 04 00 10 C1 20 C7 2F").toHex(' '));
+}
+
+void tst_SerialLink::silentGatewayLeavesProbeUnanswered()
+{
+    gateway->setSilent(true);
+    auto window = startWithGateway();
+    QCOMPARE(probeStatusSeen, QStringLiteral("Не подключено"));
+    // The user may go on all the same: the port is opened.
+    QVERIFY(window->serialPort()->isOpen());
+    QCOMPARE(linkText(window.get()), QStringLiteral("Connected"));
+}
+
+void tst_SerialLink::sendCommandBuildsTheFrame()
+{
+    auto window = startWithGateway();
+    gateway->clearRecords();
+    window->sendCommand(0x6D, "\x01\x01\x35", 3);
+    QTRY_COMPARE(gateway->received(), hex("C1 06 01 00 04 6D 01 01 35 64 B9"));
+}
+
+void tst_SerialLink::snifferModeWritesNothing()
+{
+    auto window = startWithGateway();
+    gateway->clearRecords();
+    QSignalSpy frames(window.get(), &MainWindow::signal_RecivePacket);
+
+    s_sniffer_mode = true;
+    window->on_signalSendData(kPoll);
+    QCOMPARE(frames.count(), 1); // the echo still reaches the listeners
+    s_sniffer_mode = false;
+
+    // Bytes on a serial line keep their order: if the first frame had been
+    // written it would stand before the second.
+    const QByteArray second = hex("C1 06 01 00 04 6D 01 01 35 64 B9");
+    window->on_signalSendData(second);
+    QTRY_COMPARE(gateway->received(), second);
+
+    // Listening, a request of another master on the line is a frame too.
+    s_sniffer_mode = true;
+    frames.clear();
+    gateway->writeRaw(kPoll);
+    QTRY_COMPARE(frames.count(), 1);
+    QCOMPARE(frames.at(0).at(0).toByteArray(), kPoll);
+}
+
+void tst_SerialLink::listenerMayWaitForTheNextAnswer()
+{
+    // A listener that sends a request and waits for its answer while it
+    // handles a received frame must see that answer arrive.
+    auto window = startWithGateway();
+    bool waited = false;
+    bool secondSeen = false;
+    QMetaObject::Connection hook;
+    hook = connect(window.get(), &MainWindow::signal_RecivePacket, this, [&](QByteArray frame) {
+        if (frame != kPollAnswer || waited)
+            return;
+        waited = true;
+        QEventLoop loop;
+        auto inner = connect(window.get(), &MainWindow::signal_RecivePacket, &loop,
+                             [&](QByteArray next) {
+                                 if (next == kPollAnswer) {
+                                     secondSeen = true;
+                                     loop.quit();
+                                 }
+                             });
+        QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+        window->on_signalSendData(kPoll);
+        loop.exec();
+        disconnect(inner);
+    });
+    window->on_signalSendData(kPoll);
+    QTRY_VERIFY(waited);
+    QTRY_VERIFY_WITH_TIMEOUT(secondSeen, 4000);
+    disconnect(hook);
+}
+
+void tst_SerialLink::vanishingPortShowsClosedAndComesBack()
+{
+    auto window = startWithGateway();
+    QCOMPARE(linkText(window.get()), QStringLiteral("Connected"));
+
+    gateway->removeLink();
+    QTRY_COMPARE_WITH_TIMEOUT(linkText(window.get()), QStringLiteral("PORT CLOSED. DEVICE FAILED"), 5000);
+    QVERIFY(!window->serialPort()->isOpen());
+
+    QVERIFY(gateway->createLink(env->filePath("ttyGATEWAY")));
+    QTRY_COMPARE_WITH_TIMEOUT(linkText(window.get()), QStringLiteral("Connected"), 5000);
+    QVERIFY(window->serialPort()->isOpen());
+    gateway->clearRecords();
+    window->on_signalSendData(kPoll);
+    QTRY_COMPARE(gateway->received(), kPoll);
+}
+
+void tst_SerialLink::unpluggedGatewayDoesNotHangTheProgram()
+{
+    auto window = startWithGateway();
+    gateway->close(); // the adapter is pulled: the device path goes away
+    QTRY_COMPARE_WITH_TIMEOUT(linkText(window.get()), QStringLiteral("PORT CLOSED. DEVICE FAILED"), 5000);
+    // Writing to the dead port neither crashes nor blocks.
+    QSignalSpy frames(window.get(), &MainWindow::signal_RecivePacket);
+    window->on_signalSendData(kPoll);
+    QCOMPARE(frames.count(), 1);
+    QTest::qWait(50);
+}
+
+void tst_SerialLink::reconnectFromMenuKeepsOrReplacesPort()
+{
+    auto window = startWithGateway();
+    auto *action = window->findChild<QAction *>(QStringLiteral("action_on"));
+    QVERIFY(action);
+
+    // Cancelled: the port is opened again as it was.
+    {
+        ModalDriver driver;
+        driver.then([](QWidget *w) {
+            if (!isConnectionDialog(w))
+                return false;
+            pressButton(w, QDialogButtonBox::Cancel);
+            return true;
+        });
+        action->trigger();
+        QVERIFY(driver.finished());
+    }
+    QVERIFY(window->serialPort()->isOpen());
+    QCOMPARE(gateway->lineBaudRate(), 57600);
+
+    // Accepted at another rate: the rate is used and remembered.
+    {
+        ModalDriver driver;
+        const QString path = gateway->portPath();
+        driver.then([path](QWidget *w) {
+            if (!isConnectionDialog(w))
+                return false;
+            selectBaud(w, "9600");
+            typePort(w, path);
+            pressButton(w, QDialogButtonBox::Ok);
+            return true;
+        });
+        action->trigger();
+        QVERIFY(driver.finished());
+    }
+    QVERIFY(window->serialPort()->isOpen());
+    QCOMPARE(gateway->lineBaudRate(), 9600);
+    std::unique_ptr<QSettings> settings(ProgramEnvironment::settings());
+    QCOMPARE(settings->value("Settings/LastBaud").toInt(), 9600);
+    QCOMPARE(window->windowTitle(), gateway->portPath() + QStringLiteral(" Конфигуратор Тенвара-ЗВ"));
+}
+
+QTEST_MAIN(tst_SerialLink)
+#include "tst_seriallink.moc"

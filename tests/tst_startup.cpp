@@ -1,0 +1,318 @@
+// Start-up and shutdown of the main window: what the connection dialog
+// offers, what a cancelled dialog leads to, the pages and tabs after a
+// serial or a LAN choice, and the settings read at start and written at the
+// end. The dialog is driven like a user would, through ModalDriver; no
+// serial port is needed here.
+#include "app/entry.h"
+#include "app/mainwindow.h"
+#include "link/abstractserial.h"
+#include "link/linksettings.h"
+
+#include "connectiondialog.h"
+#include "modaldriver.h"
+#include "programenvironment.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QtTest>
+
+#include <memory>
+
+using namespace ConnectionDialog;
+
+namespace {
+
+QStringList tabTexts(MainWindow *window)
+{
+    auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("tabWidget_main"));
+    QStringList texts;
+    for (int i = 0; i < tabs->count(); ++i)
+        texts << tabs->tabText(i);
+    return texts;
+}
+
+QString currentTabText(MainWindow *window)
+{
+    auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("tabWidget_main"));
+    return tabs->tabText(tabs->currentIndex());
+}
+
+QString statusLabel(MainWindow *window, const char *name)
+{
+    return window->statusBar()->findChild<QLabel *>(QLatin1String(name))->text();
+}
+
+} // namespace
+
+class tst_Startup : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cancelShowsCriticalBoxAndEndsWithoutWindow();
+    void settingsReadAtStart_data();
+    void settingsReadAtStart();
+    void serialChoiceWithoutPortOpensNothing();
+    void lanChoiceKeepsConsoleAndSavesItsValues();
+    void recentCommandFiles_data();
+    void recentCommandFiles();
+    void accessCodeShowsSnifferBox();
+    void lanPageAndBack();
+};
+
+void tst_Startup::cancelShowsCriticalBoxAndEndsWithoutWindow()
+{
+    ProgramEnvironment env;
+    ModalDriver driver;
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool windowVisible = true;
+    driver.then([](QWidget *w) {
+        if (!isConnectionDialog(w))
+            return false;
+        pressButton(w, QDialogButtonBox::Cancel);
+        return true;
+    });
+    driver.then([&](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (!box)
+            return false;
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        windowVisible = false;
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (qobject_cast<MainWindow *>(top) && top->isVisible())
+                windowVisible = true;
+        }
+        box->button(QMessageBox::Ok)->click();
+        return true;
+    });
+
+    const int result = runConfigurator(*qobject_cast<QApplication *>(QCoreApplication::instance()));
+    QCOMPARE(result, 0);
+    QVERIFY(driver.finished());
+    QCOMPARE(title, QStringLiteral("Ошибка"));
+    QCOMPARE(text, QStringLiteral("<u><b>Приложение будет закрыто.</b></u><i> Не выбран интерфейс.</i>"));
+    QCOMPARE(icon, QMessageBox::Critical);
+    QVERIFY(!windowVisible);
+
+    // Shutdown still wrote the settings it had read.
+    std::unique_ptr<QSettings> settings(ProgramEnvironment::settings());
+    QCOMPARE(settings->value("Settings/LastIP").toString(), QStringLiteral("192.168.1.242"));
+    QCOMPARE(settings->value("Settings/LastBaud").toInt(), 57600);
+}
+
+void tst_Startup::settingsReadAtStart_data()
+{
+    QTest::addColumn<int>("savedBaud");
+    QTest::addColumn<QString>("offeredBaud");
+    QTest::newRow("9600") << 9600 << "9600";
+    QTest::newRow("57600") << 57600 << "57600";
+    QTest::newRow("other rate") << 38400 << "115200";
+    QTest::newRow("no saved rate") << 0 << "57600";
+}
+
+void tst_Startup::settingsReadAtStart()
+{
+    QFETCH(int, savedBaud);
+    QFETCH(QString, offeredBaud);
+
+    ProgramEnvironment env;
+    {
+        std::unique_ptr<QSettings> settings(ProgramEnvironment::settings());
+        settings->setValue("Settings/LastDatabase", "journals/other.db");
+        if (savedBaud)
+            settings->setValue("/Settings/LastBaud", savedBaud);
+    }
+
+    ModalDriver driver;
+    QString baudShown, title, sniffer;
+    bool snifferVisible = true;
+    driver.then([&](QWidget *w) {
+        if (!isConnectionDialog(w))
+            return false;
+        baudShown = child<QComboBox>(w, "comboBox")->currentText();
+        title = w->windowTitle();
+        snifferVisible = child<QCheckBox>(w, "CheckBoxSnifferMode")->isVisible();
+        pressButton(w, QDialogButtonBox::Ok);
+        return true;
+    });
+    s_sniffer_mode = true; // every dialog switches listen-only mode off
+    auto window = std::make_unique<MainWindow>();
+    QVERIFY(window->isInterfaceChosen());
+    QCOMPARE(baudShown, offeredBaud);
+    QCOMPARE(title, QStringLiteral("Выбор соединения"));
+    QVERIFY(!snifferVisible);
+    QVERIFY(!s_sniffer_mode);
+    QCOMPARE(window->databasePath(), QStringLiteral("log/Base.db"));
+    QCOMPARE(window->findChild<QLineEdit *>("lineEdit_DB")->text(), QStringLiteral("log/Base.db"));
+    QCOMPARE(window->currentBaud(), offeredBaud.toInt());
+
+    window.reset();
+    std::unique_ptr<QSettings> settings(ProgramEnvironment::settings());
+    QCOMPARE(settings->value("Settings/LastDatabase").toString(), QStringLiteral("log/Base.db"));
+    QCOMPARE(settings->value("Settings/LastBaud").toInt(), offeredBaud.toInt());
+    QCOMPARE(settings->value("Settings/LastIP").toString(), QStringLiteral("192.168.1.242"));
+    QCOMPARE(settings->value("Settings/LastPort").toInt(), 4000);
+    QCOMPARE(settings->value("Settings/LastDIP").toString(), QStringLiteral("192.168.1.240"));
+    QCOMPARE(settings->value("Settings/LastDPort").toInt(), 40000);
+}
+
+void tst_Startup::serialChoiceWithoutPortOpensNothing()
+{
+    ProgramEnvironment env;
+    ModalDriver driver;
+    driver.then([](QWidget *w) {
+        if (!isConnectionDialog(w))
+            return false;
+        child<QComboBox>(w, "comboBox_DIP")->setEditText(QStringLiteral("ttyNOWHERE"));
+        pressButton(w, QDialogButtonBox::Ok);
+        return true;
+    });
+    MainWindow window;
+    QVERIFY(window.isInterfaceChosen());
+    QVERIFY(!window.serialPort()->isOpen());
+    QCOMPARE(statusLabel(&window, "linkText"), QString());
+    QCOMPARE(statusLabel(&window, "statusText"),
+             QStringLiteral("UART     ttyNOWHERE     57600     "));
+    QCOMPARE(window.windowTitle(), QStringLiteral("ttyNOWHERE Конфигуратор Тенвара-ЗВ"));
+    QCOMPARE(tabTexts(&window), (QStringList{"Журнал", "Состав", "Мониторинг"}));
+    QCOMPARE(currentTabText(&window), QStringLiteral("Состав"));
+    QVERIFY(window.monitorPage());
+    QVERIFY(window.configurationPage());
+    QVERIFY(window.journalPage());
+    QVERIFY(window.consolePage());
+}
+
+void tst_Startup::lanChoiceKeepsConsoleAndSavesItsValues()
+{
+    ProgramEnvironment env;
+    {
+        std::unique_ptr<QSettings> settings(ProgramEnvironment::settings());
+        settings->setValue("/Settings/LastIP", "10.0.0.2"); // offered first as the local address
+    }
+    ModalDriver driver;
+    driver.then([](QWidget *w) {
+        if (!isConnectionDialog(w))
+            return false;
+        child<QRadioButton>(w, "radioButton__Net")->setChecked(true);
+        child<QComboBox>(w, "comboBox_DIP")->setEditText("10.0.0.7");
+        child<QComboBox>(w, "comboBox_DPort")->setEditText("40001");
+        child<QComboBox>(w, "comboBox_SPort")->setEditText("4100");
+        pressButton(w, QDialogButtonBox::Ok);
+        return true;
+    });
+    auto window = std::make_unique<MainWindow>();
+    QVERIFY(window->isLanMode());
+    QCOMPARE(tabTexts(window.get()), (QStringList{"Журнал", "Состав", "Мониторинг", "Команды"}));
+    QCOMPARE(currentTabText(window.get()), QStringLiteral("Состав"));
+    QVERIFY(window->findChild<QWidget *>("tab_test")->isEnabled());
+    QCOMPARE(window->windowTitle(), QStringLiteral("10.0.0.2 Конфигуратор Тенвара-ЗВ"));
+    QVERIFY(!window->serialPort()->isOpen());
+
+    window.reset();
+    std::unique_ptr<QSettings> settings(ProgramEnvironment::settings());
+    QCOMPARE(settings->value("Settings/LastIP").toString(), QStringLiteral("10.0.0.2"));
+    QCOMPARE(settings->value("Settings/LastPort").toInt(), 4100);
+    QCOMPARE(settings->value("Settings/LastDIP").toString(), QStringLiteral("10.0.0.7"));
+    QCOMPARE(settings->value("Settings/LastDPort").toInt(), 40001);
+}
+
+void tst_Startup::recentCommandFiles_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("visible");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty key hides the entry") << QString() << false << QString();
+    QTest::newRow("short path shown whole") << "cmd/reset.txt" << true << "...cmd/reset.txt";
+    QTest::newRow("23 characters") << "abcdefghijklmnopqrstuvw" << true << "...abcdefghijklmnopqrstuvw";
+    QTest::newRow("long path cut to 23") << "/home/installer/commands/restart_gateway.txt" << true
+                                         << "...nds/restart_gateway.txt";
+}
+
+void tst_Startup::recentCommandFiles()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, visible);
+    QFETCH(QString, text);
+
+    ProgramEnvironment env;
+    {
+        std::unique_ptr<QSettings> settings(ProgramEnvironment::settings());
+        settings->setValue("Settings/3_LastComm", path);
+    }
+    ModalDriver driver;
+    driver.then([](QWidget *w) {
+        if (!isConnectionDialog(w))
+            return false;
+        pressButton(w, QDialogButtonBox::Ok);
+        return true;
+    });
+    MainWindow window;
+    QAction *entry = window.findChild<QAction *>("act_3_LastComm");
+    QCOMPARE(entry->isVisible(), visible);
+    if (visible)
+        QCOMPARE(entry->text(), text);
+    QVERIFY(!window.findChild<QAction *>("actLastComm")->isVisible());
+}
+
+void tst_Startup::accessCodeShowsSnifferBox()
+{
+    ProgramEnvironment env;
+    ModalDriver driver;
+    bool hiddenBefore = false, shownAfter = false, stillOpenAfterEsc = false;
+    driver.then([&](QWidget *w) {
+        if (!isConnectionDialog(w))
+            return false;
+        auto *box = child<QCheckBox>(w, "CheckBoxSnifferMode");
+        QTest::keyClicks(w, "5943");
+        hiddenBefore = !box->isVisible();
+        QTest::keyClicks(w, "06");
+        shownAfter = box->isVisible();
+        QTest::keyClick(w, Qt::Key_Escape);
+        stillOpenAfterEsc = w->isVisible();
+        box->setChecked(true);
+        pressButton(w, QDialogButtonBox::Ok);
+        return true;
+    });
+    MainWindow window;
+    QVERIFY(hiddenBefore);
+    QVERIFY(shownAfter);
+    QVERIFY(stillOpenAfterEsc);
+    QVERIFY(s_sniffer_mode);
+    s_sniffer_mode = false;
+}
+
+void tst_Startup::lanPageAndBack()
+{
+    ProgramEnvironment env;
+    ModalDriver driver;
+    bool baudHiddenOnLan = false, baudShownAgain = false, lanFieldsHidden = false;
+    QStringList lanTargets;
+    driver.then([&](QWidget *w) {
+        if (!isConnectionDialog(w))
+            return false;
+        child<QRadioButton>(w, "radioButton__Net")->setChecked(true);
+        baudHiddenOnLan = !child<QComboBox>(w, "comboBox")->isVisible()
+                          && !child<QLabel>(w, "label")->isVisible();
+        auto *dip = child<QComboBox>(w, "comboBox_DIP");
+        for (int i = 0; i < dip->count(); ++i)
+            lanTargets << dip->itemText(i);
+        child<QRadioButton>(w, "radioButton_Com")->setChecked(true);
+        baudShownAgain = child<QComboBox>(w, "comboBox")->isVisible() && child<QLabel>(w, "label")->isVisible();
+        lanFieldsHidden = !child<QComboBox>(w, "comboBox_DPort")->isVisible();
+        pressButton(w, QDialogButtonBox::Ok);
+        return true;
+    });
+    MainWindow window;
+    QVERIFY(baudHiddenOnLan);
+    QVERIFY(baudShownAgain);
+    QVERIFY(lanFieldsHidden);
+    QCOMPARE(lanTargets, (QStringList{"192.168.1.240", "192.168.1.240"}));
+    QVERIFY(!window.isLanMode());
+}
+
+QTEST_MAIN(tst_Startup)
+#include "tst_startup.moc"
