@@ -1,18 +1,172 @@
 #include "devices/sensorsbind.h"
 
+#include "devices/deviceclass.h"
+#include "devices/my_table.h"
 #include "devices/sensors.h"
+#include "devices/tablecells.h"
 
-#include <QVBoxLayout>
+#include "ui_sensorsbind.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+
+namespace {
+
+struct ViewFlags {
+    bool deviceMenu;
+    bool releaseBindEntry;
+    bool editOnPress;
+    bool systemMenu;
+};
+
+// Index = table (device class, 5 the common table).
+const ViewFlags viewFlags[ConfigColumns::TableCount] = {
+    {false, true, true, true},    // system devices: coordinator menu
+    {true, true, true, false},    // detectors and sensors
+    {true, true, true, false},    // actuators
+    {true, false, false, false},  // interface devices
+    {true, true, true, false},    // analog devices
+    {false, false, false, false}, // common table: read-only, no menu
+};
+
+} // namespace
 
 SensorsBind::SensorsBind(Monitor *monitor, QWidget *parent, const QStringList &periodTexts,
                          const NetDefaults &defaults)
-    : QWidget(parent)
-    , m_monitor(monitor)
-    , m_bindPanel(new sensors(monitor, this, this, periodTexts, defaults))
+    : QFrame(parent)
+    , ui(new Ui::SensorsBind)
+    , monitor(monitor)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_bindPanel);
+    ui->setupUi(this);
+    setMouseTracking(true);
+    ui->tabWidget->setMouseTracking(true);
+    this->periodTexts = periodTexts;
+
+    for (int t = 0; t < ConfigColumns::TableCount; ++t) {
+        tableModels[t].setColumnCount(ConfigColumns::columnCount(t));
+        tableModels[t].setRowCount(ConfigColumns::RowCount);
+    }
+
+    // Before the bind panel exists: it fills its type choice for this class.
+    currentDeviceClass = ui->tabWidget->currentIndex();
+
+    const int buildOrder[] = {DeviceClass::Sensor, DeviceClass::Actuator, DeviceClass::Interface,
+                              DeviceClass::System, DeviceClass::Analog, ConfigColumns::CommonTable};
+    for (const int t : buildOrder)
+        buildTable(t);
+    tableViews[ConfigColumns::CommonTable]->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+    m_bindPanel = new sensors(monitor, ui->tabWidget->currentIndex(), this, periodTexts, defaults);
+    auto *panelLayout = new QHBoxLayout;
+    panelLayout->setSpacing(4);
+    panelLayout->addWidget(m_bindPanel);
+    ui->gridLayout->addLayout(panelLayout, 4, 0);
+    m_bindPanel->selectPeriod(defaults.ps, defaults.ns);
+
+    ui->pushButton->setEnabled(false);
+    ui->pushButton_2->setEnabled(false);
+    ui->pushButton_3->hide();
+    ui->setForAllButton->hide();
+
+    for (int t = 0; t < ConfigColumns::TableCount; ++t) {
+        My_table *view = tableViews[t];
+        const QVector<ConfigColumns::Column> columns = ConfigColumns::columns(t);
+        for (int c = 0; c < columns.size(); ++c) {
+            view->setColumnWidth(c, columns.at(c).width);
+            view->setColumnHidden(c, columns.at(c).hidden);
+        }
+        view->clearTable();
+        auto *layout = new QGridLayout(tablePage(t));
+        layout->addWidget(view, 0, 0);
+    }
+
     connect(this, &SensorsBind::signal_RecivePacket, m_bindPanel, &sensors::signal_RecivePacket);
+    connect(this, &SensorsBind::signal_RecivePacket, this, &SensorsBind::Receive_Data);
+    connect(m_bindPanel, &sensors::on_connected0, this, &SensorsBind::on_Data_Receiver0);
+    connect(m_bindPanel, &sensors::on_connected1, this, &SensorsBind::on_Data_Receiver1);
+    connect(m_bindPanel, &sensors::on_connected2, this, &SensorsBind::on_Data_Receiver2);
+    connect(m_bindPanel, &sensors::on_connected3, this, &SensorsBind::on_Data_Receiver3);
+    connect(m_bindPanel, &sensors::on_connected4, this, &SensorsBind::on_Data_Receiver4);
+    // In this order: the panel's button signal shows "Режим конфигурирования",
+    // tabOpen hides it again.
+    connect(ui->tabWidget, &QTabWidget::currentChanged, m_bindPanel, &sensors::tab_open);
+    connect(ui->tabWidget, &QTabWidget::currentChanged, this, &SensorsBind::tabOpen);
+    connect(ui->tabWidget, &QTabWidget::currentChanged, this, &SensorsBind::sensVisiblesChangeSlot);
+    connect(ui->pushButton_3, &QPushButton::clicked, this, &SensorsBind::activeConfModeVexil);
+    connect(ui->pushButton, &QPushButton::clicked, this, &SensorsBind::slot_startSetting);
+    connect(ui->pushButton_2, &QPushButton::clicked, this, &SensorsBind::slot_cancelSetting);
+    connect(ui->pshBt_clrStack, &QPushButton::clicked, this, &SensorsBind::clrCommStack);
+    connect(m_bindPanel, &sensors::signalHideBtn, this, &SensorsBind::hideBtns);
+
+    ui->treeView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ui->treeView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ui->treeView->setDragEnabled(true);
+    ui->treeView->setAcceptDrops(true);
+    ui->treeView->setDropIndicatorShown(true);
+
+    ui->progressBar->setFormat(tr("%v sec"));
+    ui->progressBar->hide();
+    ui->label_prog->hide();
+    ui->label->hide();
+    ui->pshBt_clrStack->setEnabled(false);
+}
+
+SensorsBind::~SensorsBind()
+{
+    // The views go before the member models they show.
+    for (My_table *&view : tableViews) {
+        delete view;
+        view = nullptr;
+    }
+    delete ui;
+}
+
+void SensorsBind::buildTable(int table)
+{
+    QStandardItemModel &model = tableModels[table];
+    const QVector<ConfigColumns::Column> columns = ConfigColumns::columns(table);
+    for (int c = 0; c < columns.size(); ++c) {
+        const ConfigColumns::Column &column = columns.at(c);
+        model.setHeaderData(c, Qt::Horizontal, tr(column.header), Qt::DisplayRole);
+        if (column.toolTip)
+            model.setHeaderData(c, Qt::Horizontal, tr(column.toolTip), Qt::ToolTipRole);
+    }
+    const ViewFlags &f = viewFlags[table];
+    tableViews[table] = new My_table(ConfigColumns::RowCount, int(columns.size()), &model, f.deviceMenu,
+                                     f.releaseBindEntry, f.editOnPress, f.systemMenu, this);
+}
+
+QWidget *SensorsBind::tablePage(int table) const
+{
+    switch (table) {
+    case DeviceClass::System:
+        return ui->tab_0;
+    case DeviceClass::Sensor:
+        return ui->tab_1;
+    case DeviceClass::Actuator:
+        return ui->tab_2;
+    case DeviceClass::Interface:
+        return ui->tab_3;
+    case DeviceClass::Analog:
+        return ui->tab_4;
+    default:
+        return ui->tab_common;
+    }
+}
+
+QStandardItemModel *SensorsBind::tableModel(int table)
+{
+    if (table < 0 || table >= ConfigColumns::TableCount)
+        return nullptr;
+    return &tableModels[table];
+}
+
+My_table *SensorsBind::tableView(int table) const
+{
+    if (table < 0 || table >= ConfigColumns::TableCount)
+        return nullptr;
+    return tableViews[table];
 }
 
 void SensorsBind::setDefaults(const NetDefaults &defaults)
@@ -20,10 +174,96 @@ void SensorsBind::setDefaults(const NetDefaults &defaults)
     m_bindPanel->setDefaults(defaults);
 }
 
-void SensorsBind::saveConfig() {}
-void SensorsBind::openConfig() {}
-
-void SensorsBind::hideBind(bool visible)
+QString SensorsBind::deviceNameByCode(quint8 classByte, quint8 typeByte) const
 {
-    m_bindPanel->setVisible(visible);
+    return m_bindPanel->typeList().deviceNameByCode(classByte, typeByte);
 }
+
+bool SensorsBind::isSetButtonEnabled() const
+{
+    return ui->pushButton->isEnabled();
+}
+
+void SensorsBind::disableSetButton(bool disable)
+{
+    ui->pushButton->setEnabled(!disable);
+}
+
+void SensorsBind::Receive_Data(QByteArray frame)
+{
+    collectedAnswer = frame;
+}
+
+void SensorsBind::hideBtns(bool hide)
+{
+    ui->pushButton->setHidden(hide);
+    ui->pushButton_2->setHidden(hide);
+    ui->pushButton_3->setHidden(hide);
+    ui->pshBt_clrStack->setHidden(hide);
+}
+
+void SensorsBind::hideBind(bool show)
+{
+    m_bindPanel->setVisible(show);
+}
+
+void SensorsBind::tabOpen(int)
+{
+    ui->pushButton_3->hide();
+}
+
+void SensorsBind::sensVisiblesChangeSlot(int tab)
+{
+    m_bindPanel->setControlsEnabled(tab != ConfigTab::Common && tab != ConfigTab::DeviceTree);
+}
+
+void SensorsBind::activeConfModeVexil()
+{
+    namespace Col = ConfigColumns::Actuator;
+    vexilConfigMode = !vexilConfigMode;
+    My_table *view = tableViews[DeviceClass::Actuator];
+    view->setColumnHidden(Col::WorkTime, vexilConfigMode);
+    view->setColumnHidden(Col::ActivePhase, !vexilConfigMode);
+    view->setColumnHidden(Col::PassivePhase, !vexilConfigMode);
+
+    // Entering the mode empties the phases of the bound sounders so that
+    // what the user types is what gets written; leaving it shows 0 until the
+    // devices report their phases again.
+    QStandardItemModel *model = &tableModels[DeviceClass::Actuator];
+    const QVariant phase = vexilConfigMode ? QVariant(QString()) : QVariant(0);
+    for (int r = 0; r < model->rowCount(); ++r) {
+        if (!TableCells::hasBackground(model, r, ConfigColumns::Address, QColor(Qt::white)))
+            continue;
+        TableCells::setValue(model, r, Col::ActivePhase, phase);
+        TableCells::setValue(model, r, Col::PassivePhase, phase);
+    }
+    ui->pushButton_3->setText(vexilConfigMode ? tr("Режим настройки") : tr("Режим конфигурирования"));
+}
+
+// Built by the reply handlers, the edit handlers, deletion and hand-over,
+// and saved configurations.
+void SensorsBind::on_Data_Receiver0(QByteArray) {}
+void SensorsBind::on_Data_Receiver1(QByteArray) {}
+void SensorsBind::on_Data_Receiver2(QByteArray) {}
+void SensorsBind::on_Data_Receiver3(QByteArray) {}
+void SensorsBind::on_Data_Receiver4(QByteArray) {}
+void SensorsBind::slot_bind(int) {}
+void SensorsBind::slot_bind() {}
+void SensorsBind::disabled_pbt_clrStack() {}
+void SensorsBind::slot_startSetting() {}
+void SensorsBind::slot_cancelSetting() {}
+void SensorsBind::slot_delete() {}
+void SensorsBind::slot_delete_load() {}
+void SensorsBind::slot_bind_load() {}
+void SensorsBind::openConfig() {}
+void SensorsBind::saveConfig() {}
+void SensorsBind::saveConf(QStandardItemModel *, My_table *) {}
+void SensorsBind::slot_delegate_changed0(QModelIndex, QString) {}
+void SensorsBind::slot_delegate_changed1(QModelIndex, QString) {}
+void SensorsBind::slot_delegate_changed2(QModelIndex, QString) {}
+void SensorsBind::slot_delegate_changed3(QModelIndex, QString) {}
+void SensorsBind::slot_delegate_changed4(QModelIndex, QString) {}
+void SensorsBind::setParamCR(int, int, int, int, int, int) {}
+void SensorsBind::askTD1() {}
+void SensorsBind::askSM() {}
+void SensorsBind::clrCommStack() {}

@@ -2,36 +2,125 @@
 #define SENSORSBIND_H
 
 #include <QByteArray>
+#include <QFrame>
+#include <QModelIndex>
+#include <QStandardItemModel>
 #include <QStringList>
-#include <QWidget>
+#include <QVector>
 
+#include "devices/commandrecord.h"
+#include "devices/configcolumns.h"
 #include "devices/netdefaults.h"
 
+namespace Ui {
+class SensorsBind;
+}
 class Monitor;
+class My_table;
 class sensors;
 
-// The configuration page "Состав".
-class SensorsBind : public QWidget
+// The configuration page "Состав": the five class tables and the common
+// table, the device tree tab, the bind panel and the buttons that send,
+// cancel and clear the queued parameter edits. The page wires; cell layout
+// lives in ConfigColumns, the type list in DeviceTypeList.
+class SensorsBind : public QFrame
 {
     Q_OBJECT
 public:
+    // The monitor may be null (the page then sends nothing); it is not owned.
     SensorsBind(Monitor *monitor, QWidget *parent, const QStringList &periodTexts,
                 const NetDefaults &defaults);
+    ~SensorsBind() override;
 
     sensors *bindPanel() const { return m_bindPanel; }
     void setDefaults(const NetDefaults &defaults);
 
+    // Table 0-4: class tables by device class; 5: the common table. Null
+    // outside that range.
+    QStandardItemModel *tableModel(int table);
+    My_table *tableView(int table) const;
+
+    // Device name for the codes a device reported.
+    QString deviceNameByCode(quint8 classByte, quint8 typeByte) const;
+
+    // "Установить": enabled while queued edits wait to be sent.
+    bool isSetButtonEnabled() const;
+    void disableSetButton(bool disable);
+
+    bool isVexilConfigMode() const { return vexilConfigMode; }
+
+    // Set by every cell edit, cleared when the command stack is handed over;
+    // while set the monitor's decoders leave the configuration cells alone.
+    bool editsPending = false;
+    // Class whose channel deletion the monitor's poll tick sends; -1 none.
+    int pendingDeleteClass = -1;
+    // The last frame relayed to the page, and the channels gathered by the
+    // monitor's table reload, which also empties both.
+    QByteArray collectedAnswer;
+    QByteArray collectedChannels;
+    // Class-2 sub-address of the threshold reads.
+    int sounderSubAddress = 0;
+
 signals:
+    // Frames the main window relays while the monitor's polling is off.
     void signal_RecivePacket(QByteArray frame);
 
 public slots:
-    void saveConfig();
+    // The context menus of the class tables invoke several of these by name.
+    void on_Data_Receiver0(QByteArray answer);
+    void on_Data_Receiver1(QByteArray answer);
+    void on_Data_Receiver2(QByteArray answer);
+    void on_Data_Receiver3(QByteArray answer);
+    void on_Data_Receiver4(QByteArray answer);
+    void Receive_Data(QByteArray frame);
+    void slot_bind(int channel);
+    void slot_bind();
+    void disabled_pbt_clrStack();
+    void hideBtns(bool hide);
+    void slot_startSetting();
+    void slot_cancelSetting();
+    void slot_delete();
+    void slot_delete_load();
+    void slot_bind_load();
     void openConfig();
-    void hideBind(bool visible);
+    void saveConfig();
+    void saveConf(QStandardItemModel *model, My_table *view);
+    void slot_delegate_changed0(QModelIndex index, QString text);
+    void slot_delegate_changed1(QModelIndex index, QString text);
+    void slot_delegate_changed2(QModelIndex index, QString text);
+    void slot_delegate_changed3(QModelIndex index, QString text);
+    void slot_delegate_changed4(QModelIndex index, QString text);
+    void hideBind(bool show);
+    void setParamCR(int a, int b, int c, int d, int e, int f);
+    void askTD1();
+    void askSM();
+    void sensVisiblesChangeSlot(int tab);
+    void activeConfModeVexil();
+    void tabOpen(int tab);
+    void clrCommStack();
 
 private:
-    Monitor *m_monitor;
-    sensors *m_bindPanel;
+    void buildTable(int table);
+    QWidget *tablePage(int table) const;
+
+    Ui::SensorsBind *ui;
+    Monitor *monitor;
+    sensors *m_bindPanel = nullptr;
+    QStandardItemModel tableModels[ConfigColumns::TableCount];
+    My_table *tableViews[ConfigColumns::TableCount] = {};
+    QStringList periodTexts;
+
+    // Command stack and the last taken edit.
+    QVector<CommandRecord> commandStack;
+    QStandardItemModel *editedModel = nullptr;
+    QModelIndex editedIndex;
+    QString previousText;
+
+    bool vexilConfigMode = false;
+    // Reply handler bookkeeping: the answer code announced for the next
+    // answer and the channel it belongs to.
+    int pendingAnswerCode = 0;
+    int answerChannel = 0;
 };
 
 #endif // SENSORSBIND_H

@@ -1,0 +1,28 @@
+#ifndef COMMANDRECORD_H
+#define COMMANDRECORD_H
+
+#include <QModelIndex>
+#include <QString>
+
+#include <array>
+
+// One queued device command of the configuration page's command stack.
+struct CommandRecord {
+    int deviceClass = 0;             // 0 for hand-overs
+    int channel = 0;                 // table row + 1; coordinator address for hand-overs
+    int command = 0;                 // command byte
+    std::array<quint8, 16> payload{}; // data bytes of the request
+    int length = 0;                  // payload bytes sent
+    int sendCount = 0;               // raised at every send
+    int status = 0;                  // shown in the status column while the transfer runs
+    QString previousText;            // the edited cell's text before the edit
+    QModelIndex cell;                // the edited cell; invalid for records from no edit
+
+    // Two records are the same command when class, channel and command agree.
+    bool sameCommand(const CommandRecord &other) const
+    {
+        return deviceClass == other.deviceClass && channel == other.channel && command == other.command;
+    }
+};
+
+#endif // COMMANDRECORD_H

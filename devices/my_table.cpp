@@ -1,0 +1,171 @@
+#include "devices/my_table.h"
+
+#include "devices/tablecells.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QPalette>
+
+My_table::My_table(int rows, int columns, QAbstractItemModel *model, bool deviceMenu,
+                   bool releaseBindEntry, bool editOnPress, bool systemMenu, QWidget *owner)
+    : QTableView(owner)
+    , m_model(model)
+    , m_menu(nullptr)
+    , m_owner(owner)
+    , m_systemMenu(systemMenu)
+    , m_rows(rows)
+    , m_columns(columns)
+    , m_deviceMenu(deviceMenu)
+    , m_releaseBindEntry(releaseBindEntry)
+{
+    setMouseTracking(true);
+    m_menu = new QMenu(this);
+    setModel(model);
+    if (editOnPress)
+        connect(this, &QAbstractItemView::pressed, this, [this](const QModelIndex &index) { edit(index); });
+    connect(this, &QAbstractItemView::clicked, this, &My_table::click_slot);
+
+    QPalette pal = palette();
+    pal.setBrush(QPalette::All, QPalette::HighlightedText, QBrush(Qt::black));
+    setPalette(pal);
+}
+
+void My_table::click_slot(const QModelIndex &index)
+{
+    const QAbstractItemModel *m = index.model();
+    if (!m)
+        return;
+    if (TableCells::background(m, index.row(), index.column()) != QColor(Qt::gray))
+        cellFilled = true;
+    if (!TableCells::text(m, index.row(), index.column()).isEmpty())
+        cellFilled = true;
+    clickedIndex = index;
+    const QString header = m->headerData(index.column(), Qt::Horizontal, Qt::DisplayRole).toString();
+    if (header.contains(QStringLiteral("Уровень"), Qt::CaseInsensitive))
+        emit drawGraph(index);
+}
+
+QAction *My_table::addEntry(const QString &text, const char *ownerSlot, const char *secondSlot)
+{
+    QAction *action = m_menu->addAction(text);
+    QPointer<QWidget> owner = m_owner;
+    if (ownerSlot) {
+        connect(action, &QAction::triggered, this, [owner, ownerSlot, secondSlot] {
+            if (!owner)
+                return;
+            QMetaObject::invokeMethod(owner, ownerSlot);
+            if (secondSlot)
+                QMetaObject::invokeMethod(owner, secondSlot);
+        });
+    }
+    return action;
+}
+
+void My_table::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (!m_systemMenu && !m_deviceMenu)
+        return;
+
+    // Qt opens the menu on the press and reports clicks of the left button
+    // only: the cell under the cursor becomes the clicked cell, so a menu
+    // never acts on a channel clicked earlier.
+    const QModelIndex under = indexAt(viewport()->mapFromGlobal(event->globalPos()));
+    if (!under.isValid()) {
+        cellFilled = false;
+        return;
+    }
+    click_slot(under);
+
+    const QString n = QString::number(clickedIndex.row() + 1);
+    const QString deleteText = tr("Удалить %1 канал").arg(n);
+    const QString bindText = tr("Привязать к %1 -му каналу").arg(n);
+    const QString thresholdText = tr("Узнать порог для %1 канала").arg(n);
+    const int row = clickedIndex.row();
+    const int column = clickedIndex.column();
+
+    if (m_systemMenu) {
+        if (TableCells::hasBackground(m_model, row, column, QColor(Qt::white))) {
+            addEntry(tr("Забрать у роутера ОУ"), nullptr);
+            addEntry(deleteText, "slot_delete");
+            addEntry(tr("Передать роутеру ОУ"), nullptr);
+        } else {
+            addEntry(tr("Привязать роутер"), "slot_bind");
+        }
+        m_menu->exec(event->globalPos());
+    } else if (m_deviceMenu) {
+        if (cellFilled) {
+            addEntry(deleteText, "slot_delete");
+            if (classDigit(clickedIndex) == 1)
+                addEntry(thresholdText, "askTD1", "askSM");
+            m_menu->exec(event->globalPos());
+            if (TableCells::hasBackground(m_model, row, column, QColor(Qt::yellow))) {
+                addEntry(deleteText, "slot_delete_load");
+                QAction *bindLoaded = addEntry(bindText + QLatin1Char(' ') + TableCells::text(m_model, row, 3),
+                                               "slot_bind_load");
+                m_menu->exec(event->globalPos());
+                if (m_releaseBindEntry)
+                    bindLoaded->deleteLater();
+            }
+        } else if (TableCells::hasBackground(m_model, row, 1, QColor(Qt::gray))) {
+            addEntry(bindText, "slot_bind");
+            m_menu->exec(event->globalPos());
+        }
+    }
+
+    m_menu->clear();
+    cellFilled = false;
+}
+
+void My_table::clearRowCells(int row)
+{
+    for (int c = 0; c < m_columns; ++c)
+        TableCells::clearCell(m_model, row, c);
+}
+
+void My_table::clearTable()
+{
+    for (int r = 0; r < m_rows; ++r)
+        clearRowCells(r);
+}
+
+void My_table::clearDeviceRows(int row, bool byChannelText)
+{
+    const int column = byChannelText ? 2 : 0;
+    // A row outside the table names no device; its invalid value would
+    // otherwise match every row that has no value in that column.
+    if (!TableCells::contains(m_model, row, column))
+        return;
+    const QVariant reference = TableCells::value(m_model, row, column);
+    for (int r = 0; r < m_rows; ++r) {
+        if (TableCells::value(m_model, r, column) == reference)
+            clearRowCells(r);
+    }
+}
+
+QByteArray My_table::channelsOfDevice(int row) const
+{
+    QByteArray channels;
+    if (!TableCells::contains(m_model, row, 0))
+        return channels;
+    const QVariant reference = TableCells::value(m_model, row, 0);
+    for (int r = 0; r < m_rows; ++r) {
+        if (TableCells::value(m_model, r, 0) == reference)
+            channels.append(char(r + 1));
+    }
+    return channels;
+}
+
+void My_table::setCell(int row, int column, const QVariant &value, int role)
+{
+    TableCells::setValue(m_model, row, column, value, role);
+}
+
+int My_table::classDigit(const QModelIndex &index)
+{
+    if (!index.model())
+        return -1;
+    const QString text = TableCells::text(index.model(), index.row(), 4);
+    if (text.isEmpty() || !text.at(0).isDigit())
+        return -1;
+    return text.at(0).digitValue();
+}

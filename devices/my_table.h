@@ -1,0 +1,71 @@
+#ifndef MY_TABLE_H
+#define MY_TABLE_H
+
+#include <QByteArray>
+#include <QModelIndex>
+#include <QPointer>
+#include <QTableView>
+
+class QAbstractItemModel;
+class QMenu;
+
+// The table view of every device table: the configuration page's class and
+// common tables and the monitor's state tables. One row is one channel
+// (row = channel - 1), or one network address in the common tables.
+class My_table : public QTableView
+{
+    Q_OBJECT
+public:
+    My_table(int rows, int columns, QAbstractItemModel *model, bool deviceMenu, bool releaseBindEntry,
+             bool editOnPress, bool systemMenu, QWidget *owner);
+
+    // The last clicked cell: the channel the page's slots and the monitor's
+    // decoders act on. Invalid until the first click.
+    QModelIndex clickedIndex;
+    // Mean signal level of the class, kept here for the monitor.
+    int meanLevel = 0;
+    // The last clicked cell was not a free one.
+    bool cellFilled = false;
+
+    QWidget *owner() const { return m_owner; }
+    bool isSystemMenu() const { return m_systemMenu; }
+    bool isDeviceMenu() const { return m_deviceMenu; }
+
+    // Every cell gray and empty.
+    void clearTable();
+    // Empties every row whose address (column 0), or channel address
+    // (column 2) when byChannelText is set, equals that of the given row.
+    void clearDeviceRows(int row, bool byChannelText);
+    // Channels (row + 1, one byte each, in row order) of every row whose
+    // column 0 equals that of the given row.
+    QByteArray channelsOfDevice(int row) const;
+    // One cell of the model; a cell outside the table is left alone.
+    void setCell(int row, int column, const QVariant &value, int role);
+    // The device class digit that column 4 of the index's row begins with;
+    // -1 when it does not begin with a digit.
+    static int classDigit(const QModelIndex &index);
+
+signals:
+    void drawGraph(QModelIndex index);
+
+public slots:
+    void click_slot(const QModelIndex &index);
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    QAction *addEntry(const QString &text, const char *ownerSlot, const char *secondSlot = nullptr);
+    void clearRowCells(int row);
+
+    QAbstractItemModel *m_model;
+    QMenu *m_menu;
+    QWidget *m_owner;
+    bool m_systemMenu;
+    int m_rows;
+    int m_columns;
+    bool m_deviceMenu;
+    bool m_releaseBindEntry;
+};
+
+#endif // MY_TABLE_H

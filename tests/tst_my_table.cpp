@@ -1,0 +1,446 @@
+// The device table view: which entries the channel context menu offers for
+// free, bound, loaded and system-device rows and which slot of the owner
+// each entry calls, the remembered "filled cell", the rows of one device
+// (listed and cleared), the signal-level graph signal and writes that fall
+// outside the table. The menu is opened for real by a context-menu event at
+// a cell; a timer reads each showing from the active popup and closes it or
+// clicks one entry, as a user would. A small fake page records the slots.
+#include "devices/my_table.h"
+#include "devices/tablecells.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+// Stands in for the configuration page: the menu calls its slots by name.
+class FakePage : public QWidget
+{
+    Q_OBJECT
+public:
+    QStringList calls;
+
+public slots:
+    void slot_delete() { calls << QStringLiteral("slot_delete"); }
+    void slot_bind() { calls << QStringLiteral("slot_bind"); }
+    void slot_bind(int) { calls << QStringLiteral("slot_bind(int)"); }
+    void slot_delete_load() { calls << QStringLiteral("slot_delete_load"); }
+    void slot_bind_load() { calls << QStringLiteral("slot_bind_load"); }
+    void askTD1() { calls << QStringLiteral("askTD1"); }
+    void askSM() { calls << QStringLiteral("askSM"); }
+};
+
+namespace {
+
+// Records the entries of every showing of the context menu. In showing
+// `pickShowing` it clicks entry `pickEntry`; every other showing is closed.
+class MenuReader : public QObject
+{
+public:
+    MenuReader(int pickShowing, int pickEntry)
+        : m_pickShowing(pickShowing)
+        , m_pickEntry(pickEntry)
+    {
+        m_timer.setInterval(10);
+        connect(&m_timer, &QTimer::timeout, this, &MenuReader::tick);
+        m_timer.start();
+    }
+
+    QList<QStringList> showings;
+
+private:
+    void tick()
+    {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        QStringList texts;
+        const QList<QAction *> actions = menu->actions();
+        for (const QAction *action : actions)
+            texts << action->text();
+        const bool pick = showings.size() == m_pickShowing && m_pickEntry < actions.size();
+        showings << texts;
+        if (pick) {
+            const QPoint at = menu->actionGeometry(actions.at(m_pickEntry)).center();
+            QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, at);
+        }
+        // Close it whatever the click did: a missed click must not hang the test.
+        if (menu->isVisible())
+            menu->close();
+    }
+
+    QTimer m_timer;
+    int m_pickShowing;
+    int m_pickEntry;
+};
+
+enum class Kind { System, Device, Common };
+
+// One table with the menu flags the configuration page gives it, shown in a
+// window. No editor opens on press here: a view that is editing reports no
+// click, and which cells open an editor is the cell editors' business.
+struct Table {
+    Table(Kind kind, int rows, int columns)
+        : model(rows, columns)
+    {
+        const bool system = kind == Kind::System;
+        const bool device = kind == Kind::Device;
+        view = new My_table(rows, columns, &model, device, kind != Kind::Common, false, system, &page);
+        view->setGeometry(0, 0, 1000, 500);
+        page.resize(1000, 500);
+        view->clearTable();
+        page.show();
+    }
+
+    QModelIndex index(int row, int column) const { return model.index(row, column); }
+    QPoint cellCentre(int row, int column) const { return view->visualRect(index(row, column)).center(); }
+
+    void click(int row, int column)
+    {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellCentre(row, column));
+    }
+
+    void rightClick(int row, int column)
+    {
+        const QPoint pos = cellCentre(row, column);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, pos, view->viewport()->mapToGlobal(pos));
+        QApplication::sendEvent(view->viewport(), &event);
+    }
+
+    // A row of a device: every cell in the row colour, the address in
+    // column 0, the channel address in column 2, the type name in column 3
+    // and the class text in column 4.
+    void fillRow(int row, const QColor &colour, const QString &address, const QString &channelAddress = {},
+                 const QString &name = {}, const QString &classText = {})
+    {
+        for (int c = 0; c < model.columnCount(); ++c)
+            TableCells::setBackground(&model, row, c, colour);
+        TableCells::setText(&model, row, 0, address);
+        TableCells::setText(&model, row, 2, channelAddress);
+        TableCells::setText(&model, row, 3, name);
+        TableCells::setText(&model, row, 4, classText);
+    }
+
+    bool rowIsFree(int row) const
+    {
+        for (int c = 0; c < model.columnCount(); ++c) {
+            if (!TableCells::hasBackground(&model, row, c, QColor(Qt::gray))
+                || !TableCells::text(&model, row, c).isEmpty())
+                return false;
+        }
+        return true;
+    }
+
+    QStandardItemModel model;
+    FakePage page;
+    My_table *view = nullptr;
+};
+
+} // namespace
+
+class tst_MyTable : public QObject
+{
+    Q_OBJECT
+private slots:
+    void contextMenu_data();
+    void contextMenu();
+    void cellFilled_data();
+    void cellFilled();
+    void menuClearsCellFilled();
+    void channelsOfDevice_data();
+    void channelsOfDevice();
+    void clearDeviceRows_data();
+    void clearDeviceRows();
+    void drawGraphOnlyForLevelColumns_data();
+    void drawGraphOnlyForLevelColumns();
+    void writesOutsideTheTableIgnored();
+};
+
+void tst_MyTable::contextMenu_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("rowColour"); // of row 2 (channel 3): "free", "white" or "yellow"
+    QTest::addColumn<QString>("classText");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("leftClickRow"); // -1: none before the right-click
+    QTest::addColumn<int>("rightClickRow");
+    QTest::addColumn<QList<QStringList>>("showings");
+    QTest::addColumn<int>("pickShowing");
+    QTest::addColumn<int>("pickEntry");
+    QTest::addColumn<QStringList>("calls");
+
+    const int device = int(Kind::Device);
+    const int system = int(Kind::System);
+    const QString sounder = QStringLiteral("2  |  1\n 0x1");
+    const QString detector = QStringLiteral("1  |  8\n 0x5");
+    const QString analog = QStringLiteral("4  |  1\n 0x1");
+    const QString del3 = QStringLiteral("Удалить 3 канал");
+    const QString threshold3 = QStringLiteral("Узнать порог для 3 канала");
+
+    QTest::newRow("free channel: bind") << device << "free" << "" << "" << -1 << 5
+                                        << QList<QStringList>{{"Привязать к 6 -му каналу"}} << 0 << 0
+                                        << QStringList{"slot_bind"};
+    QTest::newRow("bound sounder: delete") << device << "white" << sounder << "Оповещатель" << -1 << 2
+                                           << QList<QStringList>{{del3}} << 0 << 0 << QStringList{"slot_delete"};
+    QTest::newRow("bound analog device: no threshold") << device << "white" << analog << "Термодатчик" << -1 << 2
+                                                        << QList<QStringList>{{del3}} << -1 << -1 << QStringList();
+    QTest::newRow("bound detector: threshold reads")
+        << device << "white" << detector << "Извещатель ИК" << -1 << 2
+        << QList<QStringList>{{del3, threshold3}} << 0 << 1 << QStringList{"askTD1", "askSM"};
+    QTest::newRow("loaded sounder: bind the loaded device")
+        << device << "yellow" << sounder << "Оповещатель" << -1 << 2
+        << QList<QStringList>{{del3}, {del3, del3, "Привязать к 3 -му каналу Оповещатель"}} << 1 << 2
+        << QStringList{"slot_bind_load"};
+    QTest::newRow("loaded sounder: delete the loaded rows")
+        << device << "yellow" << sounder << "Оповещатель" << -1 << 2
+        << QList<QStringList>{{del3}, {del3, del3, "Привязать к 3 -му каналу Оповещатель"}} << 1 << 1
+        << QStringList{"slot_delete_load"};
+    QTest::newRow("loaded sounder: first menu deletes")
+        << device << "yellow" << sounder << "Оповещатель" << -1 << 2
+        << QList<QStringList>{{del3}, {del3, del3, "Привязать к 3 -му каналу Оповещатель"}} << 0 << 0
+        << QStringList{"slot_delete"};
+    QTest::newRow("loaded detector: threshold in both menus")
+        << device << "yellow" << detector << "Извещатель ИК" << -1 << 2
+        << QList<QStringList>{{del3, threshold3}, {del3, threshold3, del3, "Привязать к 3 -му каналу Извещатель ИК"}}
+        << -1 << -1 << QStringList();
+    QTest::newRow("bound then free: delete offered for the free channel")
+        << device << "white" << sounder << "Оповещатель" << 2 << 6 << QList<QStringList>{{"Удалить 7 канал"}} << 0
+        << 0 << QStringList{"slot_delete"};
+    QTest::newRow("bound coordinator: hand-over entries do nothing")
+        << system << "white" << "" << "Координатор" << -1 << 2
+        << QList<QStringList>{{"Забрать у роутера ОУ", del3, "Передать роутеру ОУ"}} << 0 << 0 << QStringList();
+    QTest::newRow("bound coordinator: delete")
+        << system << "white" << "" << "Координатор" << -1 << 2
+        << QList<QStringList>{{"Забрать у роутера ОУ", del3, "Передать роутеру ОУ"}} << 0 << 1
+        << QStringList{"slot_delete"};
+    QTest::newRow("bound coordinator: second hand-over entry does nothing")
+        << system << "white" << "" << "Координатор" << -1 << 2
+        << QList<QStringList>{{"Забрать у роутера ОУ", del3, "Передать роутеру ОУ"}} << 0 << 2 << QStringList();
+    QTest::newRow("free system channel: bind a router") << system << "free" << "" << "" << -1 << 4
+                                                        << QList<QStringList>{{"Привязать роутер"}} << 0 << 0
+                                                        << QStringList{"slot_bind"};
+    QTest::newRow("loaded coordinator: no delete") << system << "yellow" << "" << "Координатор" << -1 << 2
+                                                   << QList<QStringList>{{"Привязать роутер"}} << -1 << -1
+                                                   << QStringList();
+    QTest::newRow("common table: no menu") << int(Kind::Common) << "white" << sounder << "Оповещатель" << -1 << 2
+                                           << QList<QStringList>() << -1 << -1 << QStringList();
+}
+
+void tst_MyTable::contextMenu()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, rowColour);
+    QFETCH(QString, classText);
+    QFETCH(QString, name);
+    QFETCH(int, leftClickRow);
+    QFETCH(int, rightClickRow);
+    QFETCH(QList<QStringList>, showings);
+    QFETCH(int, pickShowing);
+    QFETCH(int, pickEntry);
+    QFETCH(QStringList, calls);
+
+    Table table(Kind(kind), 8, 18);
+    if (rowColour == QLatin1String("white"))
+        table.fillRow(2, Qt::white, QStringLiteral("5"), QStringLiteral("21"), name, classText);
+    else if (rowColour == QLatin1String("yellow"))
+        table.fillRow(2, Qt::yellow, QStringLiteral("5"), QStringLiteral("21"), name, classText);
+    if (leftClickRow >= 0)
+        table.click(leftClickRow, 3);
+
+    MenuReader reader(pickShowing, pickEntry);
+    table.rightClick(rightClickRow, 3);
+
+    QCOMPARE(reader.showings, showings);
+    QCOMPARE(table.page.calls, calls);
+}
+
+void tst_MyTable::cellFilled_data()
+{
+    QTest::addColumn<QList<int>>("clickedRows");
+    QTest::addColumn<bool>("filled");
+
+    // Rows: 0 free, 1 bound (white), 2 gray with a text, 3 with no colour.
+    QTest::newRow("nothing clicked") << QList<int>{} << false;
+    QTest::newRow("free cell") << QList<int>{0} << false;
+    QTest::newRow("bound cell") << QList<int>{1} << true;
+    QTest::newRow("gray cell with a text") << QList<int>{2} << true;
+    QTest::newRow("cell without colour") << QList<int>{3} << true;
+    QTest::newRow("bound, then free") << QList<int>{1, 0} << true;
+}
+
+void tst_MyTable::cellFilled()
+{
+    QFETCH(QList<int>, clickedRows);
+    QFETCH(bool, filled);
+
+    Table table(Kind::Device, 6, 18);
+    table.fillRow(1, Qt::white, QStringLiteral("5"));
+    TableCells::setText(&table.model, 2, 3, QStringLiteral("7"));
+    table.model.setData(table.index(3, 3), QVariant(), Qt::BackgroundRole);
+
+    for (const int row : clickedRows)
+        table.click(row, 3);
+
+    QCOMPARE(table.view->cellFilled, filled);
+    const int lastRow = clickedRows.isEmpty() ? -1 : clickedRows.last();
+    QCOMPARE(table.view->clickedIndex.row(), lastRow);
+    QCOMPARE(table.view->clickedIndex.column(), clickedRows.isEmpty() ? -1 : 3);
+}
+
+void tst_MyTable::menuClearsCellFilled()
+{
+    Table table(Kind::Device, 8, 18);
+    table.fillRow(2, Qt::white, QStringLiteral("5"));
+    table.click(2, 3);
+    QVERIFY(table.view->cellFilled);
+
+    {
+        MenuReader reader(-1, -1);
+        table.rightClick(6, 3);
+        QCOMPARE(reader.showings, QList<QStringList>{{"Удалить 7 канал"}});
+    }
+    QVERIFY(!table.view->cellFilled);
+
+    // The next right-click on the free channel offers the bind again.
+    MenuReader reader(-1, -1);
+    table.rightClick(6, 3);
+    QCOMPARE(reader.showings, QList<QStringList>{{"Привязать к 7 -му каналу"}});
+}
+
+void tst_MyTable::channelsOfDevice_data()
+{
+    QTest::addColumn<QStringList>("addresses"); // column 0 of rows 0 to 7
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QByteArray>("channels");
+
+    const QStringList addresses = {"", "", "5", "5", "5", "", "9", "5"};
+    QTest::newRow("device on channels 3 to 5 and 8") << addresses << 3 << QByteArray("\x03\x04\x05\x08");
+    QTest::newRow("from its last row") << addresses << 7 << QByteArray("\x03\x04\x05\x08");
+    QTest::newRow("one channel") << addresses << 6 << QByteArray("\x07");
+    QTest::newRow("empty column 0: every free row") << addresses << 0 << QByteArray("\x01\x02\x06");
+    QTest::newRow("row outside the table") << addresses << 8 << QByteArray();
+}
+
+void tst_MyTable::channelsOfDevice()
+{
+    QFETCH(QStringList, addresses);
+    QFETCH(int, row);
+    QFETCH(QByteArray, channels);
+
+    Table table(Kind::Device, 8, 18);
+    for (int r = 0; r < addresses.size(); ++r) {
+        if (!addresses.at(r).isEmpty())
+            table.fillRow(r, Qt::white, addresses.at(r));
+    }
+    QCOMPARE(table.view->channelsOfDevice(row), channels);
+}
+
+void tst_MyTable::clearDeviceRows_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("byChannelText");
+    QTest::addColumn<QList<int>>("keptRows");
+
+    // Rows 2 to 4: address 5, channel address 21; row 5: 7 and 30; row 6: 9 and 21.
+    QTest::newRow("by address") << 3 << false << QList<int>{5, 6};
+    QTest::newRow("by channel address") << 3 << true << QList<int>{5};
+    QTest::newRow("from a free row: free rows only") << 0 << false << QList<int>{2, 3, 4, 5, 6};
+    QTest::newRow("row outside the table") << 8 << false << QList<int>{2, 3, 4, 5, 6};
+}
+
+void tst_MyTable::clearDeviceRows()
+{
+    QFETCH(int, row);
+    QFETCH(bool, byChannelText);
+    QFETCH(QList<int>, keptRows);
+
+    Table table(Kind::Device, 8, 18);
+    for (int r = 2; r <= 4; ++r)
+        table.fillRow(r, Qt::white, QStringLiteral("5"), QStringLiteral("21"), QStringLiteral("Извещатель ИК"));
+    table.fillRow(5, Qt::yellow, QStringLiteral("7"), QStringLiteral("30"), QStringLiteral("Оповещатель"));
+    table.fillRow(6, Qt::white, QStringLiteral("9"), QStringLiteral("21"), QStringLiteral("Брелок"));
+
+    table.view->clearDeviceRows(row, byChannelText);
+
+    for (int r = 0; r < 8; ++r) {
+        if (keptRows.contains(r)) {
+            QVERIFY2(!TableCells::text(&table.model, r, 0).isEmpty(), qPrintable(QString::number(r)));
+            QVERIFY(!TableCells::text(&table.model, r, 3).isEmpty());
+            QVERIFY(!TableCells::hasBackground(&table.model, r, 3, QColor(Qt::gray)));
+        } else {
+            QVERIFY2(table.rowIsFree(r), qPrintable(QString::number(r)));
+        }
+    }
+}
+
+void tst_MyTable::drawGraphOnlyForLevelColumns_data()
+{
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<bool>("emitted");
+
+    QTest::newRow("monitor level column") << "Уровень\nсигнала" << true;
+    QTest::newRow("lower case") << "уровень" << true;
+    QTest::newRow("configuration signal column") << "Сигнал" << false;
+    QTest::newRow("no header") << "" << false;
+}
+
+void tst_MyTable::drawGraphOnlyForLevelColumns()
+{
+    QFETCH(QString, header);
+    QFETCH(bool, emitted);
+
+    // A monitor table: no owner, no menu.
+    QStandardItemModel model(4, 3);
+    My_table view(4, 3, &model, false, true, false, false, nullptr);
+    if (!header.isEmpty())
+        model.setHeaderData(1, Qt::Horizontal, header);
+    view.resize(600, 300);
+    view.clearTable();
+    view.show();
+    QSignalSpy spy(&view, &My_table::drawGraph);
+
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, view.visualRect(model.index(2, 1)).center());
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, view.visualRect(model.index(2, 0)).center());
+
+    QCOMPARE(spy.count(), emitted ? 1 : 0);
+    if (emitted)
+        QCOMPARE(spy.at(0).at(0).value<QModelIndex>(), model.index(2, 1));
+}
+
+void tst_MyTable::writesOutsideTheTableIgnored()
+{
+    // The view walks more rows and columns than its model has, as a bad
+    // channel number from a device would make it.
+    QStandardItemModel model(4, 3);
+    My_table view(10, 6, &model, true, true, true, false, nullptr);
+
+    view.clearTable();
+    view.setCell(4, 0, QStringLiteral("5"), Qt::DisplayRole);
+    view.setCell(0, 3, QStringLiteral("5"), Qt::DisplayRole);
+    view.setCell(-1, 0, QStringLiteral("5"), Qt::DisplayRole);
+    view.setCell(0, -1, QStringLiteral("5"), Qt::DisplayRole);
+    view.setCell(200, 200, QColor(Qt::white), Qt::BackgroundRole);
+    view.clearDeviceRows(7, false);
+
+    QCOMPARE(model.rowCount(), 4);
+    QCOMPARE(model.columnCount(), 3);
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            QVERIFY(TableCells::hasBackground(&model, r, c, QColor(Qt::gray)));
+            QVERIFY(TableCells::text(&model, r, c).isEmpty());
+        }
+    }
+
+    // Inside the table the same call writes.
+    view.setCell(3, 2, QStringLiteral("5"), Qt::DisplayRole);
+    QCOMPARE(TableCells::text(&model, 3, 2), QStringLiteral("5"));
+}
+
+QTEST_MAIN(tst_MyTable)
+#include "tst_my_table.moc"
