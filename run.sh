@@ -26,7 +26,7 @@ if [ $emulator = 1 ]; then
     link="$work/ttyGATEWAY"
     "../tests/tenvara-gateway-emulator" "$link" > "$work/emulator.out" 2>&1 &
     emulator_pid=$!
-    trap 'kill $emulator_pid 2>/dev/null || true' EXIT
+    trap 'kill $emulator_pid 2>/dev/null || true; rm -f "$link"' EXIT
     for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
     echo
     echo "Emulated gateway is up. Type this port into the connection dialog's port box and press Enter:"

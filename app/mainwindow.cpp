@@ -269,6 +269,14 @@ MainWindow::~MainWindow()
     delete ui;
 }
 
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // A waiting exchange must not hold the program open, nor start anew.
+    if (monitor)
+        monitor->shutDown();
+    QMainWindow::closeEvent(event);
+}
+
 void MainWindow::connectDialog(Dialog_select_conection *dialog)
 {
     connect(dialog, &Dialog_select_conection::connectTo, this, &MainWindow::TryConnection);

@@ -103,6 +103,9 @@ private slots:
     void on_spinBox_DefaultNcontrol_valueChanged(int value);
     void on_comboBox_DefTcontrol_currentIndexChanged(int index);
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void applyConnectionChoice(const QStringList &choice, bool atStart);
     void replacePort();

@@ -1,72 +1,291 @@
 #include "monitor/monitor.h"
 #include "ui_monitor.h"
 
+#include "devices/my_table.h"
+#include "devices/tablecells.h"
+#include "journal/log_db.h"
 #include "link/linksettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QTimer>
+
+namespace {
+
+const char kTextLog[] = "log/tableLog.txt";
+
+struct Header {
+    int column;
+    const char *text;
+    const char *toolTip;
+};
+
+// Columns 0 to 8 of the system-device and class tables.
+const Header kDeviceHeaders[] = {
+    {0, "Авария", nullptr},
+    {1, "Тревога", nullptr},
+    {2, "Вскрытие", nullptr},
+    {3, "ОП", "Неисправность ОП"},
+    {4, "РП", "Неисправность РП"},
+    {5, "Неиспр.", "Неисправность"},
+    {6, "ИО", "Индикация опознавания"},
+    {7, "Уровень\nсигнала", nullptr},
+    {8, "Имя", nullptr},
+};
+
+const Header kInterfaceHeaders[] = {
+    {0, "Авария", nullptr},
+    {1, "Тревога", nullptr},
+    {2, "Вскрытие", nullptr},
+    {3, "ОП", "Неисправность ОП"},
+    {6, "ИО", "Индикация опознавания"},
+    {7, "Уровень\nсигнала", nullptr},
+    {8, "Имя", nullptr},
+    {9, "Нажатая\nкнопка", nullptr},
+};
+
+const Header kAllDevicesHeaders[] = {
+    {0, "Имя", nullptr},
+    {1, "Класс\nустройства", nullptr},
+    {2, "Канал", nullptr},
+    {3, "Авария", nullptr},
+    {4, "Тревога", nullptr},
+    {5, "Вскрытие", nullptr},
+    {6, "ОП", "Неисправность ОП"},
+    {7, "РП", "Неисправность РП"},
+    {8, "Неиспр.", "Неисправность"},
+    {9, "ИО", "Индикация опознавания"},
+    {10, "Уровень\nсигнала", nullptr},
+};
+
+template <size_t N>
+void setHeaders(QStandardItemModel *model, const Header (&headers)[N])
+{
+    for (const Header &h : headers) {
+        model->setHeaderData(h.column, Qt::Horizontal, Monitor::tr(h.text), Qt::DisplayRole);
+        if (h.toolTip)
+            model->setHeaderData(h.column, Qt::Horizontal, Monitor::tr(h.toolTip), Qt::ToolTipRole);
+    }
+}
+
+} // namespace
 
 Monitor::Monitor(QString, QWidget *parent, QObject *mainWindow)
     : QWidget(parent)
     , ui(new Ui::Monitor)
 {
+    stateModels[0].setColumnCount(9);
+    stateModels[0].setRowCount(120);
+    for (int k = 1; k <= 4; ++k) {
+        stateModels[k].setColumnCount(10);
+        stateModels[k].setRowCount(120);
+    }
+    stateModels[5].setColumnCount(11);
+    stateModels[5].setRowCount(124);
+
     s_global_addr = 1;
     ui->setupUi(this);
+
+    connect(this, &Monitor::signal_event, &waitLoop, &QEventLoop::quit);
+    connect(this, &Monitor::signal_initDevParams, this, &Monitor::slot_initDevParams);
+    connect(ui->ButtonDropAlarm, &QPushButton::clicked, this, &Monitor::refreshAlarms);
+    connect(ui->checkAlarm, &QCheckBox::clicked, this, &Monitor::slot_checkAlarm);
+    alarmMemory = ui->checkAlarm->isChecked();
+
+    buildStateTables();
+
     ui->checkBox_TimerOn->setChecked(false);
-    connect(mainWindow, SIGNAL(signal_RecivePacket(QByteArray)), this, SLOT(on_Data_Receiver(QByteArray)));
+
+    pollTimer = new QTimer(this);
+    answerTimer = new QTimer(this);
+    surveyTimer = new QTimer(this);
+    settingsTimer = new QTimer(this);
+    // One time-out per request: the timer is armed again by the next echo.
+    answerTimer->setSingleShot(true);
+    connect(pollTimer, &QTimer::timeout, this, &Monitor::slot_onTimer);
+    connect(answerTimer, &QTimer::timeout, this, &Monitor::slot_onTimeout);
+    connect(surveyTimer, &QTimer::timeout, this, &Monitor::slot_onTimerSignal);
+    connect(settingsTimer, &QTimer::timeout, this, &Monitor::slot_settingsOnTimer);
+
+    // The main window is known here only as an object: its frames are
+    // taken by signature, so the monitor needs no main-window header.
+    if (mainWindow)
+        connect(mainWindow, SIGNAL(signal_RecivePacket(QByteArray)), this, SLOT(on_Data_Receiver(QByteArray)));
+    for (int k = 0; k <= 4; ++k)
+        connect(&stateModels[k], &QStandardItemModel::dataChanged, this, &Monitor::set_common_table_params);
+    connect(ui->pushButton, &QPushButton::clicked, this, &Monitor::sss);
+
+    appendTextLog(QStringLiteral("\n------Start program-------\n") + timeBlockLine());
 }
 
 Monitor::~Monitor()
 {
+    appendTextLog(QStringLiteral("\n------Close-------\n") + timeBlockLine());
+    // Leaving a waiting exchange: its loop must not outlive the monitor.
+    if (waitLoop.isRunning())
+        waitLoop.exit(1);
     delete ui;
+    // The journal goes with the monitor so its database connection is
+    // closed before Qt's SQL plugin is unloaded.
+    delete logStore;
+    logStore = nullptr;
 }
 
-void Monitor::pausePolling()
+void Monitor::buildTable(int index, int rows, int columns, QWidget *page, int spacing)
 {
-    ui->checkBox_TimerOn->setChecked(false);
+    QStandardItemModel *model = &stateModels[index];
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c)
+            TableCells::clearCell(model, r, c);
+    }
+    auto *view = new My_table(rows, columns, model, false, true, false, false, nullptr);
+    stateViews[index] = view;
+    auto *layout = new QGridLayout(page);
+    if (spacing >= 0)
+        layout->setSpacing(spacing);
+    layout->addWidget(view);
 }
 
-void Monitor::resumePolling()
+void Monitor::buildStateTables()
 {
-    if (s_sniffer_mode)
+    QWidget *pages[6] = {ui->tab_0, ui->tab_1, ui->tab_2, ui->tab_3, ui->tab_4, ui->tab_5};
+
+    // System devices.
+    buildTable(0, 120, 9, pages[0], -1);
+    setHeaders(&stateModels[0], kDeviceHeaders);
+    stateViews[0]->setColumnHidden(5, true);
+
+    // Classes 1, 2 and 4 share the layout; each has its own details.
+    for (int k : {1, 2, 4}) {
+        buildTable(k, 120, 10, pages[k], (k == 1 || k == 2) ? 30 : -1);
+        setHeaders(&stateModels[k], kDeviceHeaders);
+        stateModels[k].setHeaderData(9, Qt::Horizontal, tr("Данные"), Qt::DisplayRole);
+    }
+    stateModels[2].setHeaderData(5, Qt::Horizontal, tr("Неисправность дополнительного питания"), Qt::ToolTipRole);
+    stateModels[2].setHeaderData(7, Qt::Horizontal,
+                                 tr("Signal level") + tr("\n Средний уровень по каналам: ")
+                                     + QString::number(stateViews[2]->meanLevel),
+                                 Qt::ToolTipRole);
+    stateViews[4]->setColumnHidden(5, true);
+
+    // Interface devices.
+    buildTable(3, 120, 10, pages[3], -1);
+    setHeaders(&stateModels[3], kInterfaceHeaders);
+    stateViews[3]->setColumnHidden(4, true);
+    stateViews[3]->setColumnHidden(5, true);
+
+    // All devices.
+    buildTable(5, 124, 11, pages[5], -1);
+    setHeaders(&stateModels[5], kAllDevicesHeaders);
+
+    for (int k = 0; k <= 4; ++k) {
+        for (int c = 0; c < stateModels[k].columnCount(); ++c)
+            stateViews[k]->setColumnWidth(c, 50);
+        stateViews[k]->setColumnWidth(2, 60);
+        stateViews[k]->setColumnWidth(7, 140);
+    }
+    for (int c = 0; c < 11; ++c)
+        stateViews[5]->setColumnWidth(c, 40);
+    stateViews[5]->setColumnWidth(0, 75);
+    stateViews[5]->setColumnWidth(2, 65);
+    stateViews[5]->setColumnWidth(4, 95);
+
+    connect(stateViews[1], &My_table::drawGraph, this, &Monitor::drawSignalGraph1);
+    connect(stateViews[2], &My_table::drawGraph, this, &Monitor::drawSignalGraph2);
+    connect(stateViews[4], &My_table::drawGraph, this, &Monitor::drawSignalGraph4);
+}
+
+void Monitor::clearRow(int row, int columnCount, QStandardItemModel *model)
+{
+    for (int c = 0; c < columnCount; ++c)
+        TableCells::clearCell(model, row, c);
+}
+
+void Monitor::paintAlarmCell(QStandardItemModel *model, int row, int column, bool on)
+{
+    TableCells::setBackground(model, row, column, on ? QColor(Qt::red) : QColor(Qt::white));
+}
+
+QString Monitor::timeBlockLine() const
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return now.toString(QStringLiteral("dd.MM.yy")) + QStringLiteral("  ")
+           + now.toString(QStringLiteral("hh:mm:ss.zzz")) + QStringLiteral("r>\n");
+}
+
+void Monitor::appendTextLog(const QString &block)
+{
+    // A fresh installation has no log folder yet; the blocks must not be
+    // lost for that.
+    const QFileInfo info(QString::fromLatin1(kTextLog));
+    if (!info.dir().exists())
+        QDir().mkpath(info.dir().path());
+    QFile file(info.filePath());
+    if (!file.open(QIODevice::Append | QIODevice::WriteOnly))
         return;
-    ui->checkBox_TimerOn->setChecked(true);
+    file.write(block.toUtf8());
 }
 
-void Monitor::requestRefresh(bool) {}
-
-int Monitor::get_global_addres() const
+void Monitor::logEvent(const QString &, int, int, bool, int)
 {
-    return s_global_addr;
 }
-
-void Monitor::set_global_addres(int address)
-{
-    s_global_addr = quint8(address);
-}
-
-void Monitor::logEvent(const QString &, int, int, bool, int) {}
 
 void Monitor::openLogDatabase(const QString &path)
 {
-    m_logPath = path;
+    logPath = path;
+    logStore = new log_db(path, nullptr);
 }
 
 void Monitor::changeLogDatabase(const QString &path)
 {
-    m_logPath = path;
+    // One store holds the default connection at a time: the old one goes
+    // first.
+    delete logStore;
+    logStore = nullptr;
+    logPath = path;
+    logStore = new log_db(path, nullptr);
 }
 
-void Monitor::on_checkBox_TimerOn_toggled(bool on)
+void Monitor::on_pushButton_ClrList_clicked()
 {
-    emit ask_timer_disconnect(on);
+    ui->textEdit_msg->clear();
 }
 
-void Monitor::slot_setNet() {}
-void Monitor::slot_Reset() {}
-void Monitor::slot_clear() {}
+// Built by later parts of the monitor.
+void Monitor::procserialDataReceive() {}
+void Monitor::slot_onTimerSignal() {}
+void Monitor::slot_settingsOnTimer() {}
+void Monitor::slot_checkAlarm(bool) { alarmMemory = ui->checkAlarm->isChecked(); }
+void Monitor::refreshAlarms() {}
+void Monitor::slot_initDevParams() {}
+void Monitor::slot_connection_control(bool on) { connectionControl = on; }
+void Monitor::slot_refreshVal(int ticks) { refreshPeriod = ticks; }
+void Monitor::set_common_table(QModelIndex, QModelIndex) {}
+void Monitor::set_common_table_params(QModelIndex, QModelIndex) {}
+void Monitor::drawSignalGraph1(QModelIndex) {}
+void Monitor::drawSignalGraph2(QModelIndex) {}
+void Monitor::drawSignalGraph4(QModelIndex) {}
+void Monitor::closeSignalGraph() {}
+void Monitor::moveIntree(QModelIndex, QModelIndex) {}
+void Monitor::translateChannelOne(int) {}
+void Monitor::translateVexilMode(int, int) {}
+void Monitor::slot_setNet(int) {}
+void Monitor::slot_setNet() { slot_setNet(1); }
+void Monitor::loadTree() {}
+void Monitor::slot_getNet(int) {}
+void Monitor::slot_getNet() { slot_getNet(1); }
+void Monitor::slot_getSN(int) {}
+void Monitor::slot_getSN() { slot_getSN(1); }
+int Monitor::slot_setSN(int, int) { return 1; }
+void Monitor::slot_Reset(int) {}
+void Monitor::slot_Reset() { slot_Reset(1); }
+void Monitor::slot_clear(int, bool) {}
+void Monitor::slot_clear(int tries) { slot_clear(tries, false); }
+void Monitor::slot_clear() { slot_clear(1); }
 void Monitor::slot_refreshAll() {}
-void Monitor::stop_analogAskTD(bool) {}
-void Monitor::on_Data_Receiver(QByteArray) {}
-void Monitor::slot_connection_control(bool) {}
-void Monitor::slot_refreshVal(int ticks)
-{
-    refreshPeriod = ticks;
-}
+void Monitor::stop_analogAskTD(bool) { pendingThresholdCommand = 0; }
+void Monitor::slot_repeatBind(int) {}
+void Monitor::slot_onTimer() {}

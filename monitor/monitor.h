@@ -2,40 +2,105 @@
 #define MONITOR_H
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QList>
+#include <QMap>
+#include <QModelIndex>
+#include <QStandardItemModel>
 #include <QString>
+#include <QVector>
 #include <QWidget>
+
+#include "devices/commandrecord.h"
 
 namespace Ui {
 class Monitor;
 }
+class My_table;
+class QTimer;
 class SensorsBind;
 class log_db;
 
-// The radio network monitor page.
+// A pending threshold read: asked again while its countdown runs.
+struct ThresholdRequest {
+    int command = 0;   // 0x12 (class 1) or 0x92 (class 4)
+    int address = 0;   // 1-based channel
+    int state = -1;    // countdown in poll ticks; negative when none
+    bool sameRequest(const ThresholdRequest &other) const
+    {
+        return command == other.command && address == other.address;
+    }
+};
+
+// A timed state ask of one device.
+struct StateAsk {
+    int period = 0;     // seconds
+    int countdown = 0;
+};
+
+// The radio network monitor: polls the gateway, runs every device command,
+// decodes every frame seen on the link and shows the state of the gateway
+// and of every device in six tables.
 class Monitor : public QWidget
 {
     Q_OBJECT
 public:
+    enum TableIndex { SystemTable = 0, AllDevicesTable = 5 };
+
     Monitor(QString name, QWidget *parent, QObject *mainWindow);
     ~Monitor() override;
 
     Ui::Monitor *ui;
 
+    // --- wiring from the main window
     void setSensorsBind(SensorsBind *page) { sensorsBind = page; }
     void setRefreshPeriod(int ticks) { refreshPeriod = ticks; }
 
+    // --- command exchange
+    void sendCommand(quint8 command, const quint8 *data, quint8 count, int extra = 0);
+    void sendCommand(quint8 command, quint8 flag, const quint8 *data, quint8 count, int extra = 0);
+    int sendCommandWait(quint8 command, const quint8 *data, int count, int tries, int extra = 0);
     void pausePolling();
     void resumePolling();
+    void waitExchangeEnd(int seconds);
+    void emitAskTimerDisconnect(bool stop);
     void requestRefresh(bool initParams);
     int get_global_addres() const;
+    // The program is closing: no exchange starts and a running one ends.
+    void shutDown();
 
+    // --- event logger and journal
     void logEvent(const QString &text, int channel, int deviceClass, bool showInView, int level);
     void openLogDatabase(const QString &path);
     void changeLogDatabase(const QString &path);
-    log_db *logStore() const { return m_logStore; }
+    log_db *journal() const { return logStore; }
 
+    // --- table helpers used by the decoders
+    static void clearRow(int row, int columnCount, QStandardItemModel *model);
+    static void paintAlarmCell(QStandardItemModel *model, int row, int column, bool on);
+    QStandardItemModel *stateModel(int index) { return &stateModels[index]; }
+    My_table *stateView(int index) const { return stateViews[index]; }
+
+    // --- state the other pages and the tests read
+    bool isLineIdle() const { return lineIdle; }
+    bool isWaitFree() const { return waitFree; }
+    bool isExchangeAllowed() const { return exchangeAllowed; }
+    quint8 currentRequestCommand() const { return currentCommand; }
+    int pollIntervalMs() const;
+    bool isPolling() const;
+
+    // Members other parts of the program set directly.
     int windowX = 0;
     int windowY = 0;
+    quint8 netBytes[3] = {0, 0, 0};
+    bool writeNetAtInit = false;
+    int noiseLevel = 0;
+    int noiseLevelSeen = 0;
+    bool settingsAcknowledged = false;
+    quint8 pendingFlagByte = 0;
+    bool newBindingFlag = false;
+    int answerTimeoutMs = 1000;
 
 signals:
     void errMess(QString text);
@@ -45,29 +110,130 @@ signals:
     void signal_6c0(QByteArray frame);
     void signal_6e();
     void signal_61();
+    void set_lit_net();
+    void reconnect();
+    void signal_visible_Ncnt(int);
+    void signal_getNetVal();
+    void signal_event();
+    void signal_initDevParams();
+    void timeout_command(bool answered);
     void SetCoordState(int state);
+    void signalDisablePbtnClrStack();
+
+private slots:
+    void slot_onTimer();
+    void procserialDataReceive();
+    void on_Data_Receiver(QByteArray frame);
+    void slot_onTimeout();
+    void slot_onTimerSignal();
+    void slot_settingsOnTimer();
+    void slot_checkAlarm(bool on);
+    void refreshAlarms();
+    void slot_initDevParams();
+    void slot_connection_control(bool on);
+    void slot_refreshVal(int ticks);
+    void set_common_table(QModelIndex topLeft, QModelIndex bottomRight);
+    void set_common_table_params(QModelIndex topLeft, QModelIndex bottomRight);
+    void drawSignalGraph1(QModelIndex index);
+    void drawSignalGraph2(QModelIndex index);
+    void drawSignalGraph4(QModelIndex index);
+    void closeSignalGraph();
+    void moveIntree(QModelIndex from, QModelIndex to);
+    void translateChannelOne(int channel);
+    void translateVexilMode(int channel, int mode);
+    void on_pushButton_ClrList_clicked();
 
 public slots:
+    void slot_setNet(int tries);
     void slot_setNet();
+    void loadTree();
+    void slot_getNet(int tries);
+    void slot_getNet();
+    void slot_getSN(int tries);
+    void slot_getSN();
+    int slot_setSN(int serial, int tries);
+    void slot_Reset(int tries);
     void slot_Reset();
+    void slot_clear(int tries, bool repeat);
+    void slot_clear(int tries);
     void slot_clear();
     void slot_refreshAll();
     void set_global_addres(int address);
     void on_checkBox_TimerOn_toggled(bool on);
+    void sss();
     void stop_analogAskTD(bool on);
-
-private slots:
-    void on_Data_Receiver(QByteArray frame);
-    void slot_connection_control(bool on);
-    void slot_refreshVal(int ticks);
-
-    friend class MainWindow;
+    void slot_repeatBind(int);
 
 private:
+    friend class MainWindow;
+
+    void buildStateTables();
+    void buildTable(int index, int rows, int columns, QWidget *page, int spacing);
+    void appendTextLog(const QString &block);
+    QString timeBlockLine() const;
+    void recordRequest(const QByteArray &frame);
+    void finishAnswer();
+    bool runWait(int boundMs, bool *done);
+
     SensorsBind *sensorsBind = nullptr;
-    log_db *m_logStore = nullptr;
-    QString m_logPath;
+    QStandardItemModel stateModels[6];
+    My_table *stateViews[6] = {};
+    QEventLoop waitLoop;
+    QTimer *pollTimer = nullptr;
+    QTimer *answerTimer = nullptr;
+    QTimer *surveyTimer = nullptr;
+    QTimer *settingsTimer = nullptr;
+
+    bool lineIdle = true;
+    bool exchangeAllowed = true;
+    bool exchangeOk = true;
+    bool waitFree = true;
+    // The answer or the time-out of the current try has been seen; checked
+    // before the wait loop runs, so an end that comes first is not lost.
+    bool tryDone = false;
+    bool closing = false;
+
+    quint8 currentCommand = 0;
+    quint8 currentSubCommand = 0;
+    int currentAddress = 0;
+    QByteArray requestData;
+    bool lastWasPoll = false;
+    bool repeatBindPending = false;
+    bool settingsActive = false;
+    QVector<CommandRecord> settingsQueue;
+    QList<int> addressLists[5];
+    int analogClass = 100;
+    QList<int> analogAddresses1;
+    QList<int> analogAddresses4;
+    QMap<int, StateAsk> stateAskMaps[3];
+    QVector<ThresholdRequest> thresholdRequests;
+    quint8 pendingThresholdCommand = 0;
+    int pendingThresholdAddress = 0;
+    QList<int> reloadList;
+    int reloadIndex = 0;
+    bool reloadPhase = true;
+    QByteArray reloadAnswer;
     int refreshPeriod = 100;
+    int refreshCountdown = 0;
+    int refreshStage = 1;
+    int stageIndex = 0;
+    int surveyStage = 1;
+    int surveyIndex = 0;
+    bool surveyHold = false;
+    bool initParamsRequested = false;
+    bool linkAlive = false;
+    bool connectionControl = false;
+    bool alarmMemory = false;
+    int lastErrorStatus = -1;
+    QByteArray lastDeleteAnswer;
+    QByteArray lastBitmaskAnswer;
+    bool classThreeAsk = false;
+    int eventCount = 0;
+    QMap<QDateTime, int> signalHistory[32];
+    bool graphClosed = true;
+    log_db *logStore = nullptr;
+    QString logPath;
+    bool treeIdle = true;
 };
 
 #endif // MONITOR_H

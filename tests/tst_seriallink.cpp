@@ -7,10 +7,7 @@
 #include "link/abstractserial.h"
 #include "link/linksettings.h"
 
-#include "connectiondialog.h"
-#include "emulatedgateway.h"
-#include "modaldriver.h"
-#include "programenvironment.h"
+#include "gatewaysession.h"
 
 #include <QEventLoop>
 #include <QLabel>
@@ -56,46 +53,34 @@ private slots:
     void reconnectFromMenuKeepsOrReplacesPort();
 
 private:
-    // Starts the program and chooses the emulator's port in the dialog.
     std::unique_ptr<MainWindow> startWithGateway(const QString &baud = QStringLiteral("57600"));
 
-    std::unique_ptr<ProgramEnvironment> env;
-    std::unique_ptr<EmulatedGateway> gateway;
+    std::unique_ptr<GatewaySession> session;
+    EmulatedGateway *gateway = nullptr;
+    ProgramEnvironment *env = nullptr;
     QString probeStatusSeen;
 };
 
 void tst_SerialLink::init()
 {
-    s_sniffer_mode = false;
-    env = std::make_unique<ProgramEnvironment>();
-    gateway = std::make_unique<EmulatedGateway>();
-    QVERIFY(gateway->open());
-    QVERIFY(gateway->createLink(env->filePath("ttyGATEWAY")));
+    session = std::make_unique<GatewaySession>();
+    QVERIFY(session->gatewayOk);
+    gateway = &session->gateway;
+    env = &session->env;
 }
 
 void tst_SerialLink::cleanup()
 {
-    gateway.reset();
-    env.reset();
-    s_sniffer_mode = false;
+    session.reset();
+    gateway = nullptr;
+    env = nullptr;
 }
 
 std::unique_ptr<MainWindow> tst_SerialLink::startWithGateway(const QString &baud)
 {
-    probeStatusSeen.clear();
-    ModalDriver driver;
-    const QString path = gateway->portPath();
-    driver.then([this, path, baud](QWidget *w) {
-        if (!isConnectionDialog(w))
-            return false;
-        selectBaud(w, baud);
-        typePort(w, path);
-        probeStatusSeen = probeStatus(w);
-        pressButton(w, QDialogButtonBox::Ok);
-        return true;
-    });
-    auto window = std::make_unique<MainWindow>();
-    return window;
+    session->start(baud);
+    probeStatusSeen = session->probeStatus;
+    return std::move(session->window);
 }
 
 void tst_SerialLink::probeOpenAndExchange_data()

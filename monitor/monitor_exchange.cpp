@@ -1,0 +1,258 @@
+// Sending device commands: the plain send, the waiting exchange with its
+// tries, the pause and resume of polling around it, and the bookkeeping of
+// the one request in flight that ends a wait.
+#include "monitor/monitor.h"
+#include "ui_monitor.h"
+
+#include "link/frameview.h"
+#include "link/linksettings.h"
+#include "link/protocol.h"
+#include "monitor/commandset.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <cstring>
+
+namespace {
+// A try whose echo never comes back (no line at all) still ends: the wait
+// is bounded by the answer time-out and a little more.
+constexpr int kWaitMarginMs = 250;
+}
+
+void Monitor::sendCommand(quint8 command, const quint8 *data, quint8 count, int extra)
+{
+    sendCommand(command, Flag::None, data, count, extra);
+}
+
+void Monitor::sendCommand(quint8 command, quint8 flag, const quint8 *data, quint8 count, int)
+{
+    if (!s_protocol)
+        return;
+    quint8 buffer[Frame::MaxDataBytes];
+    std::memset(buffer, 0, sizeof buffer);
+    if (count > Frame::MaxDataBytes)
+        count = Frame::MaxDataBytes;
+    if (data && count > 0)
+        std::memcpy(buffer, data, count);
+    const char commandByte = char(command);
+    emit signal_SendPacket(s_protocol->buildPacket(s_head_byte, s_global_addr, flag, commandByte,
+                                                   reinterpret_cast<const char *>(buffer), count));
+}
+
+bool Monitor::runWait(int boundMs, bool *done)
+{
+    if (*done || closing)
+        return *done;
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, &waitLoop, &QEventLoop::quit);
+    guard.start(boundMs);
+    while (!*done && !closing && guard.isActive())
+        waitLoop.exec();
+    return *done;
+}
+
+int Monitor::sendCommandWait(quint8 command, const quint8 *data, int count, int tries, int)
+{
+    if (waitLoop.isRunning() || !exchangeAllowed || !waitFree || closing)
+        return 1;
+    waitFree = false;
+    pausePolling();
+
+    // A request of the polling cycle may still be in flight: its answer or
+    // its time-out comes first.
+    if (!lineIdle) {
+        bool idle = false;
+        QMetaObject::Connection watch = connect(this, &Monitor::signal_event, this, [&] { idle = lineIdle; });
+        idle = lineIdle;
+        runWait(answerTimeoutMs + kWaitMarginMs, &idle);
+        disconnect(watch);
+    }
+
+    const quint8 length = quint8(qBound(0, count, int(Frame::MaxDataBytes)));
+    int n = 0;
+    for (;;) {
+        if (tries != 0)
+            ++n;
+        // Each try is judged by its own answer.
+        exchangeOk = true;
+        tryDone = false;
+        const quint8 flag = pendingFlagByte;
+        pendingFlagByte = 0;
+        if (!s_sniffer_mode) {
+            if (flag != 0)
+                sendCommand(command, flag, data, length);
+            else
+                sendCommand(command, data, length);
+        }
+        if (!runWait(answerTimeoutMs + kWaitMarginMs, &tryDone))
+            exchangeOk = false;
+        if (exchangeOk || n >= tries || closing)
+            break;
+    }
+
+    waitFree = true;
+    resumePolling();
+    return exchangeOk ? 0 : 1;
+}
+
+void Monitor::shutDown()
+{
+    closing = true;
+    if (waitLoop.isRunning())
+        waitLoop.quit();
+}
+
+void Monitor::pausePolling()
+{
+    ui->checkBox_TimerOn->setChecked(false);
+}
+
+void Monitor::resumePolling()
+{
+    if (s_sniffer_mode)
+        return;
+    ui->checkBox_TimerOn->setChecked(true);
+    pollTimer->setInterval(1);
+    pollTimer->start();
+}
+
+void Monitor::waitExchangeEnd(int seconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!lineIdle && clock.elapsed() < qint64(seconds) * 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+void Monitor::emitAskTimerDisconnect(bool stop)
+{
+    emit ask_timer_disconnect(stop);
+}
+
+void Monitor::requestRefresh(bool initParams)
+{
+    refreshCountdown = refreshPeriod;
+    pollTimer->setInterval(1);
+    if (initParams)
+        initParamsRequested = true;
+}
+
+int Monitor::get_global_addres() const
+{
+    return s_global_addr;
+}
+
+void Monitor::set_global_addres(int address)
+{
+    s_global_addr = quint8(address & 0xFF);
+}
+
+int Monitor::pollIntervalMs() const
+{
+    return pollTimer->interval();
+}
+
+bool Monitor::isPolling() const
+{
+    return ui->checkBox_TimerOn->isChecked();
+}
+
+void Monitor::on_checkBox_TimerOn_toggled(bool on)
+{
+    pollTimer->stop();
+    if (on) {
+        emit ask_timer_disconnect(true);
+        pollTimer->setInterval(initParamsRequested ? 1 : ui->spinBox_100ms->value() * 100);
+        pollTimer->start();
+        surveyTimer->start(30000);
+    } else {
+        emit ask_timer_disconnect(false);
+        pollTimer->stop();
+        surveyTimer->stop();
+    }
+}
+
+void Monitor::sss()
+{
+    sendCommandWait(Command::Poll, nullptr, 0, 1);
+    pausePolling();
+    pollTimer->stop();
+}
+
+void Monitor::recordRequest(const QByteArray &echo)
+{
+    // The echo is the frame as written: read its fields from an unescaped
+    // copy.
+    const QByteArray frame = Frame::unescape(echo);
+    const FrameView view(frame);
+    pollTimer->stop();
+    answerTimer->start(answerTimeoutMs);
+
+    requestData.clear();
+    currentCommand = view.at(s_num_com_byte);
+    const int length = view.at(s_num_com_byte - 1);
+    if (currentCommand == Command::System) {
+        currentSubCommand = view.at(s_num_com_byte + 1);
+        for (int i = s_num_com_byte + 2; i <= s_num_com_byte + length - 1 && view.has(i); ++i)
+            requestData.append(char(view.at(i)));
+        currentAddress = view.at(s_num_com_byte + 2);
+    } else {
+        currentSubCommand = 0;
+        for (int i = s_num_com_byte + 1; i <= s_num_com_byte + length - 1 && view.has(i); ++i)
+            requestData.append(char(view.at(i)));
+        currentAddress = view.at(s_num_com_byte + 1);
+    }
+    lineIdle = false;
+    lastWasPoll = (currentCommand == Command::Poll);
+}
+
+void Monitor::finishAnswer()
+{
+    currentCommand = 0;
+    currentAddress = 0;
+    lineIdle = true;
+    tryDone = true;
+    if (waitLoop.isRunning())
+        emit signal_event();
+    if (ui->checkBox_TimerOn->isChecked())
+        pollTimer->start();
+}
+
+void Monitor::on_Data_Receiver(QByteArray frame)
+{
+    if (frame.isEmpty() || !s_protocol)
+        return;
+    if (s_protocol->isRequest(frame.constData())) {
+        recordRequest(frame);
+        return;
+    }
+    if (!s_protocol->isAnswer(frame.constData()))
+        return;
+
+    answerTimer->stop();
+    emit timeout_command(true);
+    const FrameView answer(frame);
+    if (!Status::isError(answer.status()))
+        lastErrorStatus = 0;
+    linkAlive = true;
+    finishAnswer();
+}
+
+void Monitor::slot_onTimeout()
+{
+    exchangeOk = false;
+    lineIdle = true;
+    pollTimer->start();
+    emit timeout_command(false);
+    if (linkAlive) {
+        if (connectionControl)
+            logEvent(QStringLiteral("No connection"), -1, 0, true, -1);
+        linkAlive = false;
+    }
+    tryDone = true;
+    if (waitLoop.isRunning())
+        emit signal_event();
+}

@@ -1,0 +1,70 @@
+#ifndef GATEWAYSESSION_H
+#define GATEWAYSESSION_H
+
+#include "app/mainwindow.h"
+#include "link/linksettings.h"
+
+#include "connectiondialog.h"
+#include "emulatedgateway.h"
+#include "modaldriver.h"
+#include "programenvironment.h"
+
+#include <memory>
+
+// The whole program talking to an emulated gateway: a fresh working folder
+// and settings, the gateway on a pseudo-terminal, and the main window
+// started by choosing the gateway's port in the connection dialog.
+class GatewaySession
+{
+public:
+    GatewaySession()
+    {
+        s_sniffer_mode = false;
+        gatewayOk = gateway.open() && gateway.createLink(env.filePath(QStringLiteral("ttyGATEWAY")));
+    }
+    ~GatewaySession()
+    {
+        window.reset();
+        gateway.close();
+        s_sniffer_mode = false;
+    }
+
+    // Builds the main window; false when the gateway could not be set up or
+    // the dialog was not accepted.
+    bool start(const QString &baud = QStringLiteral("57600"))
+    {
+        if (!gatewayOk)
+            return false;
+        ModalDriver driver;
+        const QString path = gateway.portPath();
+        driver.then([this, path, baud](QWidget *w) {
+            if (!ConnectionDialog::isConnectionDialog(w))
+                return false;
+            ConnectionDialog::selectBaud(w, baud);
+            ConnectionDialog::typePort(w, path);
+            probeStatus = ConnectionDialog::probeStatus(w);
+            ConnectionDialog::pressButton(w, QDialogButtonBox::Ok);
+            return true;
+        });
+        window = std::make_unique<MainWindow>();
+        return window->isInterfaceChosen();
+    }
+
+    QList<EmulatedGateway::Request> requestsOf(quint8 command) const
+    {
+        QList<EmulatedGateway::Request> found;
+        for (const auto &request : gateway.requests()) {
+            if (request.command == command)
+                found.append(request);
+        }
+        return found;
+    }
+
+    ProgramEnvironment env;
+    EmulatedGateway gateway;
+    std::unique_ptr<MainWindow> window;
+    QString probeStatus;
+    bool gatewayOk = false;
+};
+
+#endif // GATEWAYSESSION_H

@@ -1,0 +1,246 @@
+// Device commands through the monitor, end to end over a pseudo-terminal:
+// the waiting exchange with its tries, the flag byte of its first try, the
+// refusals, the wait for a request already in flight, sniffer mode, and the
+// command bytes of the command set as they reach the gateway.
+#include "monitor/commandset.h"
+#include "monitor/monitor.h"
+
+#include "gatewaysession.h"
+
+#include <QCheckBox>
+#include <QtTest>
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+constexpr quint8 kReadNetwork = Command::ReadNetwork;
+
+} // namespace
+
+class tst_Exchange : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void tries_data();
+    void tries();
+    void firstTryCarriesThePendingFlag();
+    void earlierTimeoutDoesNotFailAnAnsweredTry();
+    void refusedCallSendsNothing();
+    void pollingIsOnAfterAnExchange();
+    void waitsForTheRequestInFlight();
+    void snifferModeSendsNothingAndStaysBounded();
+    void commandSetFrames_data();
+    void commandSetFrames();
+
+private:
+    Monitor *monitor() const { return session->window->monitorPage(); }
+    // Answers every request but the ones of `command` after the first
+    // `answered` of them.
+    void answerOnly(quint8 command, int answered);
+
+    std::unique_ptr<GatewaySession> session;
+};
+
+void tst_Exchange::init()
+{
+    session = std::make_unique<GatewaySession>();
+    QVERIFY(session->start());
+    QVERIFY(monitor());
+}
+
+void tst_Exchange::cleanup()
+{
+    session.reset();
+}
+
+void tst_Exchange::answerOnly(quint8 command, int answered)
+{
+    auto count = std::make_shared<int>(0);
+    session->gateway.setScript([command, answered, count](const EmulatedGateway::Request &request) {
+        if (request.command == command && ++*count > answered)
+            return QByteArray();
+        return EmulatedGateway::defaultAnswer(request);
+    });
+}
+
+void tst_Exchange::tries_data()
+{
+    QTest::addColumn<int>("tries");
+    QTest::addColumn<int>("answeredFrom"); // 1-based try that is answered, 0 for none
+    QTest::addColumn<int>("sends");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("tries 0, answered") << 0 << 1 << 1 << 0;
+    QTest::newRow("tries 1, answered") << 1 << 1 << 1 << 0;
+    QTest::newRow("tries 0, silent") << 0 << 0 << 1 << 1;
+    QTest::newRow("tries 1, silent") << 1 << 0 << 1 << 1;
+    QTest::newRow("tries 3, silent") << 3 << 0 << 3 << 1;
+    QTest::newRow("tries 3, second answered") << 3 << 2 << 2 << 0;
+}
+
+void tst_Exchange::tries()
+{
+    QFETCH(int, tries);
+    QFETCH(int, answeredFrom);
+    QFETCH(int, sends);
+    QFETCH(int, result);
+
+    auto count = std::make_shared<int>(0);
+    session->gateway.setScript([answeredFrom, count](const EmulatedGateway::Request &request) {
+        if (request.command == kReadNetwork) {
+            ++*count;
+            if (answeredFrom == 0 || *count < answeredFrom)
+                return QByteArray();
+        }
+        return EmulatedGateway::defaultAnswer(request);
+    });
+    session->gateway.clearRecords();
+
+    QCOMPARE(monitor()->sendCommandWait(kReadNetwork, nullptr, 0, tries), result);
+    QCOMPARE(session->requestsOf(kReadNetwork).size(), sends);
+    for (const auto &request : session->requestsOf(kReadNetwork))
+        QCOMPARE(request.raw, hex("C1 06 01 00 01 6C B9 9C"));
+}
+
+void tst_Exchange::firstTryCarriesThePendingFlag()
+{
+    answerOnly(kReadNetwork, 0);
+    session->gateway.clearRecords();
+    monitor()->pendingFlagByte = Flag::Repeat;
+    QCOMPARE(monitor()->sendCommandWait(kReadNetwork, nullptr, 0, 3), 1);
+    const auto sent = session->requestsOf(kReadNetwork);
+    QCOMPARE(sent.size(), 3);
+    QCOMPARE(sent.at(0).raw, hex("C1 06 01 80 01 6C 55 90"));
+    QCOMPARE(sent.at(1).flags, quint8(0));
+    QCOMPARE(sent.at(2).flags, quint8(0));
+    QCOMPARE(monitor()->pendingFlagByte, quint8(0));
+}
+
+void tst_Exchange::earlierTimeoutDoesNotFailAnAnsweredTry()
+{
+    answerOnly(kReadNetwork, 0);
+    QCOMPARE(monitor()->sendCommandWait(kReadNetwork, nullptr, 0, 1), 1);
+
+    session->gateway.setScript(&EmulatedGateway::defaultAnswer);
+    session->gateway.clearRecords();
+    QCOMPARE(monitor()->sendCommandWait(kReadNetwork, nullptr, 0, 3), 0);
+    QCOMPARE(session->requestsOf(kReadNetwork).size(), 1);
+}
+
+void tst_Exchange::refusedCallSendsNothing()
+{
+    // A second exchange asked for while one waits is refused at once.
+    session->gateway.setAnswerDelay(200);
+    session->gateway.clearRecords();
+    int nested = -1;
+    QTimer::singleShot(50, monitor(), [this, &nested] {
+        nested = monitor()->sendCommandWait(Command::Restart, nullptr, 0, 1);
+    });
+    QCOMPARE(monitor()->sendCommandWait(kReadNetwork, nullptr, 0, 1), 0);
+    QCOMPARE(nested, 1);
+    QCOMPARE(session->requestsOf(Command::Restart).size(), 0);
+    session->gateway.setAnswerDelay(0);
+}
+
+void tst_Exchange::pollingIsOnAfterAnExchange()
+{
+    monitor()->pausePolling();
+    QVERIFY(!monitor()->isPolling());
+    QCOMPARE(monitor()->sendCommandWait(kReadNetwork, nullptr, 0, 1), 0);
+    QVERIFY(monitor()->isPolling());
+    QVERIFY(monitor()->isWaitFree());
+    QCOMPARE(monitor()->pollIntervalMs(), 1);
+}
+
+void tst_Exchange::waitsForTheRequestInFlight()
+{
+    // The gateway takes its time with the first request; the exchange must
+    // not talk over it.
+    QStringList events;
+    session->gateway.setScript([&events, this](const EmulatedGateway::Request &request) {
+        if (request.command == Command::Poll && events.isEmpty()) {
+            events << QStringLiteral("first request");
+            QTimer::singleShot(300, &session->gateway, [&events, this] {
+                events << QStringLiteral("first answer");
+                session->gateway.writeRaw(EmulatedGateway::answer(0, QByteArray(1, '\0')));
+            });
+            return QByteArray();
+        }
+        if (request.command == kReadNetwork)
+            events << QStringLiteral("exchange request");
+        return EmulatedGateway::defaultAnswer(request);
+    });
+    monitor()->pausePolling();
+    monitor()->sendCommand(Command::Poll, nullptr, 0);
+    QVERIFY(!monitor()->isLineIdle());
+    QCOMPARE(monitor()->sendCommandWait(kReadNetwork, nullptr, 0, 1), 0);
+    QCOMPARE(events, (QStringList{"first request", "first answer", "exchange request"}));
+}
+
+void tst_Exchange::snifferModeSendsNothingAndStaysBounded()
+{
+    session->gateway.clearRecords();
+    monitor()->pausePolling();
+    s_sniffer_mode = true;
+    QCOMPARE(monitor()->sendCommandWait(kReadNetwork, nullptr, 0, 2), 1);
+    QVERIFY(session->gateway.received().isEmpty());
+    QVERIFY(!monitor()->isPolling());
+    s_sniffer_mode = false;
+}
+
+void tst_Exchange::commandSetFrames_data()
+{
+    QTest::addColumn<int>("deviceClass");
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("class 1 state query") << 1 << int(Command::StateQuery) << hex("05")
+                                         << hex("C1 06 01 00 02 01 05 32 45");
+    QTest::newRow("class 2 state query") << 2 << int(Command::StateQuery) << hex("05")
+                                         << hex("C1 06 01 00 02 21 05 01 66");
+    QTest::newRow("class 3 device query") << 3 << int(Command::DeviceQuery) << hex("07")
+                                          << hex("C1 06 01 00 02 54 07 6F CB");
+    QTest::newRow("class 4 analog query") << 4 << int(Command::AnalogQuery) << hex("03")
+                                          << hex("C1 06 01 00 02 8A 03 60 48");
+    QTest::newRow("system device query") << 0 << int(Command::DeviceQuery) << hex("05")
+                                         << hex("C1 06 01 00 03 7F 14 05 48 45");
+    QTest::newRow("class 1 list") << 1 << int(Command::DeviceList) << hex("FF FF")
+                                  << hex("C1 06 01 00 03 15 FF FF 9B 66");
+    QTest::newRow("class 2 list") << 2 << int(Command::DeviceList) << hex("FF FF")
+                                  << hex("C1 06 01 00 03 35 FF FF A0 65");
+    QTest::newRow("class 3 list") << 3 << int(Command::DeviceList) << hex("FF FF")
+                                  << hex("C1 06 01 00 03 55 FF FF ED 60");
+    QTest::newRow("class 4 list") << 4 << int(Command::DeviceList) << hex("FF FF")
+                                  << hex("C1 06 01 00 03 95 FF FF 77 6A");
+    QTest::newRow("system list") << 0 << int(Command::DeviceList) << hex("FF FF")
+                                 << hex("C1 06 01 00 04 7F 15 FF FF 09 2A");
+    QTest::newRow("noise query") << 0 << int(Command::SignalLevel) << hex("00")
+                                 << hex("C1 06 01 00 03 7F 0F 00 DC 63");
+}
+
+void tst_Exchange::commandSetFrames()
+{
+    QFETCH(int, deviceClass);
+    QFETCH(int, operation);
+    QFETCH(QByteArray, data);
+    QFETCH(QByteArray, expected);
+
+    monitor()->pausePolling();
+    QTRY_VERIFY(monitor()->isLineIdle());
+    session->gateway.clearRecords();
+    const Command::Request request = Command::forClass(deviceClass, quint8(operation), data);
+    monitor()->sendCommand(request.command, reinterpret_cast<const quint8 *>(request.data.constData()),
+                           quint8(request.data.size()));
+    QTRY_COMPARE(session->gateway.received().toHex(' '), expected.toHex(' '));
+}
+
+QTEST_MAIN(tst_Exchange)
+#include "tst_exchange.moc"
