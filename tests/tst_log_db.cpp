@@ -1,0 +1,559 @@
+// The journal store: the table it makes (columns, key, time index), what a
+// row looks like after it went in and came back (quotes, Cyrillic, NULL
+// levels, the one-event-per-second key), filtered selects as the journal view
+// runs them, clearing, reopening, and the failures a user meets: a missing
+// folder, a file that is no database, a journal locked by another program.
+// Rows are read back as the user reads them, from the cells of a table view,
+// and with a second connection where the stored value itself matters. Files
+// live in temporary folders; error boxes are answered through ModalDriver.
+// Every Qt warning fails the test, among them "connection is still in use".
+#include "journal/log_db.h"
+
+#include "modaldriver.h"
+#include "programenvironment.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QMessageBox>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString viewColumns = QStringLiteral("name, netaddr, channel, class, signal, time, level ");
+
+QDateTime at(const char *text)
+{
+    return QDateTime::fromString(QLatin1String(text), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+// Opens a store the way the monitor does and answers every box that comes up
+// with Yes, keeping what it showed.
+struct OpenedStore
+{
+    std::unique_ptr<log_db> store;
+    QStringList boxes; // "title|text|buttons|icon" per box
+};
+
+OpenedStore openStore(const QString &path)
+{
+    OpenedStore opened;
+    ModalDriver driver;
+    for (int i = 0; i < 2; ++i) {
+        driver.then([&opened](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            if (!box)
+                return false;
+            const bool onlyYes = box->standardButtons() == QMessageBox::Yes;
+            const bool critical = box->icon() == QMessageBox::Critical;
+            opened.boxes << box->windowTitle() + '|' + box->text() + '|' + (onlyYes ? "Yes" : "other buttons")
+                    + '|' + (critical ? "critical" : "other icon");
+            if (QAbstractButton *yes = box->button(QMessageBox::Yes))
+                yes->click();
+            else
+                box->reject();
+            return true;
+        });
+    }
+    opened.store = std::make_unique<log_db>(path);
+    return opened;
+}
+
+// Rows of a statement run on a connection of its own, next to the store's.
+QList<QStringList> readBack(const QString &file, const QString &statement)
+{
+    QList<QStringList> rows;
+    const QString name = QStringLiteral("reader");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(statement)) {
+                while (query.next()) {
+                    QStringList row;
+                    for (int i = 0; i < query.record().count(); ++i)
+                        row << query.value(i).toString();
+                    rows << row;
+                }
+            } else {
+                rows << QStringList{QStringLiteral("error: ") + query.lastError().text()};
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
+}
+
+QStringList cells(const QAbstractItemModel *model, int row)
+{
+    QStringList texts;
+    for (int column = 0; column < model->columnCount(); ++column)
+        texts << model->index(row, column).data().toString();
+    return texts;
+}
+
+QList<QStringList> allCells(QTableView &view)
+{
+    QList<QStringList> rows;
+    QAbstractItemModel *model = view.model();
+    if (!model)
+        return rows;
+    // Bounded: a model that claims more rows forever would hang the export.
+    for (int batch = 0; batch < 1000 && model->canFetchMore(QModelIndex()); ++batch)
+        model->fetchMore(QModelIndex());
+    for (int row = 0; row < model->rowCount(); ++row)
+        rows << cells(model, row);
+    if (model->canFetchMore(QModelIndex()))
+        rows << QStringList{QStringLiteral("<fetching never ends>")};
+    return rows;
+}
+
+QByteArray contentOf(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<cannot read>");
+    return f.readAll();
+}
+
+} // namespace
+
+class tst_LogDb : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+
+    void freshInstallCreatesFolderAndTable();
+    void textsComeBackExactly_data();
+    void textsComeBackExactly();
+    void levelBelowOneIsNull_data();
+    void levelBelowOneIsNull();
+    void selectFiltersAndOrdersByTime_data();
+    void selectFiltersAndOrdersByTime();
+    void oneEventPerSecond_data();
+    void oneEventPerSecond();
+    void clearEmptiesTheTable_data();
+    void clearEmptiesTheTable();
+    void reopeningKeepsRows();
+    void unusableFileShowsErrorAndStaysUntouched_data();
+    void unusableFileShowsErrorAndStaysUntouched();
+    void lockedJournalLosesInsertsQuietly();
+    void modelsGoWithTheStore();
+};
+
+void tst_LogDb::init()
+{
+    // Catches "connection is still in use", "duplicate connection name" and
+    // "database not open" as well as anything else Qt complains about.
+    // The offscreen platform's own note when a box is shown is the exception.
+    QTest::failOnWarning(
+        QRegularExpression(QStringLiteral("^(?!This plugin does not support propagateSizeHints\\(\\)$)")));
+}
+
+void tst_LogDb::freshInstallCreatesFolderAndTable()
+{
+    ProgramEnvironment environment;
+    QVERIFY(QDir(environment.filePath("log")).removeRecursively());
+
+    OpenedStore opened = openStore(QStringLiteral("log/Base.db"));
+    QCOMPARE(opened.boxes, QStringList());
+    QVERIFY(opened.store->isOpen());
+    opened.store.reset();
+
+    const QString file = environment.filePath("log/Base.db");
+    QVERIFY(QFileInfo(file).isFile());
+    // cid, name, declared type, not null, default, position in the key
+    const QList<QStringList> expectedColumns = {
+        {"0", "name", "VARCHAR(50)", "0", "", "0"}, {"1", "netAddr", "INT", "0", "", "1"},
+        {"2", "channel", "INT", "0", "", "2"},      {"3", "class", "INT", "0", "", "0"},
+        {"4", "signal", "VARCHAR(50)", "0", "", "3"}, {"5", "time", "DATETIME", "0", "", "4"},
+        {"6", "level", "INT", "0", "", "0"},
+    };
+    QCOMPARE(readBack(file, "select cid, name, upper(type), \"notnull\", ifnull(dflt_value, ''), pk "
+                            "from pragma_table_info('log')"),
+             expectedColumns);
+    QCOMPARE(readBack(file, "select type, name from sqlite_master where tbl_name = 'log' and type = 'table'"),
+             QList<QStringList>({{"table", "log"}}));
+
+    // An index whose only column is time, besides the key's own.
+    QList<QStringList> timeIndexes;
+    const QList<QStringList> indexes =
+        readBack(file, "select name from sqlite_master where type = 'index' and tbl_name = 'log'");
+    for (const QStringList &index : indexes) {
+        if (readBack(file, "PRAGMA index_info(" + index.first() + ")") == QList<QStringList>({{"0", "5", "time"}}))
+            timeIndexes << index;
+    }
+    QCOMPARE(timeIndexes.size(), 1);
+}
+
+void tst_LogDb::textsComeBackExactly_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("signal");
+
+    QTest::newRow("quotes") << QString::fromUtf8("Извещатель \"ИК\" 'окно'") << QString::fromUtf8("Тревога' OR '1'='1");
+    QTest::newRow("statement in text") << QStringLiteral("x'); DROP TABLE log; --")
+                                       << QString::fromUtf8("Вскрытие корпуса\"; --");
+    QTest::newRow("longer than declared")
+        << QString::fromUtf8("Датчик ").repeated(12) << QString::fromUtf8("Помеха ").repeated(20);
+    QTest::newRow("empty cell texts") << QString() << QString();
+}
+
+void tst_LogDb::textsComeBackExactly()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, signal);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("Base.db");
+    OpenedStore opened = openStore(file);
+    QVERIFY(opened.store->isOpen());
+
+    QVERIFY(opened.store->addRecord(name, 17, 3, 1, signal, at("2024-03-01 14:03:07"), 170));
+
+    QCOMPARE(readBack(file, "select typeof(name), typeof(signal), length(name), length(signal) from log"),
+             QList<QStringList>({{"text", "text", QString::number(name.size()), QString::number(signal.size())}}));
+    // Found by its own text through a bound value, like the view's filters
+    // (which bind what the user typed, never a null text).
+    const auto typed = [](const QString &text) { return text.isNull() ? QStringLiteral("") : text; };
+    QTableView view;
+    opened.store->showRecords(&view, viewColumns, {"signal = ? AND name = ?", {typed(signal), typed(name)}});
+    QCOMPARE(allCells(view),
+             QList<QStringList>({{name, "17", "3", "1", signal, "2024-03-01 14:03:07", "170"}}));
+}
+
+void tst_LogDb::levelBelowOneIsNull_data()
+{
+    QTest::addColumn<bool>("given");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("storedType");
+    QTest::addColumn<QString>("cellText");
+
+    QTest::newRow("absent") << false << 0 << "null" << "";
+    QTest::newRow("zero") << true << 0 << "null" << "";
+    QTest::newRow("negative") << true << -1 << "null" << "";
+    QTest::newRow("far negative") << true << -200 << "null" << "";
+    QTest::newRow("one") << true << 1 << "integer" << "1";
+    QTest::newRow("strong") << true << 255 << "integer" << "255";
+}
+
+void tst_LogDb::levelBelowOneIsNull()
+{
+    QFETCH(bool, given);
+    QFETCH(int, level);
+    QFETCH(QString, storedType);
+    QFETCH(QString, cellText);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("Base.db");
+    OpenedStore opened = openStore(file);
+
+    const QString signal = QString::fromUtf8("Норма");
+    if (given)
+        opened.store->addRecord("ИПР", 4, 2, 1, signal, at("2024-03-01 10:00:00"), level);
+    else
+        opened.store->addRecord("ИПР", 4, 2, 1, signal, at("2024-03-01 10:00:00"));
+
+    QCOMPARE(readBack(file, "select typeof(level), ifnull(level, '') from log"),
+             QList<QStringList>({{storedType, cellText}}));
+    QTableView view;
+    opened.store->showRecords(&view, viewColumns, {});
+    QCOMPARE(allCells(view), QList<QStringList>({{"ИПР", "4", "2", "1", signal, "2024-03-01 10:00:00", cellText}}));
+}
+
+void tst_LogDb::selectFiltersAndOrdersByTime_data()
+{
+    QTest::addColumn<QString>("condition");
+    QTest::addColumn<QVariantList>("values");
+    QTest::addColumn<QStringList>("times"); // of the rows shown, top to bottom
+    QTest::addColumn<bool>("fails");
+
+    QTest::newRow("no condition") << QString() << QVariantList()
+                                  << QStringList{"2024-02-28 23:59:59", "2024-03-01 08:00:00", "2024-03-01 09:30:00",
+                                                 "2024-03-01 12:00:00", "2024-03-02 00:00:00"} << false;
+    QTest::newRow("channel") << "channel=?" << QVariantList{2}
+                             << QStringList{"2024-03-01 08:00:00", "2024-03-01 12:00:00"} << false;
+    QTest::newRow("date range") << "time BETWEEN ? AND ?"
+                                << QVariantList{"2024-03-01 00:00:00", "2024-03-01 23:59:59"}
+                                << QStringList{"2024-03-01 08:00:00", "2024-03-01 09:30:00", "2024-03-01 12:00:00"}
+                                << false;
+    QTest::newRow("address and class") << "netAddr=? AND class=?" << QVariantList{7, 2}
+                                       << QStringList{"2024-02-28 23:59:59", "2024-03-02 00:00:00"} << false;
+    QTest::newRow("address, class and channel") << "netAddr=? AND class=? AND channel=?" << QVariantList{7, 2, 4}
+                                                << QStringList{"2024-02-28 23:59:59"} << false;
+    QTest::newRow("signal level") << "level<>0" << QVariantList()
+                                  << QStringList{"2024-02-28 23:59:59", "2024-03-01 12:00:00"} << false;
+    QTest::newRow("noise hidden") << "signal NOT LIKE 'Помеха %' AND signal NOT LIKE 'Разница: %'" << QVariantList()
+                                  << QStringList{"2024-02-28 23:59:59", "2024-03-01 08:00:00", "2024-03-02 00:00:00"}
+                                  << false;
+    QTest::newRow("quote in value") << "signal=?" << QVariantList{"Помеха 'сильная'"}
+                                    << QStringList{"2024-03-01 12:00:00"} << false;
+    QTest::newRow("nothing matches") << "channel=?" << QVariantList{99} << QStringList() << false;
+    QTest::newRow("unknown column") << "nosuch=?" << QVariantList{1} << QStringList() << true;
+    QTest::newRow("value missing") << "channel=? AND netAddr=?" << QVariantList{2} << QStringList() << true;
+}
+
+void tst_LogDb::selectFiltersAndOrdersByTime()
+{
+    QFETCH(QString, condition);
+    QFETCH(QVariantList, values);
+    QFETCH(QStringList, times);
+    QFETCH(bool, fails);
+    QTemporaryDir dir;
+    OpenedStore opened = openStore(dir.filePath("Base.db"));
+    log_db &store = *opened.store;
+
+    // Added out of time order on purpose.
+    store.addRecord("ИК", 5, 2, 1, "Помеха 'сильная'", at("2024-03-01 12:00:00"), 130);
+    store.addRecord("ИК", 5, 3, 1, "Разница: 12", at("2024-03-01 09:30:00"));
+    store.addRecord("Реле", 7, 1, 2, "Норма", at("2024-03-02 00:00:00"));
+    store.addRecord("ИК", 5, 2, 1, "Тревога", at("2024-03-01 08:00:00"), 0);
+    store.addRecord("Реле", 7, 4, 2, "Нет связи", at("2024-02-28 23:59:59"), 201);
+
+    QTableView view;
+    QSignalSpy errors(&store, &log_db::databaseError);
+    store.showRecords(&view, viewColumns, {condition, values});
+    QCOMPARE(errors.size(), fails ? 1 : 0);
+    QAbstractItemModel *model = view.model();
+    QVERIFY(model);
+    if (fails) {
+        QCOMPARE(allCells(view), QList<QStringList>());
+        return;
+    }
+
+    QStringList headers;
+    for (int column = 0; column < model->columnCount(); ++column)
+        headers << model->headerData(column, Qt::Horizontal).toString();
+    QCOMPARE(headers, QStringList({"Имя", "Сетевой\nадрес", "Канал", "Класс", "Сигнал", "Время", "Уровень\nсигнала"}));
+
+    QStringList shown;
+    for (const QStringList &row : allCells(view))
+        shown << row.at(5);
+    QCOMPARE(shown, times);
+    QVERIFY(model->flags(model->index(0, 0)).testFlag(Qt::ItemIsEditable) == false);
+}
+
+void tst_LogDb::oneEventPerSecond_data()
+{
+    QTest::addColumn<int>("netAddr");
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<QString>("signal");
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<int>("rows");
+
+    QTest::newRow("same second") << 9 << 1 << "Тревога" << "2024-03-01 10:00:00" << 1;
+    QTest::newRow("next second") << 9 << 1 << "Тревога" << "2024-03-01 10:00:01" << 2;
+    QTest::newRow("other channel") << 9 << 2 << "Тревога" << "2024-03-01 10:00:00" << 2;
+    QTest::newRow("other address") << 10 << 1 << "Тревога" << "2024-03-01 10:00:00" << 2;
+    QTest::newRow("other text") << 9 << 1 << "Норма" << "2024-03-01 10:00:00" << 2;
+}
+
+void tst_LogDb::oneEventPerSecond()
+{
+    QFETCH(int, netAddr);
+    QFETCH(int, channel);
+    QFETCH(QString, signal);
+    QFETCH(QString, time);
+    QFETCH(int, rows);
+    QTemporaryDir dir;
+    OpenedStore opened = openStore(dir.filePath("Base.db"));
+
+    QVERIFY(opened.store->addRecord("Первый", 9, 1, 1, "Тревога", at("2024-03-01 10:00:00"), 100));
+    // Milliseconds do not count: the stored time has whole seconds.
+    QDateTime second = at(time.toLatin1().constData()).addMSecs(999);
+    QVERIFY(opened.store->addRecord("Второй", netAddr, channel, 3, signal, second, 200));
+
+    QTableView view;
+    opened.store->showRecords(&view, viewColumns, {});
+    const QList<QStringList> shown = allCells(view);
+    QCOMPARE(shown.size(), rows);
+    // The first event stays as it was; a duplicate never replaces it.
+    QCOMPARE(shown.first(), QStringList({"Первый", "9", "1", "1", "Тревога", "2024-03-01 10:00:00", "100"}));
+}
+
+void tst_LogDb::clearEmptiesTheTable_data()
+{
+    QTest::addColumn<int>("rows");
+
+    QTest::newRow("few rows") << 3;
+    // More than the model fetches at once: its select is still running while
+    // the journal view clears.
+    QTest::newRow("rows still being fetched") << 600;
+}
+
+void tst_LogDb::clearEmptiesTheTable()
+{
+    QFETCH(int, rows);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("Base.db");
+    OpenedStore opened = openStore(file);
+    log_db &store = *opened.store;
+    const QDateTime start = at("2024-03-01 00:00:00");
+    for (int i = 0; i < rows; ++i)
+        store.addRecord("ИК", 1, 1, 1, "Тревога", start.addSecs(i), i + 1);
+
+    QTableView view;
+    store.showRecords(&view, viewColumns, {});
+    QCOMPARE(view.model()->index(0, 5).data().toString(), QStringLiteral("2024-03-01 00:00:00"));
+    QCOMPARE(view.model()->canFetchMore(QModelIndex()), rows > 300);
+
+    QCOMPARE(store.clearRecords(), QString());
+
+    QCOMPARE(readBack(file, "select count(*) from log"), QList<QStringList>({{"0"}}));
+    QCOMPARE(readBack(file, "select name from sqlite_master where type = 'table'"), QList<QStringList>({{"log"}}));
+    // And the journal goes on.
+    store.addRecord("ИК", 1, 1, 1, "Норма", at("2024-03-05 08:00:00"));
+    store.showRecords(&view, viewColumns, {});
+    QCOMPARE(allCells(view), QList<QStringList>({{"ИК", "1", "1", "1", "Норма", "2024-03-05 08:00:00", ""}}));
+}
+
+void tst_LogDb::reopeningKeepsRows()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("Base.db");
+    {
+        OpenedStore first = openStore(file);
+        first.store->addRecord("ИК", 1, 1, 1, "Тревога", at("2024-03-01 08:00:00"), 150);
+        first.store->addRecord("ИК", 1, 1, 1, "Норма", at("2024-03-01 08:05:00"));
+    }
+    OpenedStore again = openStore(file);
+    QCOMPARE(again.boxes, QStringList());
+    again.store->addRecord("Реле", 2, 1, 2, "Вкл", at("2024-03-01 07:00:00"), 90);
+
+    QTableView view;
+    again.store->showRecords(&view, viewColumns, {});
+    QCOMPARE(allCells(view), QList<QStringList>({
+                                 {"Реле", "2", "1", "2", "Вкл", "2024-03-01 07:00:00", "90"},
+                                 {"ИК", "1", "1", "1", "Тревога", "2024-03-01 08:00:00", "150"},
+                                 {"ИК", "1", "1", "1", "Норма", "2024-03-01 08:05:00", ""},
+                             }));
+}
+
+void tst_LogDb::unusableFileShowsErrorAndStaysUntouched_data()
+{
+    QTest::addColumn<QString>("relativePath"); // the store's path
+    QTest::addColumn<QString>("guarded");      // a file that must keep its bytes
+    QTest::addColumn<QString>("message");      // SQLite's words in the box
+
+    QTest::newRow("not a database") << "Base.db" << "Base.db" << "file is not a database";
+    QTest::newRow("folder taken by a file") << "log/Base.db" << "log" << "unable to open database file";
+}
+
+void tst_LogDb::unusableFileShowsErrorAndStaysUntouched()
+{
+    QFETCH(QString, relativePath);
+    QFETCH(QString, guarded);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QByteArray bytes;
+    for (int i = 0; i < 200; ++i)
+        bytes += "Журнал событий, строка " + QByteArray::number(i) + "\r\n";
+    {
+        QFile file(dir.filePath(guarded));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    OpenedStore opened = openStore(dir.filePath(relativePath));
+    QCOMPARE(opened.boxes.size(), 1);
+    const QStringList box = opened.boxes.first().split('|');
+    QCOMPARE(box.at(0), QStringLiteral("Error"));
+    QVERIFY2(box.at(1).startsWith(message), qPrintable(box.at(1)));
+    QCOMPARE(box.at(2), QStringLiteral("Yes"));
+    QCOMPARE(box.at(3), QStringLiteral("critical"));
+    QVERIFY(!opened.store->isOpen());
+
+    // Every later use fails quietly; a clear and a select say why.
+    log_db &store = *opened.store;
+    QVERIFY(store.addRecord("ИК", 1, 1, 1, "Тревога", at("2024-03-01 08:00:00"), 150));
+    const QString clearText = store.clearRecords();
+    QVERIFY2(clearText.startsWith(message), qPrintable(clearText));
+    QSignalSpy errors(&store, &log_db::databaseError);
+    QTableView view;
+    store.showRecords(&view, viewColumns, {});
+    QCOMPARE(allCells(view), QList<QStringList>());
+    QCOMPARE(errors.size(), 1);
+    QVERIFY(errors.first().first().toString().startsWith(message));
+    opened.store.reset();
+
+    QCOMPARE(contentOf(dir.filePath(guarded)), bytes);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({guarded}));
+}
+
+void tst_LogDb::lockedJournalLosesInsertsQuietly()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("Base.db");
+    OpenedStore opened = openStore(file);
+    log_db &store = *opened.store;
+    store.addRecord("ИК", 1, 1, 1, "Тревога", at("2024-03-01 08:00:00"), 150);
+
+    // Another program writing to the journal; the store gives up after the
+    // driver's busy wait (a few seconds per statement).
+    const QString lockName = QStringLiteral("other program");
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), lockName);
+        other.setDatabaseName(file);
+        QVERIFY(other.open());
+        QSqlQuery lock(other);
+        QVERIFY2(lock.exec("BEGIN IMMEDIATE"), qPrintable(lock.lastError().text()));
+
+        QVERIFY(store.addRecord("ИК", 1, 1, 1, "Норма", at("2024-03-01 08:01:00")));
+        QCOMPARE(store.clearRecords(), QStringLiteral("database is locked"));
+
+        QVERIFY(lock.exec("ROLLBACK"));
+        lock.finish();
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(lockName);
+
+    // The lock gone, the journal works as before and lost nothing it had;
+    // read at the next start, so that only what was committed counts.
+    store.addRecord("ИК", 1, 1, 1, "Вскрытие", at("2024-03-01 08:02:00"));
+    opened.store.reset();
+    OpenedStore again = openStore(file);
+    QTableView view;
+    again.store->showRecords(&view, viewColumns, {});
+    QCOMPARE(allCells(view), QList<QStringList>({
+                                 {"ИК", "1", "1", "1", "Тревога", "2024-03-01 08:00:00", "150"},
+                                 {"ИК", "1", "1", "1", "Вскрытие", "2024-03-01 08:02:00", ""},
+                             }));
+}
+
+void tst_LogDb::modelsGoWithTheStore()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("Base.db");
+    OpenedStore opened = openStore(file);
+    const QDateTime start = at("2024-03-01 00:00:00");
+    for (int i = 0; i < 600; ++i)
+        opened.store->addRecord("ИК", 1, 1, 1, "Тревога", start.addSecs(i));
+
+    QTableView view;
+    opened.store->showRecords(&view, viewColumns, {});
+    QPointer<QAbstractItemModel> first = view.model();
+    opened.store->showRecords(&view, viewColumns, {"channel=?", {1}});
+    QVERIFY(first.isNull());
+    QCOMPARE(view.model()->index(0, 5).data().toString(), QStringLiteral("2024-03-01 00:00:00"));
+
+    // A select still fetching must not keep the connection from closing.
+    QPointer<QAbstractItemModel> second = view.model();
+    opened.store.reset();
+    QVERIFY(second.isNull());
+    QVERIFY(!view.model());
+
+    // The default connection is free for the next store.
+    OpenedStore next = openStore(file);
+    QCOMPARE(next.boxes, QStringList());
+    next.store->showRecords(&view, viewColumns, {});
+    QCOMPARE(allCells(view).size(), 600);
+}
+
+QTEST_MAIN(tst_LogDb)
+#include "tst_log_db.moc"
