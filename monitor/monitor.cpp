@@ -216,44 +216,6 @@ QString Monitor::timeBlockLine() const
            + now.toString(QStringLiteral("hh:mm:ss.zzz")) + QStringLiteral("r>\n");
 }
 
-void Monitor::appendTextLog(const QString &block)
-{
-    // A fresh installation has no log folder yet; the blocks must not be
-    // lost for that.
-    const QFileInfo info(QString::fromLatin1(kTextLog));
-    if (!info.dir().exists())
-        QDir().mkpath(info.dir().path());
-    QFile file(info.filePath());
-    if (!file.open(QIODevice::Append | QIODevice::WriteOnly))
-        return;
-    file.write(block.toUtf8());
-}
-
-void Monitor::logEvent(const QString &, int, int, bool, int)
-{
-}
-
-void Monitor::openLogDatabase(const QString &path)
-{
-    logPath = path;
-    logStore = new log_db(path, nullptr);
-}
-
-void Monitor::changeLogDatabase(const QString &path)
-{
-    // One store holds the default connection at a time: the old one goes
-    // first.
-    delete logStore;
-    logStore = nullptr;
-    logPath = path;
-    logStore = new log_db(path, nullptr);
-}
-
-void Monitor::on_pushButton_ClrList_clicked()
-{
-    ui->textEdit_msg->clear();
-}
-
 // Built by later parts of the monitor.
 void Monitor::procserialDataReceive() {}
 void Monitor::slot_onTimerSignal() {}
@@ -271,7 +233,6 @@ void Monitor::drawSignalGraph4(QModelIndex) {}
 void Monitor::closeSignalGraph() {}
 void Monitor::moveIntree(QModelIndex, QModelIndex) {}
 void Monitor::translateChannelOne(int) {}
-void Monitor::translateVexilMode(int, int) {}
 void Monitor::slot_setNet(int) {}
 void Monitor::slot_setNet() { slot_setNet(1); }
 void Monitor::loadTree() {}

@@ -17,6 +17,7 @@
 namespace Ui {
 class Monitor;
 }
+class FrameView;
 class My_table;
 class QTimer;
 class SensorsBind;
@@ -79,6 +80,25 @@ public:
     // --- table helpers used by the decoders
     static void clearRow(int row, int columnCount, QStandardItemModel *model);
     static void paintAlarmCell(QStandardItemModel *model, int row, int column, bool on);
+    // Text colour of a signal level: dark green above 150, dark yellow from
+    // 120 to 150, dark red below.
+    static void signalLevelColour(QStandardItemModel *model, const QModelIndex &index, int level);
+
+    // --- decoding of answers; the answer's data byte n is answer.data(n)
+    void decodeAnswer(quint8 command, quint8 subCommand, const QByteArray &frame, int channel);
+    void decodeSensorState(int channel, const FrameView &answer);
+    void decodeActuatorState(int channel, const FrameView &answer);
+    void decodeInterfaceState(int channel, const FrameView &answer);
+    void decodeAnalogState(int channel, const FrameView &answer);
+    void decodeSystemState(int channel, const FrameView &answer);
+    void decodeSystemAnswer(quint8 subCommand, const FrameView &answer, int channel, const QByteArray &frame);
+    void decodeOccupancy(int deviceClass, const FrameView &answer);
+    void decodeLevel(int deviceClass, int channel, const FrameView &answer);
+    void showAnswerError(const QByteArray &frame, quint8 command);
+
+    // --- bookkeeping the configuration page drives
+    void registerAnalogDevice(int channel, int deviceClass, int version, int type);
+    void cancelThresholdAsk();
     QStandardItemModel *stateModel(int index) { return &stateModels[index]; }
     My_table *stateView(int index) const { return stateViews[index]; }
 
@@ -101,6 +121,14 @@ public:
     quint8 pendingFlagByte = 0;
     bool newBindingFlag = false;
     int answerTimeoutMs = 1000;
+    // The device confirmed a mode write: state reports no longer write the
+    // mode column.
+    bool modeWritten = false;
+    // The next class-3 level answer logs a level event.
+    bool classThreeLevelEvent = false;
+    // The last poll answer asked for a class-3 analog request.
+    bool classThreeAsk = false;
+    bool alarmMemory = false;
 
 signals:
     void errMess(QString text);
@@ -223,13 +251,16 @@ private:
     bool initParamsRequested = false;
     bool linkAlive = false;
     bool connectionControl = false;
-    bool alarmMemory = false;
     int lastErrorStatus = -1;
     QByteArray lastDeleteAnswer;
     QByteArray lastBitmaskAnswer;
-    bool classThreeAsk = false;
     int eventCount = 0;
+    // Level histories of network addresses 1 to 32, keyed by the moment of
+    // the level (the shown text "dd.MM.yy | hh:mm:ss" would sort wrongly
+    // across months and merge two levels of one second).
     QMap<QDateTime, int> signalHistory[32];
+    QString noiseText;
+    int lastLoggedLevels[255] = {};
     bool graphClosed = true;
     log_db *logStore = nullptr;
     QString logPath;
