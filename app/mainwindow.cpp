@@ -244,7 +244,8 @@ void MainWindow::buildPages()
     monitor->resumePolling();
     console->ui->checkBoxMTI->setChecked(true);
 
-    connect(monitor, &Monitor::errMess, this, &MainWindow::errMessBox);
+    // The box runs its own loop: never inside the dispatch of an answer.
+    connect(monitor, &Monitor::errMess, this, &MainWindow::errMessBox, Qt::QueuedConnection);
     connect(console, &LanTestInterfeice::signal_lastFileCommand, this, &MainWindow::slot_lastFileCommand);
 }
 
@@ -517,7 +518,40 @@ void MainWindow::slot_6c(QByteArray) {}
 void MainWindow::slot_6c0(QByteArray) {}
 void MainWindow::slot_61() {}
 void MainWindow::slot_6e() {}
-void MainWindow::setCoordState(int) {}
+void MainWindow::setCoordState(int state)
+{
+    struct Row {
+        int row;
+        const char *text;
+        Qt::GlobalColor colour;
+    };
+    // Gateway state code -> row of the panel, its text and colour.
+    static const Row rows[12] = {
+        {0, "Крышка закрыта", Qt::white}, {0, "Вскрытие", Qt::red},
+        {1, "Связывания нет", Qt::white}, {1, "Связывание", Qt::red},
+        {2, "Вход 1", Qt::white},         {2, "Вход 1", Qt::red},
+        {3, "Вход 2", Qt::white},         {3, "Вход 2", Qt::red},
+        {4, "Помехи нет", Qt::white},     {4, "Помеха слабая", Qt::green},
+        {4, "Помеха средняя", Qt::yellow}, {4, "Помеха сильная", Qt::red},
+    };
+    if (state < 0 || state > 11)
+        return;
+    const Row &r = rows[state];
+    if (QTableWidgetItem *item = stateItems[r.row]) {
+        item->setText(tr(r.text));
+        item->setBackground(QColor(r.colour));
+    }
+    if (state == 2 && bindingSeen) {
+        // Binding has ended: the network may hold new devices.
+        bindingSeen = false;
+        if (monitor)
+            monitor->requestRefresh(true);
+    } else if (state == 3) {
+        bindingSeen = true;
+    } else if (state >= 8 && monitor) {
+        monitor->noiseLevel = state - 8;
+    }
+}
 void MainWindow::errMessBox(QString) {}
 void MainWindow::slot_Net() {}
 void MainWindow::help() {}

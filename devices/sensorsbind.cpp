@@ -242,6 +242,7 @@ void SensorsBind::activeConfModeVexil()
 
 // Built by the reply handlers, the edit handlers, deletion and hand-over,
 // and saved configurations.
+void SensorsBind::showCountdown(int, int) {}
 void SensorsBind::on_Data_Receiver0(QByteArray) {}
 void SensorsBind::on_Data_Receiver1(QByteArray) {}
 void SensorsBind::on_Data_Receiver2(QByteArray) {}

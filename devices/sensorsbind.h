@@ -49,6 +49,9 @@ public:
 
     bool isVexilConfigMode() const { return vexilConfigMode; }
 
+    // Progress of a hand-over: elapsed seconds of the whole period.
+    void showCountdown(int elapsed, int total);
+
     // Set by every cell edit, cleared when the command stack is handed over;
     // while set the monitor's decoders leave the configuration cells alone.
     bool editsPending = false;

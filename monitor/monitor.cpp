@@ -220,11 +220,7 @@ QString Monitor::timeBlockLine() const
 void Monitor::procserialDataReceive() {}
 void Monitor::slot_onTimerSignal() {}
 void Monitor::slot_settingsOnTimer() {}
-void Monitor::slot_checkAlarm(bool) { alarmMemory = ui->checkAlarm->isChecked(); }
-void Monitor::refreshAlarms() {}
 void Monitor::slot_initDevParams() {}
-void Monitor::slot_connection_control(bool on) { connectionControl = on; }
-void Monitor::slot_refreshVal(int ticks) { refreshPeriod = ticks; }
 void Monitor::set_common_table(QModelIndex, QModelIndex) {}
 void Monitor::set_common_table_params(QModelIndex, QModelIndex) {}
 void Monitor::drawSignalGraph1(QModelIndex) {}
@@ -232,7 +228,6 @@ void Monitor::drawSignalGraph2(QModelIndex) {}
 void Monitor::drawSignalGraph4(QModelIndex) {}
 void Monitor::closeSignalGraph() {}
 void Monitor::moveIntree(QModelIndex, QModelIndex) {}
-void Monitor::translateChannelOne(int) {}
 void Monitor::slot_setNet(int) {}
 void Monitor::slot_setNet() { slot_setNet(1); }
 void Monitor::loadTree() {}
@@ -246,7 +241,3 @@ void Monitor::slot_Reset() { slot_Reset(1); }
 void Monitor::slot_clear(int, bool) {}
 void Monitor::slot_clear(int tries) { slot_clear(tries, false); }
 void Monitor::slot_clear() { slot_clear(1); }
-void Monitor::slot_refreshAll() {}
-void Monitor::stop_analogAskTD(bool) { pendingThresholdCommand = 0; }
-void Monitor::slot_repeatBind(int) {}
-void Monitor::slot_onTimer() {}

@@ -201,6 +201,20 @@ private:
     QString timeBlockLine() const;
     void recordRequest(const QByteArray &frame);
     void finishAnswer();
+    void decodeThresholdStatus(quint8 command, const FrameView &answer);
+    void replyHandler(int deviceClass, const QByteArray &bytes);
+    void sendToClass(int deviceClass, quint8 operation, quint8 channel, bool wait);
+    void askPendingThreshold();
+    void mainTick();
+    void ordinaryTick();
+    void refreshTick();
+    void reloadStep();
+    void decodePollAnswer(const FrameView &answer);
+    void decodeAnalogAnswer(quint8 command, const FrameView &answer, int channel);
+    void decodeThresholdValue(quint8 command, const FrameView &answer, int channel);
+    void occupancy(int deviceClass, const QList<int> &present);
+    void levelStep(int channel, int level);
+    void decodeHandOver(const FrameView &answer, int address);
     bool runWait(int boundMs, bool *done);
 
     SensorsBind *sensorsBind = nullptr;

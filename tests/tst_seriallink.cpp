@@ -8,6 +8,7 @@
 #include "link/linksettings.h"
 
 #include "gatewaysession.h"
+#include "monitor/monitor.h"
 
 #include <QEventLoop>
 #include <QLabel>
@@ -80,6 +81,13 @@ std::unique_ptr<MainWindow> tst_SerialLink::startWithGateway(const QString &baud
 {
     session->start(baud);
     probeStatusSeen = session->probeStatus;
+    // The link is under test here, not the monitor: its polling stays off
+    // so that only the frames a test sends are on the line.
+    if (Monitor *monitor = session->window->monitorPage()) {
+        monitor->pausePolling();
+        if (!QTest::qWaitFor([monitor] { return monitor->isLineIdle(); }, 3000))
+            qWarning("the monitor's last request is still in flight");
+    }
     return std::move(session->window);
 }
 

@@ -1,0 +1,293 @@
+// Answers turned into table contents, gateway state, events and follow-up
+// work. Every answer comes here once, whatever its status; nothing is sent
+// from here: follow-ups are asked for through the polling cycle's state.
+#include "monitor/monitor.h"
+
+#include "devices/configcolumns.h"
+#include "devices/my_table.h"
+#include "devices/sensorsbind.h"
+#include "devices/tablecells.h"
+#include "link/frameview.h"
+#include "link/linksettings.h"
+#include "monitor/answerdecoding.h"
+#include "monitor/commandset.h"
+
+#include <QDebug>
+#include <QTimer>
+
+namespace {
+
+// A scratch state answer carrying the three event bytes of a poll record
+// as data bytes 1 to 3, for the state decoders.
+QByteArray scratchAnswer(const Decode::EventRecord &record)
+{
+    QByteArray frame(s_num_c_com_byte + 4, '\0');
+    frame[0] = char(0xC2);
+    frame[s_num_c_com_byte - 1] = 4;
+    frame[s_num_c_com_byte + 1] = char(record.s1);
+    frame[s_num_c_com_byte + 2] = char(record.s2);
+    frame[s_num_c_com_byte + 3] = char(record.s3);
+    return frame;
+}
+
+int stateAskIndex(int deviceClass)
+{
+    switch (deviceClass) {
+    case 1: return 0;
+    case 2: return 1;
+    case 4: return 2;
+    default: return -1;
+    }
+}
+
+int intOf(const QString &text)
+{
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    return ok ? n : 0;
+}
+
+} // namespace
+
+void Monitor::decodeAnswer(quint8 command, quint8 subCommand, const QByteArray &frame, int channel)
+{
+    const FrameView answer(frame);
+    const int length = answer.length();
+    const int row = channel - 1;
+
+    if (command == Command::System)
+        decodeSystemAnswer(subCommand, answer, channel, frame);
+
+    // Device queries: the class's handler takes one description record at
+    // a time, each at position 9 of the copy.
+    if (command == 0x14 || command == 0x34 || command == 0x54 || command == 0x94) {
+        const int k = Command::classOf(command);
+        replyHandler(k, QByteArray(1, char(quint8(command & 0xE0) | Command::StartBinding)));
+        QByteArray copy = frame;
+        const FrameView view(copy);
+        if (command == 0x14 && copy.size() > 12 && view.at(10) == 0x14 && view.at(11) == 0x31
+            && view.at(12) == 0x20) {
+            pendingThresholdCommand = 0x12;
+            pendingThresholdAddress = qint8(view.at(9));
+        }
+        if (command == 0x94 && copy.size() > 10 && view.at(10) == 0x41 && (view.at(11) & ~0x04) == 0x11) {
+            pendingThresholdCommand = 0x92;
+            pendingThresholdAddress = view.at(9);
+        }
+        while (copy.size() > 14) {
+            replyHandler(k, copy);
+            copy.remove(9, 4);
+        }
+    }
+
+    decodeAnalogAnswer(command, answer, channel);
+
+    // Channel configurations.
+    if (command == 0x0C || command == 0x2C || command == 0x4C || command == 0x8C) {
+        const int k = Command::classOf(command);
+        replyHandler(k, QByteArray(1, char(command)));
+        const int ask = stateAskIndex(k);
+        if (ask >= 0)
+            stateAskMaps[ask].insert(channel, StateAsk{Decode::periodSeconds(answer.data(1) & 0x0F), 1});
+        if (sensorsBind) {
+            QByteArray copy = frame;
+            const QByteArray channels = sensorsBind->tableView(k)->channelsOfDevice(row);
+            TableCells::setValue(sensorsBind->tableModel(k), row, ConfigColumns::Sessions,
+                                 int(answer.data(1) & 0xF0), Qt::EditRole);
+            if (channels.size() >= 1 && channels.size() <= 4) {
+                for (char c : channels) {
+                    copy.append(c);
+                    replyHandler(k, copy);
+                    copy.chop(1);
+                }
+            }
+        }
+    }
+
+    if (command == 0x15 || command == 0x35 || command == 0x55 || command == 0x95)
+        decodeOccupancy(Command::classOf(command), answer);
+
+    // State answers repaint the cells (they are never events).
+    if (command == 0x01 || command == 0x21 || command == 0x41 || command == 0x81) {
+        if (length > 2 && !(sensorsBind && sensorsBind->isSetButtonEnabled())) {
+            switch (command) {
+            case 0x01: decodeSensorState(channel, answer); break;
+            case 0x21: decodeActuatorState(channel, answer); break;
+            case 0x41: decodeInterfaceState(channel, answer); break;
+            default: decodeAnalogState(channel, answer); break;
+            }
+        }
+    }
+
+    if (command == Command::Poll)
+        decodePollAnswer(answer);
+
+    if (command == 0x0F || command == 0x2F || command == 0x4F || command == 0x8F || command == 0x01
+        || command == 0x21 || command == 0x41 || command == 0x81)
+        decodeLevel(Command::classOf(command), channel, answer);
+
+    if (answer.status() == Status::Done)
+        decodeThresholdValue(command, answer, channel);
+}
+
+void Monitor::decodePollAnswer(const FrameView &answer)
+{
+    // Without its state byte an answer says nothing.
+    if (!answer.hasData(1))
+        return;
+    const Decode::GatewayState state = Decode::gatewayState(answer.data(1));
+    emit SetCoordState(state.noiseCode);
+    if (noiseText != state.noiseText)
+        noiseText = state.noiseText;
+    emit SetCoordState(state.binding);
+    emit SetCoordState(state.lid);
+    emit SetCoordState(state.input1);
+    emit SetCoordState(state.input2);
+
+    const QVector<Decode::EventRecord> records = Decode::pollRecords(answer);
+    for (const Decode::EventRecord &record : records) {
+        // A record of no class or of a channel outside the network says
+        // nothing a table could show.
+        if (record.deviceClass > 4 || record.channel < 1 || record.channel > 124)
+            continue;
+        const bool listed = addressLists[record.deviceClass].contains(record.channel - 1);
+        const bool listening = s_sniffer_mode
+                               && (record.deviceClass == 1 || record.deviceClass == 2 || record.deviceClass == 4);
+        if (!listed && !listening) {
+            // A device the tables do not know: read the lists again.
+            refreshCountdown = refreshPeriod;
+            pollTimer->setInterval(1);
+            continue;
+        }
+        const QByteArray scratch = scratchAnswer(record);
+        const FrameView states(scratch);
+        switch (record.deviceClass) {
+        case 0: decodeSystemState(record.channel, states); break;
+        case 1: decodeSensorState(record.channel, states); break;
+        case 2: decodeActuatorState(record.channel, states); break;
+        case 3: decodeInterfaceState(record.channel, states); break;
+        default: decodeAnalogState(record.channel, states); break;
+        }
+    }
+}
+
+void Monitor::decodeAnalogAnswer(quint8 command, const FrameView &answer, int channel)
+{
+    const int row = channel - 1;
+    const int length = answer.length();
+    switch (command) {
+    case 0x0A:
+    case 0x2A: {
+        if (!answer.hasData(length - 2) || length < 3)
+            return;
+        const Decode::BcdValue value = Decode::bcdValue(answer.data(length - 2), answer.data(length - 1));
+        if (command == 0x0A)
+            TableCells::setText(&stateModels[1], row, 9, value.text());
+        else if (value.value <= 122)
+            TableCells::setText(&stateModels[2], row, 9, value.text());
+        return;
+    }
+    case 0x4A: {
+        QString text = QStringLiteral("\n");
+        for (int n = 1; n <= answer.dataCount(); ++n)
+            text += QStringLiteral("0x") + QString::number(answer.data(n)) + QLatin1Char(' ');
+        TableCells::setText(&stateModels[3], row, 3, text);
+        if (sensorsBind) {
+            const int address = intOf(TableCells::text(sensorsBind->tableModel(3), row, ConfigColumns::Address));
+            TableCells::setText(sensorsBind->tableModel(ConfigColumns::CommonTable), address - 1,
+                                ConfigColumns::Common::Alarm, text);
+        }
+        return;
+    }
+    case 0x8A: {
+        if (!answer.hasData(2))
+            return;
+        const quint16 word = quint16(answer.data(1) << 8 | answer.data(2));
+        const QString text = Decode::class4Text(word);
+        const int n = Decode::class4Number(word);
+        if (n == -1) {
+            qDebug() << "Unknown error aDataStr =" << text;
+            return;
+        }
+        if (Decode::isClass4Value(n)) {
+            TableCells::setText(&stateModels[4], row, 9, text);
+            return;
+        }
+        // While a threshold read waits, the sensor reports its count here.
+        if (pendingThresholdAddress != 0)
+            return;
+        const QString error = Decode::class4ErrorText(n);
+        if (error.isEmpty()) {
+            qDebug() << "Unknown error";
+            return;
+        }
+        TableCells::setText(&stateModels[4], row, 9, error);
+        logEvent(error, channel, 4, true, -1);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void Monitor::decodeThresholdValue(quint8 command, const FrameView &answer, int channel)
+{
+    if (!sensorsBind)
+        return;
+    const int row = channel - 1;
+    switch (command) {
+    case 0x12: {
+        const int code = answer.data(1);
+        if (code > 45)
+            return;
+        QStandardItemModel *table = sensorsBind->tableModel(1);
+        if (channel != 1 && TableCells::contains(table, row - 1, 0)
+            && TableCells::value(table, row - 1, 0) == TableCells::value(table, row, 0)
+            && intOf(TableCells::text(table, row - 1, ConfigColumns::ChannelAddress))
+                   < intOf(TableCells::text(table, row, ConfigColumns::ChannelAddress))) {
+            // The second channel of a two-channel device: a step, not a
+            // temperature.
+            QString text;
+            if (code == 0)
+                text = QStringLiteral("1") + tr(" - min");
+            else if (code == 7)
+                text = QStringLiteral("8") + tr(" - max");
+            else
+                text = QString::number(code + 1);
+            TableCells::setText(table, row, ConfigColumns::Sensor::Threshold, text);
+        } else {
+            translateChannelOne(code);
+        }
+        return;
+    }
+    case 0x32: {
+        QStandardItemModel *table = sensorsBind->tableModel(2);
+        const int active = QString::number(answer.data(1), 16).toInt() * 100;
+        const int passive = QString::number(answer.data(2), 16).toInt() * 100;
+        TableCells::setText(table, row, ConfigColumns::Actuator::ActivePhase, QString::number(active));
+        TableCells::setText(table, row, ConfigColumns::Actuator::PassivePhase, QString::number(passive));
+        sensorsBind->disableSetButton(true);
+        return;
+    }
+    case 0x92: {
+        QStandardItemModel *table = sensorsBind->tableModel(4);
+        const QString upper = Decode::class4Text(quint16(answer.data(1) << 8 | answer.data(2)));
+        const QString lower = Decode::class4Text(quint16(answer.data(3) << 8 | answer.data(4)));
+        TableCells::setText(table, row, ConfigColumns::Analog::UpperThreshold, upper);
+        TableCells::setBackground(table, row, ConfigColumns::Analog::UpperThreshold, QColor(Qt::white));
+        TableCells::setText(table, row, ConfigColumns::Analog::LowerThreshold, lower);
+        TableCells::setBackground(table, row, ConfigColumns::Analog::LowerThreshold, QColor(Qt::white));
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void Monitor::translateChannelOne(int code)
+{
+    if (!sensorsBind)
+        return;
+    TableCells::setText(sensorsBind->tableModel(1), currentAddress - 1, ConfigColumns::Sensor::Threshold,
+                        Decode::thresholdTemperatureText(code));
+}

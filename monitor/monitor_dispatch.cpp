@@ -1,0 +1,371 @@
+// Every frame seen on the link comes here: the echo of a request makes it
+// the one in flight, an answer ends it, is checked for its status and goes
+// to the decoders by the command it answers.
+#include "monitor/monitor.h"
+#include "ui_monitor.h"
+
+#include "devices/configcolumns.h"
+#include "devices/sensorsbind.h"
+#include "devices/tablecells.h"
+#include "link/frameview.h"
+#include "link/linksettings.h"
+#include "link/protocol.h"
+#include "monitor/commandset.h"
+
+#include <QTimer>
+
+namespace {
+
+bool isDeleteCommand(quint8 command)
+{
+    return command == 0x0E || command == 0x2E || command == 0x4E || command == 0x8E;
+}
+
+bool isHandOver(quint8 command, quint8 subCommand)
+{
+    switch (command) {
+    case 0x1A: case 0x1B: case 0x3A: case 0x3B: case 0x5A: case 0x5B: case 0x9A: case 0x9B:
+        return true;
+    case Command::System:
+        return subCommand == Command::HandToRouter || subCommand == Command::TakeFromRouter;
+    default:
+        return false;
+    }
+}
+
+bool isBitmaskAnswer(quint8 command, quint8 subCommand)
+{
+    if (command == Command::System)
+        return subCommand == Command::OccupiedAddresses;
+    return command == 0x1C || command == 0x3C || command == 0x5C || command == 0x9C;
+}
+
+// Status cell of a threshold command in the configuration tables; -1 for
+// the writes, which touch no cell.
+struct ThresholdCell {
+    int table = -1;
+    int column = -1;
+};
+
+ThresholdCell thresholdCell(quint8 command)
+{
+    switch (command) {
+    case 0x12: return {1, ConfigColumns::Sensor::Status};
+    case 0x32: return {2, ConfigColumns::Actuator::Status};
+    case 0x92: return {4, ConfigColumns::Analog::Status};
+    default: return {};
+    }
+}
+
+bool isThresholdAnswer(quint8 command)
+{
+    switch (command) {
+    case 0x12: case 0x13: case 0x32: case 0x33: case 0x92: case 0x93: case 0x29:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void Monitor::recordRequest(const QByteArray &echo)
+{
+    // The echo is the frame as written: read its fields from an unescaped
+    // copy.
+    const QByteArray frame = Frame::unescape(echo);
+    const FrameView view(frame);
+    pollTimer->stop();
+    answerTimer->start(answerTimeoutMs);
+
+    requestData.clear();
+    currentCommand = view.at(s_num_com_byte);
+    const int length = view.at(s_num_com_byte - 1);
+    int first = s_num_com_byte + 1;
+    if (currentCommand == Command::System) {
+        currentSubCommand = view.at(s_num_com_byte + 1);
+        first = s_num_com_byte + 2;
+    } else {
+        currentSubCommand = 0;
+    }
+    for (int i = first; i <= s_num_com_byte + length - 1 && view.has(i); ++i)
+        requestData.append(char(view.at(i)));
+    currentAddress = view.at(first);
+
+    if (currentCommand == 0x12 || currentCommand == 0x32 || currentCommand == 0x92) {
+        pendingThresholdAddress = view.at(s_num_com_byte + 1);
+        if (currentCommand == 0x32 && sensorsBind)
+            sensorsBind->sounderSubAddress = view.at(s_num_com_byte + 2);
+    }
+    lineIdle = false;
+    lastWasPoll = (currentCommand == Command::Poll);
+}
+
+void Monitor::finishAnswer()
+{
+    currentCommand = 0;
+    currentAddress = 0;
+    lineIdle = true;
+    tryDone = true;
+    if (waitLoop.isRunning())
+        emit signal_event();
+    if (ui->checkBox_TimerOn->isChecked())
+        pollTimer->start();
+}
+
+void Monitor::on_Data_Receiver(QByteArray frame)
+{
+    if (frame.isEmpty() || !s_protocol)
+        return;
+    if (s_protocol->isRequest(frame.constData())) {
+        recordRequest(frame);
+        return;
+    }
+    if (!s_protocol->isAnswer(frame.constData()))
+        return;
+
+    // What the answer is about, taken before anything runs that could start
+    // another request.
+    const quint8 command = currentCommand;
+    const quint8 subCommand = currentSubCommand;
+    const int address = currentAddress;
+    const QByteArray sent = requestData;
+    const FrameView answer(frame);
+    const quint8 status = answer.status();
+    const bool positive = !Status::isError(status);
+
+    if (isDeleteCommand(command))
+        lastDeleteAnswer = frame;
+
+    answerTimer->stop();
+    emit timeout_command(true);
+
+    if (positive)
+        lastErrorStatus = 0;
+    else
+        showAnswerError(frame, command);
+    linkAlive = true;
+
+    bool skipDeletions = false;
+    switch (command) {
+    case Command::WriteNetwork:
+        emit signal_6c(sent);
+        break;
+    case Command::ReadNetwork:
+        emit signal_6c0(frame);
+        break;
+    case Command::Clear:
+        if (status == Status::NotFinished) {
+            // The running clear exchange repeats the command, flagged.
+            exchangeOk = false;
+            pendingFlagByte = Flag::Repeat;
+            skipDeletions = true;
+        } else {
+            emit signal_6e();
+        }
+        break;
+    case Command::SerialNumber:
+        emit signal_61();
+        break;
+    default:
+        break;
+    }
+
+    if (!skipDeletions && positive) {
+        if (isDeleteCommand(command)) {
+            logEvent(tr("удалён"), address, Command::classOf(command), true, -1);
+        } else if (command == Command::System && subCommand == Command::DeleteChannel) {
+            logEvent(tr("удалён"), address, 0, true, -1);
+            addressLists[0].removeAll(address - 1);
+        }
+    }
+
+    // Answers to queued parameter writes are confirmed by the settings
+    // writer's own decoders; of those the hand-overs are decoded here.
+    if (settingsActive && isHandOver(command, subCommand))
+        decodeHandOver(answer, address);
+
+    if (isBitmaskAnswer(command, subCommand))
+        lastBitmaskAnswer = frame;
+
+    if (isThresholdAnswer(command))
+        decodeThresholdStatus(command, answer);
+
+    decodeAnswer(command, subCommand, frame, address);
+
+    finishAnswer();
+}
+
+void Monitor::decodeThresholdStatus(quint8 command, const FrameView &answer)
+{
+    const ThresholdCell cell = thresholdCell(command);
+    QStandardItemModel *table = (sensorsBind && cell.table >= 0) ? sensorsBind->tableModel(cell.table) : nullptr;
+    const int row = pendingThresholdAddress - 1;
+    const quint8 status = answer.status();
+    const quint8 low = answer.at(s_num_c_com_byte + 1);
+    const quint8 high = answer.at(s_num_c_com_byte + 2);
+
+    if (status == Status::Done || (status == Status::NotFinished && low == 0 && high == 0)) {
+        if (table)
+            TableCells::setText(table, row, cell.column, QString());
+        if (cell.table >= 0) {
+            const ThresholdRequest done{command, pendingThresholdAddress, 0};
+            thresholdRequests.erase(std::remove_if(thresholdRequests.begin(), thresholdRequests.end(),
+                                                   [&](const ThresholdRequest &r) { return r.sameRequest(done); }),
+                                    thresholdRequests.end());
+        }
+        pendingFlagByte = 0;
+        return;
+    }
+    if (status != Status::NotFinished)
+        return;
+
+    // The device is still busy: the count tells how long.
+    const int value = (high * 256 + low) / 2;
+    if (table)
+        TableCells::setText(table, row, cell.column, QString::number(value));
+    for (ThresholdRequest &request : thresholdRequests) {
+        if (request.command == command && request.address == pendingThresholdAddress)
+            request.state = value;
+    }
+    pendingFlagByte = Flag::Repeat;
+    // The request in flight is this very answer's: nothing to wait for here.
+    for (ThresholdRequest &request : thresholdRequests) {
+        if (request.state < 0)
+            continue;
+        request.state -= 1;
+        const int countdownTable = request.command == 0x12 ? 1 : (request.command == 0x92 ? 4 : -1);
+        if (sensorsBind && countdownTable > 0) {
+            TableCells::setText(sensorsBind->tableModel(countdownTable), request.address - 1,
+                                ConfigColumns::statusColumn(countdownTable), QString::number(request.state));
+        }
+    }
+}
+
+void Monitor::decodeHandOver(const FrameView &answer, int address)
+{
+    // The period the hand-over takes: the system device's control period.
+    int period = 100;
+    if (sensorsBind) {
+        const QString text = TableCells::text(sensorsBind->tableModel(0), address - 1, ConfigColumns::ControlPeriod);
+        if (text.size() > 2) {
+            const int number = text.left(text.size() - 4).toInt();
+            period = text.right(3).contains(QLatin1String("sec")) ? number : number * 60;
+        }
+    }
+    const quint8 status = answer.status();
+    if (status == Status::Done) {
+        if (sensorsBind)
+            sensorsBind->showCountdown(period, period);
+        settingsAcknowledged = true;
+        if (!settingsQueue.isEmpty())
+            settingsQueue.removeFirst();
+    }
+    if (answer.length() == 3) {
+        const quint8 low = answer.at(s_num_c_com_byte + 1);
+        if (status == Status::NotFinished && low != 0) {
+            const int remaining = answer.at(s_num_c_com_byte + 2) * 256 + low;
+            if (sensorsBind)
+                sensorsBind->showCountdown(period - remaining, period);
+        } else if (status != Status::Done && !settingsQueue.isEmpty()) {
+            settingsQueue.removeFirst();
+        }
+    }
+}
+
+void Monitor::showAnswerError(const QByteArray &frame, quint8 command)
+{
+    const FrameView answer(frame);
+    const quint8 status = answer.status();
+
+    // An error ends the whole queued transfer and every pending threshold read.
+    thresholdRequests.clear();
+    settingsQueue.clear();
+    settingsActive = false;
+
+    // A repeated error is reported once, until a good answer comes.
+    if (status == lastErrorStatus)
+        return;
+    lastErrorStatus = status;
+
+    if (sensorsBind) {
+        const int row = currentAddress - 1;
+        TableCells::setText(sensorsBind->tableModel(1), row, ConfigColumns::Sensor::Status, QString());
+        TableCells::setText(sensorsBind->tableModel(2), row, ConfigColumns::Actuator::Status, QString());
+        TableCells::setText(sensorsBind->tableModel(3), row, ConfigColumns::Interface::Status, QString());
+        TableCells::setText(sensorsBind->tableModel(4), row, ConfigColumns::Analog::Status, QString());
+    }
+
+    // Another master's answer on a shared line is none of ours.
+    if (s_protocol == s_protocol_485 && answer.at(1) != 6)
+        return;
+
+    const bool polling = ui->checkBox_TimerOn->isChecked();
+    QString text;
+    switch (status) {
+    case Status::CrcError:
+        text = tr("Ошибка CRC");
+        break;
+    case Status::CannotExecute:
+        text = tr("Невозможно выполнить команду");
+        break;
+    case Status::ParameterError:
+        text = tr("Ошибка параметра");
+        break;
+    case Status::NotSupported:
+        if (!polling)
+            text = tr("Команда не поддерживается");
+        break;
+    case Status::BindingAttempt:
+        if (answer.length() > 2) {
+            const QString device = sensorsBind ? sensorsBind->deviceNameByCode(answer.at(9), answer.at(10))
+                                               : QString();
+            text = tr("Попытка привязки устройства: ") + device + QLatin1Char('\n') + tr("Канал: ")
+                   + QString::number(answer.at(11));
+            // Asked again once the answer has been dealt with: a waiting
+            // exchange must not start inside the dispatch. A system-device
+            // request keeps its operation byte.
+            QByteArray data = requestData;
+            if (command == Command::System)
+                data.prepend(char(currentSubCommand));
+            QMetaObject::invokeMethod(this, [this, command, data] {
+                sendCommandWait(command, reinterpret_cast<const quint8 *>(data.constData()), int(data.size()), 1);
+            }, Qt::QueuedConnection);
+        }
+        break;
+    case Status::ChannelBusy:
+        text = (addressLists[1].size() + addressLists[3].size() > 30) ? tr("Нет свободных каналов")
+                                                                       : tr("Канал занят");
+        break;
+    case Status::LinkNotSet:
+        if (command != Command::ReadNetwork)
+            text = tr("Параметры связи не установлены\nУстановите литеру и сеть.");
+        break;
+    case Status::AddressError:
+        text = tr("Ошибка адреса");
+        break;
+    default:
+        if (!polling)
+            text = tr("Неизвестная ошибка");
+        break;
+    }
+    if (!text.isEmpty())
+        emit errMess(text);
+    logEvent(text, -1, -1, false, -1);
+}
+
+void Monitor::slot_onTimeout()
+{
+    exchangeOk = false;
+    lineIdle = true;
+    pollTimer->start();
+    emit timeout_command(false);
+    if (linkAlive) {
+        if (connectionControl)
+            logEvent(QStringLiteral("No connection"), -1, 0, true, -1);
+        linkAlive = false;
+    }
+    tryDone = true;
+    if (waitLoop.isRunning())
+        emit signal_event();
+}

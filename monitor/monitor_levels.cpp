@@ -1,0 +1,255 @@
+// Which channels hold a device, and how well each device is heard: the
+// occupancy answers of the device lists, the signal levels of level and
+// state answers, and the system devices' answers.
+#include "monitor/monitor.h"
+
+#include "devices/configcolumns.h"
+#include "devices/my_table.h"
+#include "devices/sensorsbind.h"
+#include "devices/tablecells.h"
+#include "link/frameview.h"
+#include "monitor/answerdecoding.h"
+#include "monitor/commandset.h"
+
+namespace {
+
+const quint8 kDeleteAnnouncement[5] = {0x0E, 0x0E, 0x2E, 0x4E, 0x8E};
+
+int intOf(const QString &text)
+{
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    return ok ? n : 0;
+}
+
+QByteArray dataBytes(const FrameView &answer)
+{
+    QByteArray data;
+    for (int n = 1; n <= answer.dataCount(); ++n)
+        data.append(char(answer.data(n)));
+    return data;
+}
+
+constexpr int kHistoryLimit = 10000;
+
+} // namespace
+
+void Monitor::signalLevelColour(QStandardItemModel *model, const QModelIndex &index, int level)
+{
+    if (!model || !index.isValid())
+        return;
+    const QColor colour = level > 150 ? QColor(Qt::darkGreen) : (level >= 120 ? QColor(Qt::darkYellow)
+                                                                              : QColor(Qt::darkRed));
+    TableCells::setValue(model, index.row(), index.column(), colour, Qt::ForegroundRole);
+}
+
+void Monitor::decodeOccupancy(int deviceClass, const FrameView &answer)
+{
+    if (deviceClass < 0 || deviceClass > 4)
+        return;
+    reloadList = {deviceClass};
+    QList<int> present;
+    if (!Decode::occupiedRows(requestData, dataBytes(answer), &present))
+        return;
+    // The answer must be as long as it says.
+    if (answer.dataCount() != answer.length() - 1)
+        return;
+    occupancy(deviceClass, present);
+}
+
+void Monitor::occupancy(int deviceClass, const QList<int> &present)
+{
+    QStandardItemModel *stateTable = &stateModels[deviceClass];
+    const int columns = stateTable->columnCount();
+    QList<int> &known = addressLists[deviceClass];
+    const QString separator = deviceClass == 1 ? QStringLiteral(" ") : QStringLiteral(", ");
+
+    QString added;
+    bool found = false;
+    for (int r : present) {
+        if (known.contains(r))
+            continue;
+        known.append(r);
+        reloadList.append(r);
+        added += QString::number(r + 1) + separator;
+        found = true;
+        for (int c = 0; c < columns; ++c)
+            paintAlarmCell(stateTable, r, c, false);
+    }
+    if (newBindingFlag && found) {
+        logEvent(tr("Новый канал: ") + added, -1, deviceClass, true, -1);
+        newBindingFlag = false;
+    }
+
+    QString removed = deviceClass == 3 ? tr("Канал класс 3 ") : tr("Канал ");
+    bool gone = false;
+    for (int i = int(known.size()) - 1; i >= 0; --i) {
+        const int r = known.at(i);
+        if (present.contains(r))
+            continue;
+        known.removeAt(i);
+        gone = true;
+        removed += QLatin1Char(' ') + QString::number(r + 1) + QLatin1Char(' ');
+        clearRow(r, columns, stateTable);
+        // A bound device that the gateway no longer lists is cleared from
+        // the configuration page as after a deletion.
+        if (sensorsBind
+            && TableCells::hasBackground(sensorsBind->tableModel(deviceClass), r, ConfigColumns::Sessions,
+                                         QColor(Qt::white))) {
+            replyHandler(deviceClass, QByteArray(1, char(kDeleteAnnouncement[deviceClass])));
+            if (My_table *view = sensorsBind->tableView(deviceClass))
+                view->clickedIndex = sensorsBind->tableModel(deviceClass)->index(r, ConfigColumns::Sessions);
+            QByteArray erase(8, '\0');
+            erase[4] = char(r + 1);
+            replyHandler(deviceClass, erase);
+        }
+    }
+    if (gone) {
+        removed += tr("удален");
+        logEvent(removed, -1, deviceClass, true, -1);
+    }
+    if (found) {
+        reloadIndex = 0;
+        exchangeAllowed = false;
+    }
+}
+
+void Monitor::decodeLevel(int deviceClass, int channel, const FrameView &answer)
+{
+    if (deviceClass < 1 || deviceClass > 4)
+        return;
+    const quint8 operation = currentCommand & Command::OperationMask;
+    int level = 0;
+    if (operation == Command::SignalLevel) {
+        if (!answer.hasData(1))
+            return;
+        level = answer.data(1);
+        surveyHold = false;
+    } else {
+        if (answer.length() < 5 || !answer.hasData(4))
+            return;
+        level = answer.data(4);
+        surveyHold = true;
+    }
+
+    const int row = channel - 1;
+    QStandardItemModel *stateTable = &stateModels[deviceClass];
+    QStandardItemModel *table = sensorsBind ? sensorsBind->tableModel(deviceClass) : nullptr;
+    My_table *view = stateViews[deviceClass];
+
+    const int previous = TableCells::value(stateTable, row, 7).toInt();
+    TableCells::setValue(stateTable, row, 7, level);
+    signalLevelColour(stateTable, stateTable->index(row, 7), level);
+    TableCells::setValue(table, row, ConfigColumns::Signal, level);
+
+    // The class's mean over the known devices that report a level.
+    auto updateMean = [&]() {
+        int sum = 0;
+        int count = 0;
+        for (int r = 0; r < stateTable->rowCount(); ++r) {
+            if (!TableCells::hasBackground(stateTable, r, 7, QColor(Qt::white)))
+                continue;
+            const int value = TableCells::value(stateTable, r, 7).toInt();
+            if (value != 0) {
+                sum += value;
+                ++count;
+            }
+        }
+        const int mean = sum / (count > 0 ? count : 1);
+        view->meanLevel = mean;
+        stateTable->setHeaderData(7, Qt::Horizontal,
+                                  mean < 1 ? tr("Уровень сигнала")
+                                           : tr("Уровень сигнала\n(среднее значение ") + QString::number(mean)
+                                                 + QLatin1Char(')'));
+        return mean;
+    };
+
+    if (deviceClass == 3) {
+        const int mean = updateMean();
+        if (classThreeLevelEvent) {
+            logEvent(tr("Разница: ") + QString::number(previous - level) + tr(" ср. уровень по каналам: ")
+                         + QString::number(mean),
+                     channel, 3, false, level);
+            classThreeLevelEvent = false;
+        }
+        return;
+    }
+
+    if (sensorsBind && (deviceClass == 1 || deviceClass == 2)) {
+        QStandardItemModel *common = sensorsBind->tableModel(ConfigColumns::CommonTable);
+        if (!TableCells::text(common, row, ConfigColumns::Common::Serial).isEmpty()) {
+            const int m = intOf(TableCells::text(table, row, ConfigColumns::ChannelAddress));
+            TableCells::setValue(common, m - 1, ConfigColumns::Common::Signal, level);
+        }
+    }
+
+    const int address = intOf(TableCells::text(table, row, ConfigColumns::Address));
+    if (address < 1)
+        return;
+    QMap<QDateTime, int> *history = (address <= 32) ? &signalHistory[address - 1] : nullptr;
+    if (history && level != 0) {
+        if (history->size() > kHistoryLimit)
+            history->erase(history->begin());
+        history->insert(QDateTime::currentDateTime(), level);
+    }
+
+    const int mean = updateMean();
+    if (channel < 1 || channel >= 255)
+        return;
+    if (qAbs(level - lastLoggedLevels[channel]) > 9 && history && history->size() > 3) {
+        const int before = lastLoggedLevels[channel];
+        lastLoggedLevels[channel] = level;
+        lastLoggedLevels[0] = mean;
+        logEvent(tr("Разница: ") + QString::number(level - before) + tr(" ср. уровень по каналам: ")
+                     + QString::number(mean),
+                 channel, deviceClass, false, level);
+    }
+}
+
+void Monitor::decodeSystemAnswer(quint8 subCommand, const FrameView &answer, int channel, const QByteArray &frame)
+{
+    switch (subCommand) {
+    case Command::DeviceList: {
+        reloadList = {0};
+        QList<int> present;
+        if (!Decode::occupiedRows(requestData, dataBytes(answer), &present))
+            return;
+        if (answer.dataCount() != answer.length() - 1)
+            return;
+        occupancy(0, present);
+        return;
+    }
+    case Command::StateQuery:
+        decodeSystemState(channel, answer);
+        if (answer.length() >= 5 && answer.hasData(4))
+            levelStep(channel, answer.data(4));
+        return;
+    case Command::SignalLevel:
+        if (answer.hasData(1))
+            levelStep(channel, answer.data(1));
+        return;
+    case Command::StopBinding: {
+        replyHandler(0, QByteArray(1, char(Command::StartBinding)));
+        QByteArray copy = frame;
+        while (copy.size() > 14) {
+            replyHandler(0, copy);
+            copy.remove(9, 4);
+        }
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void Monitor::levelStep(int channel, int level)
+{
+    // The noise the gateway reported, with the level the radio channel
+    // hears: the noise query's channel is 0, so only the log gets it.
+    if (!noiseText.isEmpty())
+        logEvent(noiseText, -1, -1, true, level);
+    noiseLevelSeen = noiseLevel;
+    TableCells::setValue(&stateModels[0], channel - 1, 7, level);
+    if (sensorsBind)
+        TableCells::setValue(sensorsBind->tableModel(0), channel - 1, ConfigColumns::Signal, level);
+}

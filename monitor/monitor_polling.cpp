@@ -1,0 +1,465 @@
+// The poll tick: what to send next. Ordinary polling, the timed state and
+// analog asks, the threshold re-asks, deletions asked for by the
+// configuration page, the staged refresh cycle, and the walk that reads
+// newly found devices into the configuration page.
+#include "monitor/monitor.h"
+#include "ui_monitor.h"
+
+#include "devices/configcolumns.h"
+#include "devices/my_table.h"
+#include "devices/sensorsbind.h"
+#include "devices/tablecells.h"
+#include "link/linksettings.h"
+#include "monitor/commandset.h"
+
+#include <QDebug>
+#include <QTimer>
+
+namespace {
+
+const quint8 kDeleteAnnouncement[5] = {0x0E, 0x0E, 0x2E, 0x4E, 0x8E};
+const quint8 kDeviceQueryAnnouncement[5] = {0x03, 0x03, 0x23, 0x43, 0x83};
+const quint8 kConfigurationRead[5] = {0x0C, 0x0C, 0x2C, 0x4C, 0x8C};
+
+bool isDeviceQueryAnnouncement(quint8 b)
+{
+    return b == 0x23 || b == 0x43 || (b & 0x7F) == 0x03;
+}
+
+bool isConfigurationRead(quint8 b)
+{
+    return b == 0x2C || b == 0x4C || (b & 0x7F) == 0x0C;
+}
+
+} // namespace
+
+void Monitor::replyHandler(int deviceClass, const QByteArray &bytes)
+{
+    if (!sensorsBind)
+        return;
+    switch (deviceClass) {
+    case 0: sensorsBind->on_Data_Receiver0(bytes); break;
+    case 1: sensorsBind->on_Data_Receiver1(bytes); break;
+    case 2: sensorsBind->on_Data_Receiver2(bytes); break;
+    case 3: sensorsBind->on_Data_Receiver3(bytes); break;
+    case 4: sensorsBind->on_Data_Receiver4(bytes); break;
+    default: break;
+    }
+}
+
+void Monitor::sendToClass(int deviceClass, quint8 operation, quint8 channel, bool wait)
+{
+    const Command::Request request = Command::forClass(deviceClass, operation, QByteArray(1, char(channel)));
+    const auto *data = reinterpret_cast<const quint8 *>(request.data.constData());
+    if (wait)
+        sendCommandWait(request.command, data, int(request.data.size()), 1);
+    else
+        sendCommand(request.command, data, quint8(request.data.size()));
+}
+
+void Monitor::slot_onTimer()
+{
+    // A queued transfer shows its progress and sends through its own timer.
+    if (!settingsQueue.isEmpty()) {
+        const CommandRecord &last = settingsQueue.last();
+        if (sensorsBind && last.deviceClass >= 0 && last.deviceClass <= 4) {
+            TableCells::setValue(sensorsBind->tableModel(last.deviceClass), currentAddress - 1,
+                                 ConfigColumns::statusColumn(last.deviceClass), last.status);
+        } else {
+            qDebug() << "error slot_onTimer, unindetified class";
+        }
+        return;
+    }
+    if (!lineIdle)
+        return;
+
+    const bool polling = ui->checkBox_TimerOn->isChecked();
+    if (!polling || !exchangeAllowed) {
+        if (!polling)
+            pollTimer->stop();
+        askPendingThreshold();
+        if (exchangeAllowed)
+            return;
+        reloadStep();
+        return;
+    }
+    mainTick();
+}
+
+void Monitor::askPendingThreshold()
+{
+    if (!pendingThresholdCommand || !pendingThresholdAddress)
+        return;
+    const ThresholdRequest wanted{pendingThresholdCommand, pendingThresholdAddress, 1};
+    for (const ThresholdRequest &r : std::as_const(thresholdRequests)) {
+        if (r.sameRequest(wanted))
+            return;
+    }
+    const quint8 command = pendingThresholdCommand;
+    const int address = pendingThresholdAddress;
+    thresholdRequests.append(wanted);
+    exchangeAllowed = true;
+    pendingFlagByte = 0;
+    quint8 data = quint8(address);
+    sendCommandWait(command, &data, 1, 1);
+
+    // A device on two channels is asked for both.
+    const int table = command == 0x12 ? 1 : 4;
+    if (sensorsBind) {
+        const QStandardItemModel *model = sensorsBind->tableModel(table);
+        if (TableCells::contains(model, address, 0)
+            && TableCells::value(model, address - 1, 0) == TableCells::value(model, address, 0)) {
+            thresholdRequests.append(ThresholdRequest{command, address + 1, 1});
+            data = quint8(address + 1);
+            sendCommandWait(command, &data, 1, 1);
+        }
+    }
+    exchangeAllowed = false;
+}
+
+void Monitor::mainTick()
+{
+    if (classThreeAsk) {
+        const quint8 data = quint8(currentAddress);
+        sendCommandWait(0x4A, &data, 1, 1);
+    }
+
+    if (sensorsBind && sensorsBind->pendingDeleteClass >= 0 && sensorsBind->pendingDeleteClass <= 4) {
+        const int k = sensorsBind->pendingDeleteClass;
+        pendingFlagByte = 0;
+        replyHandler(k, QByteArray(1, char(kDeleteAnnouncement[k])));
+        const My_table *view = sensorsBind->tableView(k);
+        const int channel = view ? view->clickedIndex.row() + 1 : 0;
+        sendToClass(k, Command::DeleteChannel, quint8(channel), true);
+        replyHandler(k, lastDeleteAnswer);
+        sensorsBind->pendingDeleteClass = -1;
+    }
+
+    // The last request of the cycle went unanswered: do its step again.
+    if (!exchangeOk) {
+        refreshCountdown -= 1;
+        if (stageIndex > 0)
+            stageIndex -= 1;
+        exchangeOk = true;
+    }
+
+    if (refreshCountdown < refreshPeriod)
+        ordinaryTick();
+    else
+        refreshTick();
+    refreshCountdown += 1;
+}
+
+void Monitor::ordinaryTick()
+{
+    // Timed state asks of the devices whose rows are still known.
+    static const quint8 stateCommands[3] = {0x01, 0x21, 0x81};
+    static const int stateTables[3] = {1, 2, 4};
+    for (int i = 0; i < 3; ++i) {
+        const QList<int> channels = stateAskMaps[i].keys();
+        for (int channel : channels) {
+            auto entry = stateAskMaps[i].find(channel);
+            if (entry == stateAskMaps[i].end())
+                continue;
+            if (!TableCells::hasBackground(&stateModels[stateTables[i]], channel - 1, 1, QColor(Qt::white))) {
+                stateAskMaps[i].erase(entry);
+                continue;
+            }
+            if (entry->countdown <= 0) {
+                entry->countdown = entry->period;
+                const quint8 data = quint8(channel);
+                sendCommandWait(stateCommands[i], &data, 1, 0);
+            } else {
+                entry->countdown -= 1;
+            }
+        }
+    }
+
+    if (lastWasPoll) {
+        const quint8 command = analogClass == 1 ? 0x0A : (analogClass == 4 ? 0x8A : 0x2A);
+        const QList<int> first = analogAddresses1;
+        const QList<int> fourth = analogAddresses4;
+        for (int pass = 0; pass < 2; ++pass) {
+            const int table = pass == 0 ? 1 : 4;
+            for (int channel : (pass == 0 ? first : fourth)) {
+                if (TableCells::hasBackground(&stateModels[table], channel - 1, 0, QColor(Qt::white))) {
+                    const quint8 data = quint8(channel);
+                    sendCommandWait(command, &data, 1, 1);
+                } else {
+                    TableCells::setText(&stateModels[table], channel - 1, 1, QString());
+                }
+            }
+        }
+    }
+
+    pollTimer->setInterval(ui->spinBox_100ms->value() * 100);
+    alarmMemory = ui->checkAlarm->isChecked();
+
+    // Listening only: another master asks, the monitor just reads.
+    if (s_sniffer_mode)
+        return;
+
+    if (noiseLevel == noiseLevelSeen) {
+        const QVector<ThresholdRequest> requests = thresholdRequests;
+        for (const ThresholdRequest &request : requests) {
+            pendingFlagByte = Flag::Repeat;
+            const int table = request.command == 0x12 ? 1 : 4;
+            const QString shown = sensorsBind ? TableCells::text(sensorsBind->tableModel(table), request.address - 1,
+                                                                 ConfigColumns::statusColumn(table))
+                                              : QString();
+            if (shown.section(QLatin1Char(' '), 0, 0).toInt() < 1) {
+                const quint8 data = quint8(request.address);
+                sendCommandWait(quint8(request.command), &data, 1, 1);
+            }
+        }
+        sendCommand(Command::Poll, nullptr, 0);
+        if (repeatBindPending && lastWasPoll) {
+            repeatBindPending = false;
+            if (sensorsBind)
+                sensorsBind->slot_bind();
+        }
+        alarmMemory = ui->checkAlarm->isChecked();
+    } else {
+        // The gateway shows another noise level: ask the system devices for it.
+        const quint8 data[2] = {Command::SignalLevel, 0};
+        sendCommand(Command::System, data, 2);
+    }
+}
+
+void Monitor::refreshTick()
+{
+    pollTimer->setInterval(1);
+    if (s_sniffer_mode)
+        return;
+
+    static const quint8 allGroups[2] = {Command::AllGroups, Command::AllGroups};
+    static const quint8 systemList[3] = {Command::DeviceList, Command::AllGroups, Command::AllGroups};
+    const int step = refreshCountdown - refreshPeriod;
+    switch (step) {
+    case 0:
+        if (initParamsRequested) {
+            initParamsRequested = false;
+            emit signal_initDevParams();
+        }
+        sendCommand(0x15, allGroups, 2);
+        return;
+    case 1:
+        sendCommand(0x35, allGroups, 2);
+        return;
+    case 2:
+        sendCommand(0x55, allGroups, 2);
+        return;
+    case 3:
+        sendCommand(Command::System, systemList, 3);
+        return;
+    case 4:
+        sendCommand(0x95, allGroups, 2);
+        return;
+    default:
+        break;
+    }
+
+    // One state ask per tick over the known devices: classes 1, 2, 3, the
+    // system devices, then class 4.
+    for (;;) {
+        const QList<int> &list = addressLists[refreshStage];
+        if (stageIndex < list.size()) {
+            const quint8 channel = quint8(list.at(stageIndex) + 1);
+            ++stageIndex;
+            if (refreshStage == 4) {
+                pendingFlagByte = 0;
+                sendCommandWait(0x81, &channel, 1, 0);
+            } else {
+                sendToClass(refreshStage, Command::StateQuery, channel, false);
+            }
+            return;
+        }
+        stageIndex = 0;
+        pollTimer->start();
+        switch (refreshStage) {
+        case 1: refreshStage = 2; break;
+        case 2: refreshStage = 3; break;
+        case 3: refreshStage = 0; break;
+        case 0: refreshStage = 4; break;
+        default:
+            refreshCountdown = 0;
+            stageIndex = 0;
+            refreshStage = 1;
+            return;
+        }
+    }
+}
+
+void Monitor::reloadStep()
+{
+    surveyTimer->stop();
+
+    if (!exchangeOk) {
+        exchangeOk = true;
+        pollTimer->start();
+        reloadPhase = !reloadPhase;
+        reloadIndex -= 1;
+        reloadAnswer.clear();
+        return;
+    }
+
+    // The configuration page collects the answers of the walk; the main
+    // window relays the frames to it while this is switched off.
+    if (reloadIndex == 0)
+        emit ask_timer_disconnect(false);
+
+    if (reloadIndex >= reloadList.size()) {
+        emit ask_timer_disconnect(true);
+        exchangeAllowed = true;
+        reloadPhase = true;
+        reloadIndex = 0;
+        reloadAnswer.clear();
+        if (sensorsBind)
+            sensorsBind->collectedChannels.clear();
+        surveyTimer->start(30000);
+        pollTimer->start();
+        return;
+    }
+
+    reloadIndex += 1;
+    const int k = reloadList.value(0, 100);
+    if (k < 0 || k > 4 || reloadIndex >= reloadList.size() + 1)
+        return;
+    const quint8 last = reloadAnswer.isEmpty() ? 0 : quint8(reloadAnswer.at(0));
+
+    if (reloadPhase && !isDeviceQueryAnnouncement(last)) {
+        if (reloadIndex >= reloadList.size())
+            return;
+        const quint8 channel = quint8(reloadList.at(reloadIndex) + 1);
+        reloadAnswer = QByteArray(1, char(kDeviceQueryAnnouncement[k]));
+        replyHandler(k, reloadAnswer);
+        if (!s_sniffer_mode)
+            sendToClass(k, Command::DeviceQuery, channel, false);
+        reloadPhase = false;
+    } else if (reloadPhase) {
+        reloadIndex -= 1;
+        const quint8 channel = quint8(reloadList.value(reloadIndex) + 1);
+        reloadAnswer = QByteArray(1, char(kConfigurationRead[k]));
+        replyHandler(k, reloadAnswer);
+        if (!s_sniffer_mode)
+            sendToClass(k, Command::ReadConfiguration, channel, false);
+        reloadPhase = false;
+    } else if (isDeviceQueryAnnouncement(last)) {
+        reloadIndex -= 1;
+        if (sensorsBind) {
+            sensorsBind->collectedChannels.clear();
+            for (int i = 0; i < 6; ++i) {
+                QByteArray &collected = sensorsBind->collectedAnswer;
+                if (collected.size() < 15)
+                    break;
+                sensorsBind->collectedChannels.append(collected.at(9));
+                replyHandler(k, collected);
+                collected.remove(9, 4);
+            }
+        }
+        pollTimer->start();
+        reloadPhase = true;
+    } else if (isConfigurationRead(last)) {
+        reloadIndex -= 1;
+        if (sensorsBind) {
+            const QByteArray channels = sensorsBind->collectedChannels;
+            for (char channel : channels) {
+                sensorsBind->collectedAnswer.append(channel);
+                replyHandler(k, sensorsBind->collectedAnswer);
+            }
+        }
+        pollTimer->start();
+        reloadPhase = true;
+        if (reloadIndex + 1 == reloadList.size())
+            reloadIndex = int(reloadList.size());
+    }
+}
+
+void Monitor::slot_refreshAll()
+{
+    emit signalDisablePbtnClrStack();
+    thresholdRequests.clear();
+    analogAddresses1.clear();
+    analogAddresses4.clear();
+    for (QList<int> &list : addressLists)
+        list.clear();
+    stageIndex = 0;
+    analogClass = 100;
+    for (My_table *view : stateViews) {
+        if (view)
+            view->clearTable();
+    }
+    if (sensorsBind) {
+        for (int k = 0; k < ConfigColumns::TableCount; ++k) {
+            if (My_table *view = sensorsBind->tableView(k))
+                view->clearTable();
+        }
+    }
+    if (!ui->checkBox_TimerOn->isChecked())
+        ui->checkBox_TimerOn->setChecked(true);
+    refreshCountdown = refreshPeriod;
+    pollTimer->setInterval(1);
+    initParamsRequested = true;
+    lineIdle = true;
+    exchangeAllowed = true;
+    exchangeOk = true;
+    pendingThresholdCommand = 0;
+    pendingThresholdAddress = 0;
+    settingsAcknowledged = false;
+    settingsQueue.clear();
+    settingsActive = false;
+}
+
+void Monitor::refreshAlarms()
+{
+    alarmMemory = false;
+    refreshCountdown = refreshPeriod;
+    pollTimer->setInterval(1);
+}
+
+void Monitor::slot_checkAlarm(bool)
+{
+    alarmMemory = ui->checkAlarm->isChecked();
+}
+
+void Monitor::slot_connection_control(bool on)
+{
+    connectionControl = on;
+}
+
+void Monitor::slot_refreshVal(int ticks)
+{
+    refreshPeriod = ticks;
+}
+
+void Monitor::stop_analogAskTD(bool)
+{
+    pendingThresholdCommand = 0;
+}
+
+void Monitor::cancelThresholdAsk()
+{
+    pendingThresholdCommand = 0;
+    pendingThresholdAddress = 0;
+    pendingFlagByte = 0;
+}
+
+void Monitor::slot_repeatBind(int)
+{
+    if (!lineIdle)
+        waitExchangeEnd(1);
+    repeatBindPending = true;
+}
+
+void Monitor::registerAnalogDevice(int channel, int deviceClass, int version, int type)
+{
+    if (deviceClass == 1 && version == 8 && type == 0x11) {
+        if (!analogAddresses1.contains(channel))
+            analogAddresses1.append(channel);
+        analogClass = 1;
+    } else if (deviceClass == 4) {
+        if (!analogAddresses4.contains(channel))
+            analogAddresses4.append(channel);
+        analogClass = 4;
+    }
+}
