@@ -1,0 +1,102 @@
+#ifndef MONITORRIG_H
+#define MONITORRIG_H
+
+#include "devices/sensorsbind.h"
+#include "journal/log_db.h"
+#include "link/linksettings.h"
+#include "link/protocol.h"
+#include "monitor/monitor.h"
+
+#include "programenvironment.h"
+
+#include <QFile>
+#include <QObject>
+#include <QSqlQuery>
+#include <QWidget>
+
+#include <memory>
+
+// Stands where the main window stands for the monitor: every frame the
+// monitor sends is echoed back to it at once, as the single writer does,
+// and a test plays the gateway's answers in.
+class FakeLink : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QByteArray> sent;
+
+signals:
+    void signal_RecivePacket(QByteArray frame);
+
+public:
+    void echo(const QByteArray &frame)
+    {
+        sent.append(frame);
+        emit signal_RecivePacket(frame);
+    }
+    void answer(const QByteArray &frame) { emit signal_RecivePacket(frame); }
+};
+
+// The monitor with its configuration page and journal, without a window
+// or a line.
+class MonitorRig
+{
+public:
+    MonitorRig()
+    {
+        if (!s_protocol_485)
+            s_protocol_485 = new Protocol485VQ(nullptr);
+        s_protocol = s_protocol_485;
+        s_sniffer_mode = false;
+        monitor = std::make_unique<Monitor>(QString(), nullptr, &link);
+        QObject::connect(monitor.get(), &Monitor::signal_SendPacket, &link, &FakeLink::echo);
+        page = std::make_unique<SensorsBind>(monitor.get(), &pageParent, periodTexts(), NetDefaults{});
+        monitor->setSensorsBind(page.get());
+        monitor->openLogDatabase(QStringLiteral("log/Base.db"));
+    }
+    ~MonitorRig()
+    {
+        monitor.reset();
+        page.reset();
+    }
+
+    static QStringList periodTexts()
+    {
+        return {QStringLiteral("10 sec"), QStringLiteral("15 sec"), QStringLiteral("30 sec"),
+                QStringLiteral("1 min"), QStringLiteral("5 min"), QStringLiteral("10 min")};
+    }
+
+    // A request as the monitor would have sent it, echoed: it is then the
+    // one in flight.
+    void inFlight(quint8 command, const QByteArray &data = QByteArray())
+    {
+        const char c = char(command);
+        link.echo(s_protocol->buildPacket(6, 1, 0, c, data.constData(), quint8(data.size())));
+    }
+
+    QString textLog() const
+    {
+        QFile file(env.filePath(QStringLiteral("log/tableLog.txt")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    // Journal rows as "signal|channel|class|level", in time order.
+    QStringList journal() const
+    {
+        QStringList rows;
+        QSqlQuery query(QStringLiteral("select signal, channel, class, level from log order by time"));
+        while (query.next()) {
+            auto text = [&](int i) { return query.value(i).isNull() ? QStringLiteral("NULL") : query.value(i).toString(); };
+            rows << text(0) + QLatin1Char('|') + text(1) + QLatin1Char('|') + text(2) + QLatin1Char('|') + text(3);
+        }
+        return rows;
+    }
+
+    ProgramEnvironment env;
+    FakeLink link;
+    QWidget pageParent;
+    std::unique_ptr<Monitor> monitor;
+    std::unique_ptr<SensorsBind> page;
+};
+
+#endif // MONITORRIG_H

@@ -1,0 +1,424 @@
+#include "radionetwork.h"
+
+#include <bitset>
+#include <cstdlib>
+
+namespace {
+
+// Operation codes in the low five bits of a device command (and in the
+// first data byte after 0x7F for the system devices).
+enum Operation : quint8 {
+    OpState = 0x01,
+    OpGuard = 0x02,
+    OpBuiltInSound = 0x05,
+    OpSound = 0x06,
+    OpIdentification = 0x07,
+    OpIndication = 0x08,
+    OpMode = 0x09,
+    OpAnalog = 0x0A,
+    OpReadConfiguration = 0x0C,
+    OpWritePeriod = 0x0D,
+    OpDelete = 0x0E,
+    OpLevel = 0x0F,
+    OpDeviceQuery = 0x14,
+    OpDeviceList = 0x15,
+    OpDataCoding = 0x19,
+};
+
+// Operations whose first data byte is a channel. The others (binding,
+// thresholds, hand-overs, address bitmasks) get the status alone.
+bool takesChannel(quint8 operation)
+{
+    switch (operation) {
+    case OpState:
+    case OpGuard:
+    case OpBuiltInSound:
+    case OpSound:
+    case OpIdentification:
+    case OpIndication:
+    case OpMode:
+    case OpAnalog:
+    case OpReadConfiguration:
+    case OpWritePeriod:
+    case OpDelete:
+    case OpLevel:
+    case OpDeviceQuery:
+    case OpDataCoding:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The S3 bit a switch write sets or clears, 0 for an operation that is no
+// switch.
+quint8 switchBit(quint8 operation)
+{
+    switch (operation) {
+    case OpGuard: return 0x01;
+    case OpDataCoding: return 0x08;
+    case OpBuiltInSound: return 0x10;
+    case OpSound: return 0x20;
+    case OpIdentification: return 0x40;
+    case OpIndication: return 0x80;
+    default: return 0;
+    }
+}
+
+constexpr quint8 StatusDone = 0x00;
+constexpr quint8 StatusParameterError = 0x03;
+
+QByteArray bytes(std::initializer_list<quint8> values)
+{
+    QByteArray out;
+    for (quint8 v : values)
+        out.append(char(v));
+    return out;
+}
+
+} // namespace
+
+RadioNetwork::Device RadioNetwork::device(int deviceClass, int channel, quint8 networkAddress,
+                                          quint8 classByte, quint8 typeByte)
+{
+    Device d;
+    d.deviceClass = deviceClass;
+    d.channel = channel;
+    d.networkAddress = networkAddress;
+    d.classByte = classByte;
+    d.typeByte = typeByte;
+    return d;
+}
+
+bool RadioNetwork::addDevice(const Device &device)
+{
+    if (device.deviceClass < 0 || device.deviceClass >= ClassCount)
+        return false;
+    if (device.channelCount < 1 || device.channelCount > 4)
+        return false;
+    if (device.channel < 1 || device.channel + device.channelCount - 1 > ChannelCount)
+        return false;
+    for (int ch = device.channel; ch < device.channel + device.channelCount; ++ch) {
+        if (find(device.deviceClass, ch))
+            return false;
+    }
+    m_devices[device.deviceClass].insert(device.channel, device);
+    return true;
+}
+
+bool RadioNetwork::removeDevice(int deviceClass, int channel)
+{
+    const Device *d = find(deviceClass, channel);
+    if (!d)
+        return false;
+    const int first = d->channel; // the key must outlive the node it names
+    m_devices[deviceClass].remove(first);
+    return true;
+}
+
+void RadioNetwork::clearDevices()
+{
+    for (auto &map : m_devices)
+        map.clear();
+    m_records.clear();
+}
+
+const RadioNetwork::Device *RadioNetwork::find(int deviceClass, int channel) const
+{
+    return const_cast<RadioNetwork *>(this)->findMutable(deviceClass, channel);
+}
+
+RadioNetwork::Device *RadioNetwork::findMutable(int deviceClass, int channel)
+{
+    if (deviceClass < 0 || deviceClass >= ClassCount || channel < 1 || channel > ChannelCount)
+        return nullptr;
+    QMap<int, Device> &map = m_devices[deviceClass];
+    // The device starting at or below the channel is the only one that can
+    // cover it: devices of one class never overlap.
+    auto it = map.upperBound(channel);
+    if (it == map.begin())
+        return nullptr;
+    --it;
+    return it->occupies(channel) ? &it.value() : nullptr;
+}
+
+QList<RadioNetwork::Device> RadioNetwork::devices(int deviceClass) const
+{
+    if (deviceClass < 0 || deviceClass >= ClassCount)
+        return {};
+    return m_devices[deviceClass].values();
+}
+
+bool RadioNetwork::setState(int deviceClass, int channel, const State &state, Report report)
+{
+    Device *d = findMutable(deviceClass, channel);
+    if (!d)
+        return false;
+    const bool changed = d->state != state;
+    d->state = state;
+    if (report == Report::Always || (report == Report::IfChanged && changed))
+        queueRecord(d->deviceClass, d->channel, state.s1, state.s2, state.s3);
+    return true;
+}
+
+bool RadioNetwork::updateState(int deviceClass, int channel, const std::function<void(State &)> &edit,
+                               Report report)
+{
+    const Device *d = find(deviceClass, channel);
+    if (!d)
+        return false;
+    State state = d->state;
+    edit(state);
+    return setState(deviceClass, channel, state, report);
+}
+
+bool RadioNetwork::setLevel(int deviceClass, int channel, quint8 level)
+{
+    Device *d = findMutable(deviceClass, channel);
+    if (!d)
+        return false;
+    d->level = level;
+    return true;
+}
+
+bool RadioNetwork::setAnalog(int deviceClass, int channel, quint16 value)
+{
+    Device *d = findMutable(deviceClass, channel);
+    if (!d)
+        return false;
+    d->analog = value;
+    return true;
+}
+
+bool RadioNetwork::setPeriod(int deviceClass, int channel, quint8 periodCode, quint8 sessions)
+{
+    Device *d = findMutable(deviceClass, channel);
+    if (!d)
+        return false;
+    d->periodCode = periodCode & 0x0F;
+    d->sessions = sessions & 0x0F;
+    return true;
+}
+
+quint16 RadioNetwork::bcdWord(int value)
+{
+    const bool negative = value < 0;
+    int v = std::abs(value);
+    if (v > 7999)
+        v = 7999;
+    const int word = ((v / 1000) << 12) | ((v / 100 % 10) << 8) | ((v / 10 % 10) << 4) | (v % 10);
+    return quint16(negative && v != 0 ? word | 0x8000 : word);
+}
+
+void RadioNetwork::queueRecord(const EventRecord &record)
+{
+    m_records.enqueue(record);
+}
+
+void RadioNetwork::queueRecord(int deviceClass, int channel, quint8 s1, quint8 s2, quint8 s3)
+{
+    EventRecord r;
+    r.deviceClass = quint8(deviceClass);
+    r.channel = quint8(channel);
+    r.s1 = s1;
+    r.s2 = s2;
+    r.s3 = s3;
+    queueRecord(r);
+}
+
+void RadioNetwork::setNetworkParameters(quint8 network, quint8 letter, quint8 periodByte)
+{
+    m_network = network;
+    m_letter = letter;
+    m_networkPeriod = periodByte;
+}
+
+QByteArray RadioNetwork::networkParameters() const
+{
+    return bytes({m_network, m_letter, m_networkPeriod});
+}
+
+void RadioNetwork::setIdentity(quint16 serial, quint8 firmwareMajor, quint8 firmwareMinor)
+{
+    m_serial = serial;
+    m_firmwareMajor = firmwareMajor;
+    m_firmwareMinor = firmwareMinor;
+}
+
+EmulatedGateway::Script RadioNetwork::script()
+{
+    return [this](const EmulatedGateway::Request &request) { return answer(request); };
+}
+
+QByteArray RadioNetwork::answer(const EmulatedGateway::Request &request)
+{
+    const quint8 command = request.command;
+    if (command == 0x7F) {
+        // System devices: the operation follows as the first data byte.
+        if (request.data.isEmpty())
+            return EmulatedGateway::answer(StatusParameterError);
+        return deviceAnswer(0, quint8(request.data.at(0)), request.data.mid(1));
+    }
+    if (command >= 0x60 && command <= 0x6F)
+        return gatewayAnswer(command, request.data);
+
+    int deviceClass = -1;
+    switch (command & 0xE0) {
+    case 0x00: deviceClass = 1; break;
+    case 0x20: deviceClass = 2; break;
+    case 0x40: deviceClass = 3; break;
+    case 0x80: deviceClass = 4; break;
+    default: break;
+    }
+    if (deviceClass < 0)
+        return EmulatedGateway::answer(StatusDone);
+    return deviceAnswer(deviceClass, quint8(command & 0x1F), request.data);
+}
+
+QByteArray RadioNetwork::gatewayAnswer(quint8 command, const QByteArray &data)
+{
+    switch (command) {
+    case 0x69:
+        return pollAnswer();
+    case 0x6C:
+        return EmulatedGateway::answer(StatusDone, networkParameters());
+    case 0x6D:
+        if (data.size() < 3)
+            return EmulatedGateway::answer(StatusParameterError);
+        setNetworkParameters(quint8(data.at(0)), quint8(data.at(1)), quint8(data.at(2)));
+        return EmulatedGateway::answer(StatusDone);
+    case 0x61:
+        if (data.isEmpty()) {
+            return EmulatedGateway::answer(StatusDone,
+                                           bytes({quint8(m_serial & 0xFF), quint8(m_serial >> 8),
+                                                  m_firmwareMinor, m_firmwareMajor}));
+        }
+        // A write: serial number low and high byte, then two bytes the
+        // gateway does not keep.
+        if (data.size() >= 2)
+            m_serial = quint16(quint8(data.at(0)) | (quint8(data.at(1)) << 8));
+        return EmulatedGateway::answer(StatusDone);
+    case 0x6E:
+        clearDevices();
+        return EmulatedGateway::answer(StatusDone);
+    default:
+        return EmulatedGateway::answer(StatusDone);
+    }
+}
+
+QByteArray RadioNetwork::pollAnswer()
+{
+    QByteArray data(1, char(m_gatewayState));
+    for (int i = 0; i < m_recordsPerPoll && !m_records.isEmpty(); ++i) {
+        const EventRecord r = m_records.dequeue();
+        data.append(bytes({r.deviceClass, r.channel, r.s1, r.s2, r.s3}));
+    }
+    return EmulatedGateway::answer(StatusDone, data);
+}
+
+QByteArray RadioNetwork::deviceAnswer(int deviceClass, quint8 operation, const QByteArray &args)
+{
+    if (operation == OpDeviceList)
+        return occupancy(deviceClass, args);
+    if (!takesChannel(operation))
+        return EmulatedGateway::answer(StatusDone);
+    if (args.isEmpty())
+        return EmulatedGateway::answer(StatusParameterError);
+
+    const int channel = quint8(args.at(0));
+    // Channel 0 of the system devices' level query asks for the radio noise.
+    if (deviceClass == 0 && operation == OpLevel && channel == 0)
+        return EmulatedGateway::answer(StatusDone, QByteArray(1, char(m_noiseLevel)));
+
+    Device *d = findMutable(deviceClass, channel);
+    if (!d) // nothing bound there: the gateway answers with the status alone
+        return EmulatedGateway::answer(StatusDone);
+
+    switch (operation) {
+    case OpState: {
+        QByteArray data = bytes({d->state.s1, d->state.s2, d->state.s3});
+        if (m_levelInStateAnswers)
+            data.append(char(d->level));
+        return EmulatedGateway::answer(StatusDone, data);
+    }
+    case OpLevel:
+        return EmulatedGateway::answer(StatusDone, QByteArray(1, char(d->level)));
+    case OpAnalog:
+        return EmulatedGateway::answer(StatusDone, bytes({quint8(d->analog >> 8), quint8(d->analog & 0xFF)}));
+    case OpReadConfiguration:
+        return EmulatedGateway::answer(StatusDone, QByteArray(1, char(d->periodByte())));
+    case OpDeviceQuery:
+        return EmulatedGateway::answer(StatusDone, description(*d));
+    case OpDelete: {
+        const int first = d->channel; // the key must outlive the node it names
+        m_devices[deviceClass].remove(first);
+        return EmulatedGateway::answer(StatusDone);
+    }
+    case OpWritePeriod:
+        if (args.size() < 2)
+            return EmulatedGateway::answer(StatusParameterError);
+        d->sessions = quint8(args.at(1)) >> 4;
+        d->periodCode = quint8(args.at(1)) & 0x0F;
+        return EmulatedGateway::answer(StatusDone);
+    case OpMode:
+        if (args.size() < 2)
+            return EmulatedGateway::answer(StatusParameterError);
+        if (deviceClass == 2)
+            d->state.s1 = quint8((d->state.s1 & 0x0F) | ((quint8(args.at(1)) & 0x0F) << 4));
+        return EmulatedGateway::answer(StatusDone);
+    default:
+        break;
+    }
+
+    if (const quint8 bit = switchBit(operation)) {
+        if (args.size() < 2)
+            return EmulatedGateway::answer(StatusParameterError);
+        setSwitch(*d, bit, quint8(args.at(1)));
+    }
+    return EmulatedGateway::answer(StatusDone);
+}
+
+void RadioNetwork::setSwitch(Device &device, quint8 mask, quint8 value)
+{
+    // The device takes the new setting silently; the next state query shows it.
+    if (value)
+        device.state.s3 |= mask;
+    else
+        device.state.s3 &= quint8(~mask);
+}
+
+QByteArray RadioNetwork::occupancy(int deviceClass, const QByteArray &mask) const
+{
+    if (mask.size() < 2)
+        return EmulatedGateway::answer(StatusParameterError);
+    const quint16 groups = quint16(quint8(mask.at(0)) | (quint8(mask.at(1)) << 8));
+
+    std::bitset<16 * 8 + 1> occupied; // by channel number, 1 to 128
+    for (const Device &d : m_devices[deviceClass]) {
+        for (int ch = d.channel; ch < d.channel + d.channelCount; ++ch)
+            occupied.set(size_t(ch));
+    }
+
+    QByteArray data;
+    for (int group = 0; group < 16; ++group) {
+        if (!(groups & (1u << group)))
+            continue;
+        quint8 bits = 0;
+        for (int k = 0; k < 8; ++k) {
+            if (occupied.test(size_t(group * 8 + k + 1)))
+                bits |= quint8(1u << k);
+        }
+        data.append(char(bits));
+    }
+    return EmulatedGateway::answer(StatusDone, data);
+}
+
+QByteArray RadioNetwork::description(const Device &device) const
+{
+    // Network address and serial number once, then one group of channel,
+    // class byte, type byte and characteristic per channel of the device.
+    QByteArray data = bytes({device.networkAddress, quint8(device.serial & 0xFF), quint8(device.serial >> 8)});
+    for (int ch = device.channel; ch < device.channel + device.channelCount; ++ch)
+        data.append(bytes({quint8(ch), device.classByte, device.typeByte, device.characteristic}));
+    return data;
+}

@@ -1,0 +1,178 @@
+#ifndef RADIONETWORK_H
+#define RADIONETWORK_H
+
+#include "emulatedgateway.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QQueue>
+
+#include <functional>
+
+// The radio network behind an emulated gateway: the gateway's own state and
+// parameters and the devices bound to it, class by class (0 system devices,
+// 1 detectors and sensors, 2 actuators, 3 interface devices, 4 analog
+// devices). It answers every request the configurator's polling, refresh
+// and reload send, in the byte layouts the configurator's decoders read.
+//
+//     RadioNetwork network;
+//     network.addDevice(RadioNetwork::device(1, 9, 3, 0x11, 0x01));
+//     gateway.setScript(network.script());
+//     network.updateState(1, 9, [](RadioNetwork::State &s) { s.s2 |= RadioNetwork::S2LidOpen; });
+//
+// The network is passive: it changes only through its setters and through
+// the requests it answers (a poll takes event records off the queue, a
+// delete removes the device, a write changes the device). A test that wants
+// silence or an error wraps script() and does not call answer() for that
+// request, so that nothing is consumed.
+class RadioNetwork
+{
+public:
+    // The three state bytes a device reports, in an event record or in a
+    // state answer. S1 depends on the class: the line state (classes 0 to 2,
+    // bits 1..0), the operating mode (class 2, bits 7..4), the pressed
+    // button (class 3), the measurement condition (class 4, bits 3..0).
+    struct State {
+        quint8 s1 = 0;
+        quint8 s2 = 0;
+        quint8 s3 = 0;
+        bool operator==(const State &other) const
+        {
+            return s1 == other.s1 && s2 == other.s2 && s3 == other.s3;
+        }
+        bool operator!=(const State &other) const { return !(*this == other); }
+    };
+
+    // Bits of S2 and S3 that every class shares.
+    static constexpr quint8 S2ContactLost = 0x08;
+    static constexpr quint8 S2ReserveFault = 0x10;
+    static constexpr quint8 S2MainFault = 0x20;
+    static constexpr quint8 S2LidOpen = 0x40;
+    static constexpr quint8 S3IdentificationOn = 0x40;
+
+    struct Device {
+        int deviceClass = 1;        // 0 to 4
+        int channel = 0;            // first channel, 1 to 124
+        int channelCount = 1;       // channels it occupies from the first on, 1 to 4
+        quint8 networkAddress = 0;  // 1 to 124, one per device of the whole network
+        quint8 classByte = 0x10;    // high digit the class, low digit the version
+        quint8 typeByte = 0;
+        quint8 characteristic = 0;
+        quint16 serial = 0;
+        State state;
+        quint8 level = 150;         // signal level
+        // Analog value as the device sends it: for classes 1 to 3 two BCD
+        // bytes (hi, lo), for class 4 a 16-bit word; bcdWord() builds both.
+        quint16 analog = 0;
+        quint8 periodCode = 2;      // session period, 1 to 6 ("10 sec" .. "10 min")
+        quint8 sessions = 5;        // sessions per control period, 1 to 15
+
+        quint8 periodByte() const { return quint8((sessions << 4) | (periodCode & 0x0F)); }
+        bool occupies(int ch) const { return ch >= channel && ch < channel + channelCount; }
+    };
+
+    // One event record of a poll answer.
+    struct EventRecord {
+        quint8 deviceClass = 0;
+        quint8 channel = 0;
+        quint8 s1 = 0;
+        quint8 s2 = 0;
+        quint8 s3 = 0;
+    };
+
+    // Whether a state change puts an event record on the queue.
+    enum class Report { IfChanged, Always, Never };
+
+    static constexpr int ChannelCount = 124;
+    static constexpr int ClassCount = 5;
+
+    RadioNetwork() = default;
+
+    // A device of the given class on a channel with its class and type byte;
+    // network address and serial number are left for the caller.
+    static Device device(int deviceClass, int channel, quint8 networkAddress, quint8 classByte,
+                         quint8 typeByte);
+
+    // False when the class or a channel is out of range, or a channel it
+    // needs is taken by another device of its class.
+    bool addDevice(const Device &device);
+    // Removes the device that occupies the channel (any of its channels).
+    bool removeDevice(int deviceClass, int channel);
+    // Forgets every device and every queued record, as the gateway's clear does.
+    void clearDevices();
+
+    // The device that occupies the channel, or null.
+    const Device *find(int deviceClass, int channel) const;
+    QList<Device> devices(int deviceClass) const;
+
+    // State changes. The record, when one is queued, names the device's
+    // first channel. False when no device occupies the channel.
+    bool setState(int deviceClass, int channel, const State &state, Report report = Report::IfChanged);
+    bool updateState(int deviceClass, int channel, const std::function<void(State &)> &edit,
+                     Report report = Report::IfChanged);
+    bool setLevel(int deviceClass, int channel, quint8 level);
+    bool setAnalog(int deviceClass, int channel, quint16 value);
+    bool setPeriod(int deviceClass, int channel, quint8 periodCode, quint8 sessions);
+
+    // The analog word for a signed decimal value in -7999..7999: sign in bit
+    // 15, then the thousands (3 bits), hundreds, tens and units as BCD
+    // digits. -125 gives 0x8125, 25 gives 0x0025, -7911 gives 0xF911.
+    static quint16 bcdWord(int value);
+
+    // Event records for the poll answers, oldest first.
+    void queueRecord(const EventRecord &record);
+    void queueRecord(int deviceClass, int channel, quint8 s1, quint8 s2, quint8 s3);
+    int pendingRecords() const { return int(m_records.size()); }
+    void clearRecords() { m_records.clear(); }
+    // How many records one poll answer carries at most (10 unless set).
+    void setRecordsPerPoll(int count) { m_recordsPerPoll = count < 0 ? 0 : count; }
+
+    // State answers carry the signal level as their fourth data byte unless
+    // this is switched off.
+    void setLevelInStateAnswers(bool on) { m_levelInStateAnswers = on; }
+
+    // The gateway: its state byte (noise bits 7 and 0, lid bit 6, binding
+    // bit 3, inputs bits 2 and 1), the level its noise query reports, its
+    // radio network parameters, serial number and firmware version.
+    void setGatewayState(quint8 state) { m_gatewayState = state; }
+    quint8 gatewayState() const { return m_gatewayState; }
+    void setNoiseLevel(quint8 level) { m_noiseLevel = level; }
+    quint8 noiseLevel() const { return m_noiseLevel; }
+    void setNetworkParameters(quint8 network, quint8 letter, quint8 periodByte);
+    // Network number, letter, period byte.
+    QByteArray networkParameters() const;
+    void setIdentity(quint16 serial, quint8 firmwareMajor, quint8 firmwareMinor);
+    quint16 serialNumber() const { return m_serial; }
+
+    // The answer frame to a request, escaped, ready for the line.
+    QByteArray answer(const EmulatedGateway::Request &request);
+    // answer() as a gateway script. The network must outlive its use.
+    EmulatedGateway::Script script();
+
+private:
+    Device *findMutable(int deviceClass, int channel);
+    QByteArray gatewayAnswer(quint8 command, const QByteArray &data);
+    QByteArray deviceAnswer(int deviceClass, quint8 operation, const QByteArray &args);
+    QByteArray occupancy(int deviceClass, const QByteArray &mask) const;
+    QByteArray description(const Device &device) const;
+    QByteArray pollAnswer();
+    void setSwitch(Device &device, quint8 mask, quint8 value);
+
+    // Devices of each class by their first channel.
+    QMap<int, Device> m_devices[ClassCount];
+    QQueue<EventRecord> m_records;
+    int m_recordsPerPoll = 10;
+    bool m_levelInStateAnswers = true;
+
+    quint8 m_gatewayState = 0;
+    quint8 m_noiseLevel = 0;
+    quint8 m_network = 1;
+    quint8 m_letter = 1;
+    quint8 m_networkPeriod = 0x35;
+    quint16 m_serial = 1234;
+    quint8 m_firmwareMajor = 2;
+    quint8 m_firmwareMinor = 5;
+};
+
+#endif // RADIONETWORK_H

@@ -1,0 +1,223 @@
+// The monitor's handling of every frame on the link, driven without a line:
+// a stand-in for the main window echoes what the monitor sends and plays the
+// gateway's answers in. Covers the answer status messages, the reports that
+// belong to particular commands, and answers that are short, malformed or
+// unexpected.
+#include "devices/tablecells.h"
+#include "monitor/commandset.h"
+#include "ui_monitor.h"
+
+#include "emulatedgateway.h"
+#include "monitorrig.h"
+
+#include <QCheckBox>
+#include <QtTest>
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+// Polling shown as on, without its timers running.
+void showPolling(Monitor *monitor, bool on)
+{
+    QCheckBox *box = monitor->ui->checkBox_TimerOn;
+    const bool blocked = box->blockSignals(true);
+    box->setChecked(on);
+    box->blockSignals(blocked);
+}
+
+} // namespace
+
+class tst_Dispatch : public QObject
+{
+    Q_OBJECT
+private slots:
+    void statusMessages_data();
+    void statusMessages();
+    void repeatedErrorIsReportedOnce();
+    void statusSevenIsNoError();
+    void networkWriteEchoReportsItsBytes();
+    void deletionIsLogged_data();
+    void deletionIsLogged();
+    void bindingAttemptIsAskedAgainAfterTheDispatch();
+    void pollAnswerSetsGatewayState();
+    void pollRecordsOfUnknownChannelsRestartTheRefresh();
+    void badAnswersAreHarmless();
+};
+
+void tst_Dispatch::statusMessages_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("polling");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("1 crc") << 1 << false << 0x02 << "Ошибка CRC";
+    QTest::newRow("2 cannot execute") << 2 << false << 0x02 << "Невозможно выполнить команду";
+    QTest::newRow("3 parameter") << 3 << true << 0x02 << "Ошибка параметра";
+    QTest::newRow("4 not supported, polling off") << 4 << false << 0x02 << "Команда не поддерживается";
+    QTest::newRow("4 not supported, polling on") << 4 << true << 0x02 << "";
+    QTest::newRow("6 channel busy") << 6 << true << 0x03 << "Канал занят";
+    QTest::newRow("8 link not set") << 8 << true << 0x6D << "Параметры связи не установлены\nУстановите литеру и сеть.";
+    QTest::newRow("8 for the network read") << 8 << true << 0x6C << "";
+    QTest::newRow("9 address") << 9 << true << 0x02 << "Ошибка адреса";
+    QTest::newRow("unknown, polling off") << 200 << false << 0x02 << "Неизвестная ошибка";
+    QTest::newRow("unknown, polling on") << 200 << true << 0x02 << "";
+}
+
+void tst_Dispatch::statusMessages()
+{
+    QFETCH(int, status);
+    QFETCH(bool, polling);
+    QFETCH(int, command);
+    QFETCH(QString, message);
+
+    MonitorRig rig;
+    showPolling(rig.monitor.get(), polling);
+    QSignalSpy boxes(rig.monitor.get(), &Monitor::errMess);
+    rig.inFlight(quint8(command), hex("05 01"));
+    rig.link.answer(EmulatedGateway::answer(quint8(status)));
+
+    QCOMPARE(boxes.count(), message.isEmpty() ? 0 : 1);
+    if (!message.isEmpty())
+        QCOMPARE(boxes.at(0).at(0).toString(), message);
+    // The text log gets the block even when there is no text to show.
+    QVERIFY2(rig.textLog().contains(QStringLiteral("\n") + message + QStringLiteral("\n")), qPrintable(rig.textLog()));
+    QVERIFY(rig.monitor->isLineIdle());
+}
+
+void tst_Dispatch::repeatedErrorIsReportedOnce()
+{
+    MonitorRig rig;
+    QSignalSpy boxes(rig.monitor.get(), &Monitor::errMess);
+    for (int status : {3, 3, 0, 3}) {
+        rig.inFlight(0x02, hex("05 01"));
+        rig.link.answer(EmulatedGateway::answer(quint8(status)));
+    }
+    QCOMPARE(boxes.count(), 2);
+    QCOMPARE(rig.textLog().count(QStringLiteral("Ошибка параметра")), 2);
+    // Errors have no device: their journal rows carry none.
+    QCOMPARE(rig.journal(), (QStringList{"Ошибка параметра|NULL|NULL|NULL", "Ошибка параметра|NULL|NULL|NULL"}));
+}
+
+void tst_Dispatch::statusSevenIsNoError()
+{
+    MonitorRig rig;
+    QSignalSpy boxes(rig.monitor.get(), &Monitor::errMess);
+    rig.inFlight(0x13, hex("05 10"));
+    rig.link.answer(EmulatedGateway::answer(7, hex("04 00")));
+    QCOMPARE(boxes.count(), 0);
+    QVERIFY(!rig.textLog().contains(QStringLiteral("Ошибка")));
+}
+
+void tst_Dispatch::networkWriteEchoReportsItsBytes()
+{
+    MonitorRig rig;
+    QSignalSpy network(rig.monitor.get(), &Monitor::signal_6c);
+    rig.inFlight(Command::WriteNetwork, hex("05 02 35"));
+    rig.link.answer(EmulatedGateway::answer(0));
+    QCOMPARE(network.count(), 1);
+    QCOMPARE(network.at(0).at(0).toByteArray(), hex("05 02 35"));
+}
+
+void tst_Dispatch::deletionIsLogged_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("logged");
+    QTest::newRow("done") << 0 << true;
+    QTest::newRow("not finished yet") << 7 << true;
+    QTest::newRow("refused") << 2 << false;
+}
+
+void tst_Dispatch::deletionIsLogged()
+{
+    QFETCH(int, status);
+    QFETCH(bool, logged);
+    MonitorRig rig;
+    rig.inFlight(0x2E, hex("05"));
+    rig.link.answer(EmulatedGateway::answer(quint8(status)));
+    QCOMPARE(rig.textLog().contains(QStringLiteral("удалён; канал №5; класс №2\n")), logged);
+    QCOMPARE(rig.journal().contains(QStringLiteral("удалён|5|2|NULL")), logged);
+}
+
+void tst_Dispatch::bindingAttemptIsAskedAgainAfterTheDispatch()
+{
+    MonitorRig rig;
+    QSignalSpy boxes(rig.monitor.get(), &Monitor::errMess);
+    rig.inFlight(0x03, hex("07 11"));
+    const int before = int(rig.link.sent.size());
+    // Status 5 with the device's class byte 0x18, type byte 0x05, channel 7.
+    rig.link.answer(EmulatedGateway::answer(5, hex("00 00 00 18 05 07")));
+    QCOMPARE(boxes.count(), 1);
+    QCOMPARE(boxes.at(0).at(0).toString(),
+             QStringLiteral("Попытка привязки устройства: No such device in list\nКанал: 7"));
+    // Nothing is sent from inside the dispatch...
+    QCOMPARE(int(rig.link.sent.size()), before);
+    // ...the request goes out once more right after it.
+    QTRY_COMPARE(int(rig.link.sent.size()), before + 1);
+    QCOMPARE(rig.link.sent.last(), rig.link.sent.at(before - 1));
+    rig.link.answer(EmulatedGateway::answer(0));
+    QTRY_VERIFY(rig.monitor->isWaitFree());
+}
+
+void tst_Dispatch::pollAnswerSetsGatewayState()
+{
+    MonitorRig rig;
+    QSignalSpy states(rig.monitor.get(), &Monitor::SetCoordState);
+    rig.inFlight(Command::Poll);
+    rig.link.answer(EmulatedGateway::answer(0, hex("81")));
+    QList<int> codes;
+    for (const QList<QVariant> &args : states)
+        codes << args.at(0).toInt();
+    QCOMPARE(codes, (QList<int>{11, 2, 0, 4, 6}));
+}
+
+void tst_Dispatch::pollRecordsOfUnknownChannelsRestartTheRefresh()
+{
+    MonitorRig rig;
+    rig.monitor->requestRefresh(false);
+    rig.monitor->setRefreshPeriod(100);
+    rig.inFlight(Command::Poll);
+    // A sensor on channel 5 that no occupancy answer has listed yet.
+    rig.link.answer(EmulatedGateway::answer(0, hex("00 01 05 00 10 00")));
+    QCOMPARE(rig.monitor->pollIntervalMs(), 1);
+    QStandardItemModel *table = rig.monitor->stateModel(1);
+    QVERIFY(TableCells::hasBackground(table, 4, 4, QColor(Qt::gray)));
+    QVERIFY(!rig.textLog().contains(QStringLiteral("Неисправность РП")));
+}
+
+void tst_Dispatch::badAnswersAreHarmless()
+{
+    MonitorRig rig;
+    const QList<quint8> commands = {0x69, 0x01, 0x0A, 0x2A, 0x4A, 0x8A, 0x0C, 0x14, 0x94, 0x15, 0x0F,
+                                    0x12, 0x32, 0x92, 0x6C, 0x61, 0x1A, 0x0E};
+    for (quint8 command : commands) {
+        for (int status = 0; status < 256; status += 17) {
+            rig.inFlight(command, hex("05 FF"));
+            rig.link.answer(EmulatedGateway::answer(quint8(status)));               // no data
+            rig.inFlight(command, hex("05 FF"));
+            rig.link.answer(hex("C2 06 01 00 30 00 01 02"));                       // length beyond the frame
+            rig.inFlight(command, hex("05 FF"));
+            rig.link.answer(hex("C2 06"));                                          // cut off
+        }
+    }
+    // System devices, and records of no class or of channels off the table.
+    rig.inFlight(Command::System, hex("01 C8"));
+    rig.link.answer(EmulatedGateway::answer(0, hex("00 10 00 90")));
+    rig.inFlight(Command::Poll);
+    rig.link.answer(EmulatedGateway::answer(0, hex("00 07 05 00 10 00 01 00 00 10 00 01 C8 00 10 00")));
+    // An answer that nobody asked for.
+    rig.link.answer(EmulatedGateway::answer(0, hex("00 01 02")));
+
+    for (int k = 0; k < 6; ++k) {
+        QCOMPARE(rig.monitor->stateModel(k)->rowCount(), k == 5 ? 124 : 120);
+        QCOMPARE(rig.monitor->stateModel(k)->columnCount(), k == 0 ? 9 : (k == 5 ? 11 : 10));
+    }
+    QVERIFY(rig.monitor->isLineIdle());
+}
+
+QTEST_MAIN(tst_Dispatch)
+#include "tst_dispatch.moc"
