@@ -1,0 +1,213 @@
+// The program at work: connected over a pseudo-terminal to an emulated
+// gateway with a small radio network behind it, it polls, discovers the
+// devices, shows the gateway's state and the devices' states, faults and
+// levels, and writes every event to the text log, the journal and the
+// event view. Each test changes the network and looks at what a user sees.
+#include "devices/tablecells.h"
+#include "monitor/commandset.h"
+#include "monitor/monitor.h"
+#include "ui_monitor.h"
+
+#include "gatewaysession.h"
+#include "radionetwork.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QSqlQuery>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QtTest>
+
+namespace {
+
+QString textLog(const ProgramEnvironment &env)
+{
+    QFile file(env.filePath(QStringLiteral("log/tableLog.txt")));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QStringList journalSignals()
+{
+    QStringList rows;
+    QSqlQuery query(QStringLiteral("select signal, channel, class, level from log order by time"));
+    while (query.next()) {
+        auto text = [&](int i) { return query.value(i).isNull() ? QStringLiteral("NULL") : query.value(i).toString(); };
+        rows << text(0) + QLatin1Char('|') + text(1) + QLatin1Char('|') + text(2) + QLatin1Char('|') + text(3);
+    }
+    return rows;
+}
+
+} // namespace
+
+class tst_Monitoring : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void gatewayStatePanel();
+    void noiseChangeAsksTheSystemLevel();
+    void discoveryPaintsRowsAndReadsTheDevice();
+    void newChannelWhileBindingIsLogged();
+    void silentGatewayIsReportedOnceAndPollingGoesOn();
+
+private:
+    Monitor *monitor() const { return session->window->monitorPage(); }
+    QTableWidgetItem *panelRow(int row) const
+    {
+        return session->window->findChild<QTableWidget *>(QStringLiteral("tableWidget"))->item(row, 0);
+    }
+    // Starts the program and waits for the first refresh to have listed
+    // the network's devices.
+    void startWith(const QList<RadioNetwork::Device> &devices);
+
+    std::unique_ptr<GatewaySession> session;
+    RadioNetwork network;
+};
+
+void tst_Monitoring::init()
+{
+    network = RadioNetwork();
+    session = std::make_unique<GatewaySession>();
+    QVERIFY(session->gatewayOk);
+}
+
+void tst_Monitoring::cleanup()
+{
+    session.reset();
+}
+
+void tst_Monitoring::startWith(const QList<RadioNetwork::Device> &devices)
+{
+    for (const RadioNetwork::Device &d : devices)
+        QVERIFY(network.addDevice(d));
+    session->gateway.setScript(network.script());
+    QVERIFY(session->start());
+    // The refresh of the start lists every class; the last list is class 4's.
+    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x95).isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isExchangeAllowed(), 10000);
+}
+
+void tst_Monitoring::gatewayStatePanel()
+{
+    startWith({});
+    QCOMPARE(panelRow(0)->text(), QStringLiteral("Крышка закрыта"));
+
+    network.setGatewayState(0x40 | 0x08 | 0x04 | 0x02 | 0x81);
+    QTRY_COMPARE_WITH_TIMEOUT(panelRow(0)->text(), QStringLiteral("Вскрытие"), 5000);
+    QCOMPARE(panelRow(0)->background().color(), QColor(Qt::red));
+    QCOMPARE(panelRow(1)->text(), QStringLiteral("Связывание"));
+    QCOMPARE(panelRow(1)->background().color(), QColor(Qt::red));
+    QCOMPARE(panelRow(2)->background().color(), QColor(Qt::red));
+    QCOMPARE(panelRow(3)->background().color(), QColor(Qt::red));
+    QCOMPARE(panelRow(4)->text(), QStringLiteral("Помеха сильная"));
+    QCOMPARE(panelRow(4)->background().color(), QColor(Qt::red));
+
+    network.setGatewayState(0x80);
+    QTRY_COMPARE_WITH_TIMEOUT(panelRow(0)->text(), QStringLiteral("Крышка закрыта"), 5000);
+    QCOMPARE(panelRow(0)->background().color(), QColor(Qt::white));
+    QCOMPARE(panelRow(1)->text(), QStringLiteral("Связывания нет"));
+    QCOMPARE(panelRow(2)->text(), QStringLiteral("Вход 1"));
+    QCOMPARE(panelRow(2)->background().color(), QColor(Qt::white));
+    QCOMPARE(panelRow(4)->text(), QStringLiteral("Помеха средняя"));
+    QCOMPARE(panelRow(4)->background().color(), QColor(Qt::yellow));
+}
+
+void tst_Monitoring::noiseChangeAsksTheSystemLevel()
+{
+    startWith({});
+    session->gateway.clearRecords();
+    network.setNoiseLevel(140);
+    network.setGatewayState(0x01); // weak noise
+
+    QTRY_COMPARE_WITH_TIMEOUT(panelRow(4)->text(), QStringLiteral("Помеха слабая"), 5000);
+    QCOMPARE(panelRow(4)->background().color(), QColor(Qt::green));
+    // The poll that showed the new noise is followed by the system level
+    // query instead of the next poll.
+    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(Command::System).isEmpty(), 5000);
+    const auto requests = session->gateway.requests();
+    int first = -1;
+    for (int i = 0; i < requests.size(); ++i) {
+        if (requests.at(i).command == Command::System) {
+            first = i;
+            break;
+        }
+    }
+    QVERIFY(first > 0);
+    QCOMPARE(requests.at(first).raw, QByteArray::fromHex("C1060100037F0F00DC63"));
+    QCOMPARE(requests.at(first - 1).command, Command::Poll);
+
+    QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env).contains(QStringLiteral("Помеха слабая; \nуровень сигнала: 140\n")), 5000);
+    QTRY_VERIFY(journalSignals().contains(QStringLiteral("Помеха слабая|NULL|NULL|140")));
+    // Asked once: afterwards the polls go on.
+    const int asked = int(session->requestsOf(Command::System).size());
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > 3, 5000);
+    QCOMPARE(int(session->requestsOf(Command::System).size()), asked);
+}
+
+void tst_Monitoring::discoveryPaintsRowsAndReadsTheDevice()
+{
+    startWith({RadioNetwork::device(1, 5, 3, 0x11, 0x01), RadioNetwork::device(2, 9, 4, 0x21, 0x01)});
+    QStandardItemModel *sensors = monitor()->stateModel(1);
+    QStandardItemModel *actuators = monitor()->stateModel(2);
+    for (int c = 0; c < 10; ++c) {
+        QVERIFY(TableCells::hasBackground(sensors, 4, c, QColor(Qt::white)));
+        QVERIFY(TableCells::hasBackground(actuators, 8, c, QColor(Qt::white)));
+    }
+    QVERIFY(TableCells::hasBackground(sensors, 3, 0, QColor(Qt::gray)));
+
+    // Each new device is read: its description, then its configuration.
+    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x2C).isEmpty(), 10000);
+    QCOMPARE(session->requestsOf(0x14).first().data, QByteArray::fromHex("05"));
+    QCOMPARE(session->requestsOf(0x0C).first().data, QByteArray::fromHex("05"));
+    QCOMPARE(session->requestsOf(0x34).first().data, QByteArray::fromHex("09"));
+    QCOMPARE(session->requestsOf(0x2C).first().data, QByteArray::fromHex("09"));
+    // A device that leaves the network is cleared and logged.
+    QVERIFY(network.removeDevice(2, 9));
+    monitor()->requestRefresh(false);
+    QTRY_VERIFY_WITH_TIMEOUT(TableCells::hasBackground(actuators, 8, 0, QColor(Qt::gray)), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env).contains(QStringLiteral("Канал  9 удален; класс №2\n")), 5000);
+}
+
+void tst_Monitoring::newChannelWhileBindingIsLogged()
+{
+    startWith({RadioNetwork::device(1, 5, 3, 0x11, 0x01)});
+    monitor()->newBindingFlag = true;
+    QVERIFY(network.addDevice(RadioNetwork::device(1, 7, 5, 0x11, 0x01)));
+    monitor()->requestRefresh(false);
+    QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env).contains(QStringLiteral("Новый канал: 7 ; класс №1\n")), 10000);
+    QVERIFY(!monitor()->newBindingFlag);
+    QVERIFY(journalSignals().contains(QStringLiteral("Новый канал: 7 |NULL|1|NULL")));
+}
+
+void tst_Monitoring::silentGatewayIsReportedOnceAndPollingGoesOn()
+{
+    startWith({});
+    QCheckBox *control = session->window->findChild<QCheckBox *>(QStringLiteral("checkNoControl"));
+    QVERIFY(control);
+    control->click(); // "No connection" is reported from now on
+
+    bool silent = true;
+    auto answers = network.script();
+    session->gateway.setScript([&silent, answers](const EmulatedGateway::Request &request) {
+        return silent ? QByteArray() : answers(request);
+    });
+    session->gateway.clearRecords();
+    // Polls keep going out, one per time-out.
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() >= 4, 10000);
+    const QString log = textLog(session->env);
+    QCOMPARE(log.count(QStringLiteral("\nNo connection; класс №0\n")), 1);
+    QCOMPARE(journalSignals().count(QStringLiteral("No connection|NULL|0|NULL")), 1);
+
+    // The first answer after the silence brings the normal cadence back,
+    // and a later silence is reported again.
+    silent = false;
+    network.setGatewayState(0x40);
+    QTRY_COMPARE_WITH_TIMEOUT(panelRow(0)->text(), QStringLiteral("Вскрытие"), 5000);
+    silent = true;
+    QTRY_COMPARE_WITH_TIMEOUT(textLog(session->env).count(QStringLiteral("\nNo connection; класс №0\n")), 2, 10000);
+}
+
+QTEST_MAIN(tst_Monitoring)
+#include "tst_monitoring.moc"
