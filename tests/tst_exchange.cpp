@@ -38,6 +38,9 @@ private slots:
     void snifferModeSendsNothingAndStaysBounded();
     void commandSetFrames_data();
     void commandSetFrames();
+    void clearNotFinishedIsRepeatedFlagged();
+    void errorStatusesOfAnExchange_data();
+    void errorStatusesOfAnExchange();
 
 private:
     Monitor *monitor() const { return session->window->monitorPage(); }
@@ -240,6 +243,57 @@ void tst_Exchange::commandSetFrames()
     monitor()->sendCommand(request.command, reinterpret_cast<const quint8 *>(request.data.constData()),
                            quint8(request.data.size()));
     QTRY_COMPARE(session->gateway.received().toHex(' '), expected.toHex(' '));
+}
+
+void tst_Exchange::clearNotFinishedIsRepeatedFlagged()
+{
+    // The gateway asks for the clear to be repeated once.
+    auto clears = std::make_shared<int>(0);
+    session->gateway.setScript([clears](const EmulatedGateway::Request &request) {
+        if (request.command == Command::Clear)
+            return EmulatedGateway::answer(++*clears == 1 ? Status::NotFinished : Status::Done);
+        return EmulatedGateway::defaultAnswer(request);
+    });
+    session->gateway.clearRecords();
+    QSignalSpy cleared(monitor(), &Monitor::signal_6e);
+    QCOMPARE(monitor()->sendCommandWait(Command::Clear, nullptr, 0, 3), 0);
+    const auto sent = session->requestsOf(Command::Clear);
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(sent.at(0).flags, quint8(0));
+    QCOMPARE(sent.at(1).flags, Flag::Repeat);
+    QCOMPARE(cleared.count(), 1);
+}
+
+void tst_Exchange::errorStatusesOfAnExchange_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("1") << 1 << "Ошибка CRC";
+    QTest::newRow("2") << 2 << "Невозможно выполнить команду";
+    QTest::newRow("3") << 3 << "Ошибка параметра";
+    QTest::newRow("4") << 4 << "Команда не поддерживается";
+    QTest::newRow("6") << 6 << "Канал занят";
+    QTest::newRow("8") << 8 << "Параметры связи не установлены\nУстановите литеру и сеть.";
+    QTest::newRow("9") << 9 << "Ошибка адреса";
+}
+
+void tst_Exchange::errorStatusesOfAnExchange()
+{
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    // An exchange runs with polling off: every error has its text, and a
+    // repeated one is reported once.
+    session->gateway.setScript([status](const EmulatedGateway::Request &request) {
+        if (request.command == 0x02)
+            return EmulatedGateway::answer(quint8(status));
+        return EmulatedGateway::defaultAnswer(request);
+    });
+    QSignalSpy boxes(monitor(), &Monitor::errMess);
+    const quint8 data[2] = {5, 1};
+    QCOMPARE(monitor()->sendCommandWait(0x02, data, 2, 1), 0);
+    QCOMPARE(monitor()->sendCommandWait(0x02, data, 2, 1), 0);
+    QCOMPARE(boxes.count(), 1);
+    QCOMPARE(boxes.at(0).at(0).toString(), message);
 }
 
 QTEST_MAIN(tst_Exchange)
