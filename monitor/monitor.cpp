@@ -109,6 +109,10 @@ Monitor::Monitor(QString, QWidget *parent, QObject *mainWindow)
     connect(answerTimer, &QTimer::timeout, this, &Monitor::slot_onTimeout);
     connect(surveyTimer, &QTimer::timeout, this, &Monitor::slot_onTimerSignal);
     connect(settingsTimer, &QTimer::timeout, this, &Monitor::slot_settingsOnTimer);
+    // The form names these two slots; its connection by name is off because
+    // on_Data_Receiver looks like such a slot and names no widget.
+    connect(ui->checkBox_TimerOn, &QCheckBox::toggled, this, &Monitor::on_checkBox_TimerOn_toggled);
+    connect(ui->pushButton_ClrList, &QPushButton::clicked, this, &Monitor::on_pushButton_ClrList_clicked);
 
     // The main window is known here only as an object: its frames are
     // taken by signature, so the monitor needs no main-window header.
