@@ -168,7 +168,7 @@ private slots:
     void closeSignalGraph();
     void moveIntree(QModelIndex from, QModelIndex to);
     void translateChannelOne(int channel);
-    void translateVexilMode(int channel, int mode);
+    void translateVexilMode(int row, int mode);
     void on_pushButton_ClrList_clicked();
 
 public slots:

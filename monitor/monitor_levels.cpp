@@ -190,7 +190,11 @@ void Monitor::decodeLevel(int deviceClass, int channel, const FrameView &answer)
     if (history && level != 0) {
         if (history->size() > kHistoryLimit)
             history->erase(history->begin());
-        history->insert(QDateTime::currentDateTime(), level);
+        // Two levels are two points of the graph, even within one clock tick.
+        QDateTime when = QDateTime::currentDateTime();
+        if (!history->isEmpty() && history->lastKey() >= when)
+            when = history->lastKey().addMSecs(1);
+        history->insert(when, level);
     }
 
     const int mean = updateMean();

@@ -46,6 +46,11 @@ private slots:
     void pollAnswerSetsGatewayState();
     void pollRecordsOfUnknownChannelsRestartTheRefresh();
     void badAnswersAreHarmless();
+    void analogValues_data();
+    void analogValues();
+    void levelColours_data();
+    void levelColours();
+    void levelDifferenceEvents();
 };
 
 void tst_Dispatch::statusMessages_data()
@@ -217,6 +222,95 @@ void tst_Dispatch::badAnswersAreHarmless()
         QCOMPARE(rig.monitor->stateModel(k)->columnCount(), k == 0 ? 9 : (k == 5 ? 11 : 10));
     }
     QVERIFY(rig.monitor->isLineIdle());
+}
+
+void tst_Dispatch::analogValues_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("table");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("class 1 negative") << 0x0A << hex("81 25") << 1 << "-125" << "";
+    QTest::newRow("class 1 positive") << 0x0A << hex("02 50") << 1 << "+250" << "";
+    QTest::newRow("class 2 up to 122") << 0x2A << hex("01 22") << 2 << "+122" << "";
+    QTest::newRow("class 2 above 122") << 0x2A << hex("01 23") << 2 << "" << "";
+    QTest::newRow("class 4 value") << 0x8A << hex("80 25") << 4 << "-25" << "";
+    QTest::newRow("class 4 sensor missing") << 0x8A << hex("F9 11") << 4 << "Не подключен датчик"
+                                            << "Не подключен датчик; канал №3; класс №4\n";
+    QTest::newRow("class 4 unknown code") << 0x8A << hex("F9 99") << 4 << "" << "";
+    QTest::newRow("class 4 minus one") << 0x8A << hex("80 01") << 4 << "" << "";
+}
+
+void tst_Dispatch::analogValues()
+{
+    QFETCH(int, command);
+    QFETCH(QByteArray, data);
+    QFETCH(int, table);
+    QFETCH(QString, shown);
+    QFETCH(QString, logged);
+
+    MonitorRig rig;
+    rig.inFlight(quint8(command), hex("03"));
+    rig.link.answer(EmulatedGateway::answer(0, data));
+    QCOMPARE(TableCells::text(rig.monitor->stateModel(table), 2, 9), shown);
+    if (!logged.isEmpty())
+        QVERIFY(rig.textLog().contains(logged));
+    else
+        QVERIFY(!rig.textLog().contains(QStringLiteral("канал №3")));
+}
+
+void tst_Dispatch::levelColours_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QColor>("colour");
+    QTest::newRow("151") << 151 << QColor(Qt::darkGreen);
+    QTest::newRow("150") << 150 << QColor(Qt::darkYellow);
+    QTest::newRow("120") << 120 << QColor(Qt::darkYellow);
+    QTest::newRow("119") << 119 << QColor(Qt::darkRed);
+}
+
+void tst_Dispatch::levelColours()
+{
+    QFETCH(int, level);
+    QFETCH(QColor, colour);
+    MonitorRig rig;
+    rig.inFlight(0x2F, hex("04"));
+    rig.link.answer(EmulatedGateway::answer(0, QByteArray(1, char(level))));
+    QStandardItemModel *table = rig.monitor->stateModel(2);
+    QCOMPARE(TableCells::value(table, 3, 7).toInt(), level);
+    QCOMPARE(table->data(table->index(3, 7), Qt::ForegroundRole).value<QColor>(), colour);
+    QCOMPARE(TableCells::value(rig.page->tableModel(2), 3, 9).toInt(), level);
+}
+
+void tst_Dispatch::levelDifferenceEvents()
+{
+    MonitorRig rig;
+    // A known detector on channel 6 with network address 3.
+    for (int c = 0; c < 10; ++c)
+        TableCells::setBackground(rig.monitor->stateModel(1), 5, c, QColor(Qt::white));
+    TableCells::setText(rig.page->tableModel(1), 5, 0, QStringLiteral("3"));
+
+    auto level = [&rig](int value) {
+        rig.inFlight(0x0F, hex("06"));
+        rig.link.answer(EmulatedGateway::answer(0, QByteArray(1, char(value))));
+    };
+    // Nothing is compared before the history holds more than three levels.
+    for (int i = 0; i < 3; ++i)
+        level(150);
+    QVERIFY(!rig.textLog().contains(QStringLiteral("Разница")));
+    level(150);
+    QVERIFY(rig.textLog().contains(QStringLiteral("Разница: 150 ср. уровень по каналам: 150; канал №6; класс №1; \nуровень сигнала: 150\n")));
+    level(159); // 9 apart: no event
+    QCOMPARE(rig.textLog().count(QStringLiteral("Разница")), 1);
+    level(140); // 10 below the last event's level
+    QVERIFY(rig.textLog().contains(QStringLiteral("Разница: -10 ср. уровень по каналам: 140; канал №6; класс №1")));
+    QCOMPARE(rig.monitor->stateModel(1)->headerData(7, Qt::Horizontal).toString(),
+             QStringLiteral("Уровень сигнала\n(среднее значение 140)"));
+    // Level events are journal rows with their level, not shown in the view.
+    QVERIFY(rig.journal().contains(QStringLiteral("Разница: -10 ср. уровень по каналам: 140|6|1|140")));
+    QVERIFY(!rig.monitor->ui->textEdit_msg->toPlainText().contains(QStringLiteral("Разница")));
 }
 
 QTEST_MAIN(tst_Dispatch)

@@ -51,6 +51,9 @@ private slots:
     void discoveryPaintsRowsAndReadsTheDevice();
     void newChannelWhileBindingIsLogged();
     void silentGatewayIsReportedOnceAndPollingGoesOn();
+    void faultAndRestoration_data();
+    void faultAndRestoration();
+    void recordsOfOneAnswerAreLoggedInOrder();
 
 private:
     Monitor *monitor() const { return session->window->monitorPage(); }
@@ -207,6 +210,60 @@ void tst_Monitoring::silentGatewayIsReportedOnceAndPollingGoesOn()
     QTRY_COMPARE_WITH_TIMEOUT(panelRow(0)->text(), QStringLiteral("Вскрытие"), 5000);
     silent = true;
     QTRY_COMPARE_WITH_TIMEOUT(textLog(session->env).count(QStringLiteral("\nNo connection; класс №0\n")), 2, 10000);
+}
+
+void tst_Monitoring::faultAndRestoration_data()
+{
+    QTest::addColumn<bool>("alarmMemory");
+    QTest::newRow("cell follows the device") << false;
+    QTest::newRow("alarm memory keeps it red") << true;
+}
+
+void tst_Monitoring::faultAndRestoration()
+{
+    QFETCH(bool, alarmMemory);
+    // State answers repaint cells without logging, so a restoration that a
+    // state answer shows first is not an event any more. The device here is
+    // asked for its state only every ten minutes: once the refresh and the
+    // first timed ask are over, only poll records report it.
+    RadioNetwork::Device sensor = RadioNetwork::device(1, 5, 3, 0x11, 0x01);
+    sensor.periodCode = 6;
+    startWith({sensor});
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(0x01).size() >= 2, 10000);
+    const int polls = int(session->requestsOf(Command::Poll).size());
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls, 5000);
+    if (alarmMemory)
+        monitor()->ui->checkAlarm->click();
+    QStandardItemModel *table = monitor()->stateModel(1);
+
+    QVERIFY(network.updateState(1, 5, [](RadioNetwork::State &s) { s.s2 |= RadioNetwork::S2ReserveFault; }));
+    QTRY_VERIFY_WITH_TIMEOUT(TableCells::hasBackground(table, 4, 4, QColor(Qt::red)), 5000);
+    QVERIFY(textLog(session->env).contains(QStringLiteral("\nНеисправность РП; канал №5; класс №1\n")));
+    QVERIFY(journalSignals().contains(QStringLiteral("Неисправность РП|5|1|NULL")));
+    QVERIFY(monitor()->ui->textEdit_msg->toPlainText().contains(QStringLiteral("Неисправность РП; канал №5; класс №1")));
+
+    QVERIFY(network.updateState(1, 5, [](RadioNetwork::State &s) { s.s2 &= ~RadioNetwork::S2ReserveFault; }));
+    QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env).contains(QStringLiteral("\nНорма РП; канал №5; класс №1\n")), 5000);
+    QVERIFY(journalSignals().contains(QStringLiteral("Норма РП|5|1|NULL")));
+    QCOMPARE(TableCells::background(table, 4, 4), alarmMemory ? QColor(Qt::red) : QColor(Qt::white));
+}
+
+void tst_Monitoring::recordsOfOneAnswerAreLoggedInOrder()
+{
+    startWith({RadioNetwork::device(1, 5, 3, 0x11, 0x01), RadioNetwork::device(1, 6, 4, 0x11, 0x01)});
+    network.queueRecord(1, 6, 0x02, 0x00, 0x00); // "КЗ" on channel 6
+    network.queueRecord(1, 5, 0x00, 0x40, 0x00); // channel 5 opened
+    QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env).contains(QStringLiteral("Вскрыт; канал №5")), 5000);
+    const QString log = textLog(session->env);
+    QVERIFY(log.indexOf(QStringLiteral("КЗ; канал №6")) < log.indexOf(QStringLiteral("Вскрыт; канал №5")));
+    QCOMPARE(TableCells::text(monitor()->stateModel(1), 5, 1), QStringLiteral("КЗ"));
+
+    // A short circuit that lasts is logged once.
+    network.queueRecord(1, 6, 0x02, 0x00, 0x00);
+    network.queueRecord(1, 6, 0x02, 0x00, 0x00);
+    QTRY_COMPARE_WITH_TIMEOUT(network.pendingRecords(), 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > 2, 5000);
+    QCOMPARE(textLog(session->env).count(QStringLiteral("КЗ; канал №6")), 1);
 }
 
 QTEST_MAIN(tst_Monitoring)
