@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QSpinBox>
 #include <QSqlQuery>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -54,6 +55,7 @@ private slots:
     void faultAndRestoration_data();
     void faultAndRestoration();
     void recordsOfOneAnswerAreLoggedInOrder();
+    void refreshCycleListsThenAsksEveryDevice();
 
 private:
     Monitor *monitor() const { return session->window->monitorPage(); }
@@ -264,6 +266,43 @@ void tst_Monitoring::recordsOfOneAnswerAreLoggedInOrder()
     QTRY_COMPARE_WITH_TIMEOUT(network.pendingRecords(), 0, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > 2, 5000);
     QCOMPARE(textLog(session->env).count(QStringLiteral("КЗ; канал №6")), 1);
+}
+
+void tst_Monitoring::refreshCycleListsThenAsksEveryDevice()
+{
+    QList<RadioNetwork::Device> devices = {
+        RadioNetwork::device(1, 5, 3, 0x11, 0x01), RadioNetwork::device(2, 9, 4, 0x21, 0x01),
+        RadioNetwork::device(3, 2, 5, 0x31, 0x01), RadioNetwork::device(0, 1, 1, 0x01, 0x01),
+        RadioNetwork::device(4, 3, 6, 0x41, 0x01)};
+    for (RadioNetwork::Device &d : devices)
+        d.periodCode = 6; // no timed state asks in between
+    startWith(devices);
+    // Ten polls 100 ms apart between two refresh cycles.
+    session->window->findChild<QSpinBox *>(QStringLiteral("refreshBox"))->setValue(10);
+    monitor()->ui->spinBox_100ms->setValue(1);
+
+    auto lists = [this] { return session->requestsOf(0x15).size(); };
+    const auto seen = lists();
+    QTRY_VERIFY_WITH_TIMEOUT(lists() >= seen + 2, 20000);
+    const int polls = int(session->requestsOf(Command::Poll).size());
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls, 5000);
+
+    // The last complete cycle, from its first list to the poll after it.
+    const auto requests = session->gateway.requests();
+    int start = -1;
+    for (int i = requests.size() - 1; i >= 0; --i) {
+        if (requests.at(i).command == 0x15) {
+            start = i;
+            break;
+        }
+    }
+    QVERIFY(start > 0);
+    QCOMPARE(requests.at(start - 1).command, Command::Poll);
+    QStringList cycle;
+    for (int i = start; i < requests.size() && requests.at(i).command != Command::Poll; ++i)
+        cycle << QString::fromLatin1(QByteArray(1, char(requests.at(i).command)).toHex() + ' ' + requests.at(i).data.toHex());
+    QCOMPARE(cycle, (QStringList{"15 ffff", "35 ffff", "55 ffff", "7f 15ffff", "95 ffff",
+                                 "01 05", "21 09", "41 02", "7f 0101", "81 03"}));
 }
 
 QTEST_MAIN(tst_Monitoring)
