@@ -22,7 +22,6 @@
 #include <QTableWidgetItem>
 #include <QVBoxLayout>
 
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -475,14 +474,7 @@ void MainWindow::WaitTryAnsw()
 
 void MainWindow::sendCommand(quint8 command, const char *data, quint8 count)
 {
-    char buffer[Frame::MaxDataBytes];
-    std::memset(buffer, 0, sizeof buffer);
-    if (count > Frame::MaxDataBytes)
-        count = Frame::MaxDataBytes;
-    if (data && count > 0)
-        std::memcpy(buffer, data, count);
-    const char commandByte = char(command);
-    on_signalSendData(s_protocol->buildPacket(s_head_byte, s_global_addr, 0, commandByte, buffer, count));
+    on_signalSendData(Frame::buildRequest(command, 0, data, count));
 }
 
 void MainWindow::connectPort()

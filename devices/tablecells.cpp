@@ -39,6 +39,13 @@ QString text(const QAbstractItemModel *model, int row, int column)
     return value(model, row, column, Qt::DisplayRole).toString();
 }
 
+int number(const QAbstractItemModel *model, int row, int column)
+{
+    bool ok = false;
+    const int n = text(model, row, column).toInt(&ok);
+    return ok ? n : 0;
+}
+
 QColor background(const QAbstractItemModel *model, int row, int column)
 {
     const QVariant v = value(model, row, column, Qt::BackgroundRole);

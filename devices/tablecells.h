@@ -21,6 +21,8 @@ bool setBackground(QAbstractItemModel *model, int row, int column, const QColor 
 
 QVariant value(const QAbstractItemModel *model, int row, int column, int role = Qt::DisplayRole);
 QString text(const QAbstractItemModel *model, int row, int column);
+// The cell's text as a decimal number; 0 when it is none.
+int number(const QAbstractItemModel *model, int row, int column);
 
 // The background of a cell as a colour, whether it was stored as a colour
 // or as a brush; invalid when the cell has none or lies outside the table.

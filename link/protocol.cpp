@@ -1,6 +1,21 @@
 #include "link/protocol.h"
 
+#include "link/linksettings.h"
+
 #include <cstring>
+
+QByteArray Frame::buildRequest(quint8 command, quint8 flags, const void *data, int count)
+{
+    if (!s_protocol)
+        return QByteArray();
+    char buffer[MaxDataBytes];
+    std::memset(buffer, 0, sizeof buffer);
+    count = count < 0 ? 0 : (count > MaxDataBytes ? MaxDataBytes : count);
+    if (data && count > 0)
+        std::memcpy(buffer, data, size_t(count));
+    const char commandByte = char(command);
+    return s_protocol->buildPacket(s_head_byte, s_global_addr, flags, commandByte, buffer, quint8(count));
+}
 
 Protocol::Protocol(QObject *parent)
     : QObject(parent)

@@ -60,6 +60,10 @@ constexpr int MaxDataBytes = 16;      // what a sender may put into one request
 constexpr int Overhead = 7;           // start, 3 header bytes, length, 2 CRC bytes
 
 inline bool isEscapable(quint8 b) { return b == Escape || b == RequestStart || b == AnswerStart; }
+
+// A request frame through the current codec with the link's header bytes.
+// At most MaxDataBytes of data are taken, and only as many as count says.
+QByteArray buildRequest(quint8 command, quint8 flags, const void *data, int count);
 }
 
 #endif // PROTOCOL_H

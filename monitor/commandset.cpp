@@ -39,6 +39,12 @@ Request forClass(int deviceClass, quint8 operation, const QByteArray &data)
     return request;
 }
 
+quint8 classCode(int deviceClass, quint8 operation)
+{
+    const quint8 base = (deviceClass >= 1 && deviceClass <= 4) ? classBase(deviceClass) : 0;
+    return quint8(base + (operation & OperationMask));
+}
+
 bool isStateQuery(quint8 command, quint8 subCommand)
 {
     if (command == System)

@@ -69,6 +69,10 @@ struct Request {
 };
 Request forClass(int deviceClass, quint8 operation, const QByteArray &data = QByteArray());
 
+// The command byte of an operation as the class reply handlers are told
+// which answer follows: base + operation, the bare operation for class 0.
+quint8 classCode(int deviceClass, quint8 operation);
+
 // A state query: 0x01, 0x21, 0x41, 0x81, or 0x7F with 0x01.
 bool isStateQuery(quint8 command, quint8 subCommand);
 

@@ -40,12 +40,6 @@ int stateAskIndex(int deviceClass)
     }
 }
 
-int intOf(const QString &text)
-{
-    bool ok = false;
-    const int n = text.toInt(&ok);
-    return ok ? n : 0;
-}
 
 } // namespace
 
@@ -62,7 +56,7 @@ void Monitor::decodeAnswer(quint8 command, quint8 subCommand, const QByteArray &
     // a time, each at position 9 of the copy.
     if (command == 0x14 || command == 0x34 || command == 0x54 || command == 0x94) {
         const int k = Command::classOf(command);
-        replyHandler(k, QByteArray(1, char(quint8(command & 0xE0) | Command::StartBinding)));
+        replyHandler(k, QByteArray(1, char(Command::classCode(k, Command::StartBinding))));
         QByteArray copy = frame;
         const FrameView view(copy);
         if (command == 0x14 && copy.size() > 12 && view.at(10) == 0x14 && view.at(11) == 0x31
@@ -193,7 +187,7 @@ void Monitor::decodeAnalogAnswer(quint8 command, const FrameView &answer, int ch
             text += QStringLiteral("0x") + QString::number(answer.data(n)) + QLatin1Char(' ');
         TableCells::setText(&stateModels[3], row, 3, text);
         if (sensorsBind) {
-            const int address = intOf(TableCells::text(sensorsBind->tableModel(3), row, ConfigColumns::Address));
+            const int address = TableCells::number(sensorsBind->tableModel(3), row, ConfigColumns::Address);
             TableCells::setText(sensorsBind->tableModel(ConfigColumns::CommonTable), address - 1,
                                 ConfigColumns::Common::Alarm, text);
         }
@@ -243,8 +237,8 @@ void Monitor::decodeThresholdValue(quint8 command, const FrameView &answer, int 
         QStandardItemModel *table = sensorsBind->tableModel(1);
         if (channel != 1 && TableCells::contains(table, row - 1, 0)
             && TableCells::value(table, row - 1, 0) == TableCells::value(table, row, 0)
-            && intOf(TableCells::text(table, row - 1, ConfigColumns::ChannelAddress))
-                   < intOf(TableCells::text(table, row, ConfigColumns::ChannelAddress))) {
+            && TableCells::number(table, row - 1, ConfigColumns::ChannelAddress)
+                   < TableCells::number(table, row, ConfigColumns::ChannelAddress)) {
             // The second channel of a two-channel device: a step, not a
             // temperature.
             QString text;

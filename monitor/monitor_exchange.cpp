@@ -13,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
-#include <cstring>
 
 namespace {
 // A try whose echo never comes back (no line at all) still ends: the wait
@@ -30,15 +29,7 @@ void Monitor::sendCommand(quint8 command, quint8 flag, const quint8 *data, quint
 {
     if (!s_protocol)
         return;
-    quint8 buffer[Frame::MaxDataBytes];
-    std::memset(buffer, 0, sizeof buffer);
-    if (count > Frame::MaxDataBytes)
-        count = Frame::MaxDataBytes;
-    if (data && count > 0)
-        std::memcpy(buffer, data, count);
-    const char commandByte = char(command);
-    emit signal_SendPacket(s_protocol->buildPacket(s_head_byte, s_global_addr, flag, commandByte,
-                                                   reinterpret_cast<const char *>(buffer), count));
+    emit signal_SendPacket(Frame::buildRequest(command, flag, data, count));
 }
 
 bool Monitor::runWait(int boundMs, bool *done)

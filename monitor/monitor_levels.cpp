@@ -13,14 +13,6 @@
 
 namespace {
 
-const quint8 kDeleteAnnouncement[5] = {0x0E, 0x0E, 0x2E, 0x4E, 0x8E};
-
-int intOf(const QString &text)
-{
-    bool ok = false;
-    const int n = text.toInt(&ok);
-    return ok ? n : 0;
-}
 
 QByteArray dataBytes(const FrameView &answer)
 {
@@ -96,7 +88,7 @@ void Monitor::occupancy(int deviceClass, const QList<int> &present)
         if (sensorsBind
             && TableCells::hasBackground(sensorsBind->tableModel(deviceClass), r, ConfigColumns::Sessions,
                                          QColor(Qt::white))) {
-            replyHandler(deviceClass, QByteArray(1, char(kDeleteAnnouncement[deviceClass])));
+            replyHandler(deviceClass, QByteArray(1, char(Command::classCode(deviceClass, Command::DeleteChannel))));
             if (My_table *view = sensorsBind->tableView(deviceClass))
                 view->clickedIndex = sensorsBind->tableModel(deviceClass)->index(r, ConfigColumns::Sessions);
             QByteArray erase(8, '\0');
@@ -178,12 +170,12 @@ void Monitor::decodeLevel(int deviceClass, int channel, const FrameView &answer)
     if (sensorsBind && (deviceClass == 1 || deviceClass == 2)) {
         QStandardItemModel *common = sensorsBind->tableModel(ConfigColumns::CommonTable);
         if (!TableCells::text(common, row, ConfigColumns::Common::Serial).isEmpty()) {
-            const int m = intOf(TableCells::text(table, row, ConfigColumns::ChannelAddress));
+            const int m = TableCells::number(table, row, ConfigColumns::ChannelAddress);
             TableCells::setValue(common, m - 1, ConfigColumns::Common::Signal, level);
         }
     }
 
-    const int address = intOf(TableCells::text(table, row, ConfigColumns::Address));
+    const int address = TableCells::number(table, row, ConfigColumns::Address);
     if (address < 1)
         return;
     QMap<QDateTime, int> *history = (address <= 32) ? &signalHistory[address - 1] : nullptr;

@@ -17,10 +17,6 @@
 
 namespace {
 
-const quint8 kDeleteAnnouncement[5] = {0x0E, 0x0E, 0x2E, 0x4E, 0x8E};
-const quint8 kDeviceQueryAnnouncement[5] = {0x03, 0x03, 0x23, 0x43, 0x83};
-const quint8 kConfigurationRead[5] = {0x0C, 0x0C, 0x2C, 0x4C, 0x8C};
-
 bool isDeviceQueryAnnouncement(quint8 b)
 {
     return b == 0x23 || b == 0x43 || (b & 0x7F) == 0x03;
@@ -127,7 +123,7 @@ void Monitor::mainTick()
     if (sensorsBind && sensorsBind->pendingDeleteClass >= 0 && sensorsBind->pendingDeleteClass <= 4) {
         const int k = sensorsBind->pendingDeleteClass;
         pendingFlagByte = 0;
-        replyHandler(k, QByteArray(1, char(kDeleteAnnouncement[k])));
+        replyHandler(k, QByteArray(1, char(Command::classCode(k, Command::DeleteChannel))));
         const My_table *view = sensorsBind->tableView(k);
         const int channel = view ? view->clickedIndex.row() + 1 : 0;
         sendToClass(k, Command::DeleteChannel, quint8(channel), true);
@@ -331,7 +327,7 @@ void Monitor::reloadStep()
         if (reloadIndex >= reloadList.size())
             return;
         const quint8 channel = quint8(reloadList.at(reloadIndex) + 1);
-        reloadAnswer = QByteArray(1, char(kDeviceQueryAnnouncement[k]));
+        reloadAnswer = QByteArray(1, char(Command::classCode(k, Command::StartBinding)));
         replyHandler(k, reloadAnswer);
         if (!s_sniffer_mode)
             sendToClass(k, Command::DeviceQuery, channel, false);
@@ -339,7 +335,7 @@ void Monitor::reloadStep()
     } else if (reloadPhase) {
         reloadIndex -= 1;
         const quint8 channel = quint8(reloadList.value(reloadIndex) + 1);
-        reloadAnswer = QByteArray(1, char(kConfigurationRead[k]));
+        reloadAnswer = QByteArray(1, char(Command::classCode(k, Command::ReadConfiguration)));
         replyHandler(k, reloadAnswer);
         if (!s_sniffer_mode)
             sendToClass(k, Command::ReadConfiguration, channel, false);

@@ -3,15 +3,9 @@
 // and the occupancy map. No window, no line.
 #include "link/frameview.h"
 #include "monitor/answerdecoding.h"
+#include "hexbytes.h"
 
 #include <QtTest>
-
-namespace {
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
-}
 
 class tst_AnswerDecoding : public QObject
 {

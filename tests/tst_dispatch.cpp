@@ -9,16 +9,12 @@
 
 #include "emulatedgateway.h"
 #include "monitorrig.h"
+#include "hexbytes.h"
 
 #include <QCheckBox>
 #include <QtTest>
 
 namespace {
-
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 // Polling shown as on, without its timers running.
 void showPolling(Monitor *monitor, bool on)

@@ -6,16 +6,12 @@
 #include "monitor/monitor.h"
 
 #include "gatewaysession.h"
+#include "hexbytes.h"
 
 #include <QCheckBox>
 #include <QtTest>
 
 namespace {
-
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 constexpr quint8 kReadNetwork = Command::ReadNetwork;
 

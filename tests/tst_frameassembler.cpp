@@ -2,15 +2,9 @@
 // Each row feeds its chunks in order and lists the frames expected from each
 // chunk (empty where none completes).
 #include "link/frameassembler.h"
+#include "hexbytes.h"
 
 #include <QtTest>
-
-namespace {
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
-}
 
 using ByteList = QList<QByteArray>;
 

@@ -3,15 +3,9 @@
 // that listeners of the link rely on. Also pins the wire contract.
 #include "link/frameview.h"
 #include "link/protocol.h"
+#include "hexbytes.h"
 
 #include <QtTest>
-
-namespace {
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
-}
 
 class tst_Protocol : public QObject
 {

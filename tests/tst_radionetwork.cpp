@@ -8,15 +8,11 @@
 // escapes included; no pseudo-terminal is involved.
 #include "emulatedgateway.h"
 #include "radionetwork.h"
+#include "hexbytes.h"
 
 #include <QtTest>
 
 namespace {
-
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 // A request as the emulated gateway records it: escapes resolved, CRC
 // checked, command and data split off.

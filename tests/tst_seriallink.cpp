@@ -9,6 +9,7 @@
 
 #include "gatewaysession.h"
 #include "monitor/monitor.h"
+#include "hexbytes.h"
 
 #include <QEventLoop>
 #include <QLabel>
@@ -20,11 +21,6 @@
 using namespace ConnectionDialog;
 
 namespace {
-
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 const QByteArray kPoll = hex("C1 06 01 00 01 69 14 CB");
 const QByteArray kPollAnswer = hex("C2 06 01 00 02 00 00 29 A3");

@@ -16,6 +16,19 @@
 
 #include <memory>
 
+// Journal rows as "signal|channel|class|level", in time order, read
+// through the journal's connection.
+inline QStringList journalRows()
+{
+    QStringList rows;
+    QSqlQuery query(QStringLiteral("select signal, channel, class, level from log order by time"));
+    while (query.next()) {
+        auto text = [&](int i) { return query.value(i).isNull() ? QStringLiteral("NULL") : query.value(i).toString(); };
+        rows << text(0) + QLatin1Char('|') + text(1) + QLatin1Char('|') + text(2) + QLatin1Char('|') + text(3);
+    }
+    return rows;
+}
+
 // Stands where the main window stands for the monitor: every frame the
 // monitor sends is echoed back to it at once, as the single writer does,
 // and a test plays the gateway's answers in.
@@ -80,17 +93,7 @@ public:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
-    // Journal rows as "signal|channel|class|level", in time order.
-    QStringList journal() const
-    {
-        QStringList rows;
-        QSqlQuery query(QStringLiteral("select signal, channel, class, level from log order by time"));
-        while (query.next()) {
-            auto text = [&](int i) { return query.value(i).isNull() ? QStringLiteral("NULL") : query.value(i).toString(); };
-            rows << text(0) + QLatin1Char('|') + text(1) + QLatin1Char('|') + text(2) + QLatin1Char('|') + text(3);
-        }
-        return rows;
-    }
+    QStringList journal() const { return journalRows(); }
 
     ProgramEnvironment env;
     FakeLink link;
