@@ -16,7 +16,10 @@ fi
 
 build=build
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTENVARA_BUILD_TESTS="$([ $emulator = 1 ] && echo ON || echo OFF)" -DTENVARA_BUILD_BENCH=OFF
-cmake --build "$build" -j"$(nproc)"
+targets="tenvara-configurator"
+[ $emulator = 1 ] && targets="$targets tenvara-gateway-emulator"
+# shellcheck disable=SC2086
+cmake --build "$build" -j"$(nproc)" --target $targets
 
 work="$PWD/$build/work"
 program="$PWD/$build/tenvara-configurator"
