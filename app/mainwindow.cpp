@@ -480,6 +480,9 @@ void MainWindow::sendCommand(quint8 command, const char *data, quint8 count)
 void MainWindow::connectPort()
 {
     monitor->pausePolling();
+    // The probes of the dialog are not the monitor's requests: its answer
+    // time-out would run out on them while the dialog is open.
+    monitor->setListening(false);
     port->close();
     baud = settings.value(QStringLiteral("Settings/LastBaud"), 57600).toInt();
 
@@ -491,6 +494,7 @@ void MainWindow::connectPort()
     dialog->tryConnect();
     const int result = dialog->exec();
     dialogOpen = false;
+    monitor->setListening(true);
 
     if (result == QDialog::Accepted) {
         applyConnectionChoice(dialog->connectionSettings(), false);

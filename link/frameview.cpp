@@ -37,6 +37,12 @@ int FrameView::dataCount() const
     return count > 0 ? count : 0;
 }
 
+int FrameView::declaredSize() const
+{
+    const int declared = length() + statusIndex() + 2;
+    return declared < size() ? declared : size();
+}
+
 QByteArray Frame::unescape(const QByteArray &raw)
 {
     QByteArray out;

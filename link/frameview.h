@@ -26,6 +26,9 @@ public:
     quint8 data(int n) const { return hasData(n) ? at(statusIndex() + n) : 0; }
     // Number of data bytes that are really there (at most L - 1).
     int dataCount() const;
+    // Bytes the frame takes without escapes in its CRC: L + 7, at most its
+    // size. Positions past the data are the CRC, never data.
+    int declaredSize() const;
 
     const QByteArray &bytes() const { return m_frame; }
 

@@ -70,6 +70,9 @@ public:
     int get_global_addres() const;
     // The program is closing: no exchange starts and a running one ends.
     void shutDown();
+    // While the connection dialog probes a port the line is the probe's:
+    // the monitor takes no frame then.
+    void setListening(bool on) { listening = on; }
 
     // --- event logger and journal
     void logEvent(const QString &text, int channel, int deviceClass, bool showInView, int level);
@@ -214,6 +217,10 @@ private:
     void decodeThresholdValue(quint8 command, const FrameView &answer, int channel);
     void occupancy(int deviceClass, const QList<int> &present);
     void levelStep(int channel, int level);
+    void writeEvent(const QString &text, int channel, int deviceClass, int journalClass, bool showInView,
+                    int level);
+    void leaveCycleForSilence();
+    void handRecords(int deviceClass, const QByteArray &frame);
     void decodeHandOver(const FrameView &answer, int address);
     bool runWait(int boundMs, bool *done);
 
@@ -234,6 +241,16 @@ private:
     // before the wait loop runs, so an end that comes first is not lost.
     bool tryDone = false;
     bool closing = false;
+    bool listening = true;
+    // The answer being dispatched answers a state query: it repaints cells
+    // but is never an event.
+    bool stateAnswerInDispatch = false;
+    // Raised by every refresh request, so a tick whose nested exchange asked
+    // for a refresh does not step past the refresh's first request.
+    int refreshGeneration = 0;
+    // The line went silent in a refresh or a reload walk, which was left so
+    // that polls go on; the first answer starts it again.
+    bool refreshAfterSilence = false;
 
     quint8 currentCommand = 0;
     quint8 currentSubCommand = 0;

@@ -57,21 +57,17 @@ void Monitor::decodeAnswer(quint8 command, quint8 subCommand, const QByteArray &
     if (command == 0x14 || command == 0x34 || command == 0x54 || command == 0x94) {
         const int k = Command::classOf(command);
         replyHandler(k, QByteArray(1, char(Command::classCode(k, Command::StartBinding))));
-        QByteArray copy = frame;
-        const FrameView view(copy);
-        if (command == 0x14 && copy.size() > 12 && view.at(10) == 0x14 && view.at(11) == 0x31
-            && view.at(12) == 0x20) {
+        // The first record begins at frame byte 9, data byte 4.
+        if (command == 0x14 && answer.hasData(7) && answer.data(5) == 0x14 && answer.data(6) == 0x31
+            && answer.data(7) == 0x20) {
             pendingThresholdCommand = 0x12;
-            pendingThresholdAddress = qint8(view.at(9));
+            pendingThresholdAddress = qint8(answer.data(4));
         }
-        if (command == 0x94 && copy.size() > 10 && view.at(10) == 0x41 && (view.at(11) & ~0x04) == 0x11) {
+        if (command == 0x94 && answer.hasData(5) && answer.data(5) == 0x41 && (answer.data(6) & ~0x04) == 0x11) {
             pendingThresholdCommand = 0x92;
-            pendingThresholdAddress = view.at(9);
+            pendingThresholdAddress = answer.data(4);
         }
-        while (copy.size() > 14) {
-            replyHandler(k, copy);
-            copy.remove(9, 4);
-        }
+        handRecords(k, frame);
     }
 
     decodeAnalogAnswer(command, answer, channel);
@@ -80,19 +76,22 @@ void Monitor::decodeAnswer(quint8 command, quint8 subCommand, const QByteArray &
     if (command == 0x0C || command == 0x2C || command == 0x4C || command == 0x8C) {
         const int k = Command::classOf(command);
         replyHandler(k, QByteArray(1, char(command)));
-        const int ask = stateAskIndex(k);
-        if (ask >= 0)
-            stateAskMaps[ask].insert(channel, StateAsk{Decode::periodSeconds(answer.data(1) & 0x0F), 1});
-        if (sensorsBind) {
-            QByteArray copy = frame;
-            const QByteArray channels = sensorsBind->tableView(k)->channelsOfDevice(row);
-            TableCells::setValue(sensorsBind->tableModel(k), row, ConfigColumns::Sessions,
-                                 int(answer.data(1) & 0xF0), Qt::EditRole);
-            if (channels.size() >= 1 && channels.size() <= 4) {
-                for (char c : channels) {
-                    copy.append(c);
-                    replyHandler(k, copy);
-                    copy.chop(1);
+        // An answer without its period byte configures nothing.
+        if (answer.hasData(1)) {
+            const int ask = stateAskIndex(k);
+            if (ask >= 0)
+                stateAskMaps[ask].insert(channel, StateAsk{Decode::periodSeconds(answer.data(1) & 0x0F), 1});
+            if (sensorsBind) {
+                QByteArray copy = frame;
+                const QByteArray channels = sensorsBind->tableView(k)->channelsOfDevice(row);
+                TableCells::setValue(sensorsBind->tableModel(k), row, ConfigColumns::Sessions,
+                                     int(answer.data(1) & 0xF0), Qt::EditRole);
+                if (channels.size() >= 1 && channels.size() <= 4) {
+                    for (char c : channels) {
+                        copy.append(c);
+                        replyHandler(k, copy);
+                        copy.chop(1);
+                    }
                 }
             }
         }
@@ -122,6 +121,19 @@ void Monitor::decodeAnswer(quint8 command, quint8 subCommand, const QByteArray &
 
     if (answer.status() == Status::Done)
         decodeThresholdValue(command, answer, channel);
+}
+
+void Monitor::handRecords(int deviceClass, const QByteArray &frame)
+{
+    // One four-byte description record at a time, each moved to position 9
+    // of the copy; what follows the data is the CRC, not a record.
+    QByteArray copy = frame;
+    int size = FrameView(frame).declaredSize();
+    while (size > 14) {
+        replyHandler(deviceClass, copy);
+        copy.remove(9, 4);
+        size -= 4;
+    }
 }
 
 void Monitor::decodePollAnswer(const FrameView &answer)
@@ -231,6 +243,8 @@ void Monitor::decodeThresholdValue(quint8 command, const FrameView &answer, int 
     const int row = channel - 1;
     switch (command) {
     case 0x12: {
+        if (!answer.hasData(1))
+            return;
         const int code = answer.data(1);
         if (code > 45)
             return;
@@ -255,6 +269,8 @@ void Monitor::decodeThresholdValue(quint8 command, const FrameView &answer, int 
         return;
     }
     case 0x32: {
+        if (!answer.hasData(2))
+            return;
         QStandardItemModel *table = sensorsBind->tableModel(2);
         const int active = QString::number(answer.data(1), 16).toInt() * 100;
         const int passive = QString::number(answer.data(2), 16).toInt() * 100;
@@ -264,6 +280,8 @@ void Monitor::decodeThresholdValue(quint8 command, const FrameView &answer, int 
         return;
     }
     case 0x92: {
+        if (!answer.hasData(4))
+            return;
         QStandardItemModel *table = sensorsBind->tableModel(4);
         const QString upper = Decode::class4Text(quint16(answer.data(1) << 8 | answer.data(2)));
         const QString lower = Decode::class4Text(quint16(answer.data(3) << 8 | answer.data(4)));

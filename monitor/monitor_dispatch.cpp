@@ -90,7 +90,9 @@ void Monitor::recordRequest(const QByteArray &echo)
     }
     for (int i = first; i <= s_num_com_byte + length - 1 && view.has(i); ++i)
         requestData.append(char(view.at(i)));
-    currentAddress = view.at(first);
+    // A request without data (the poll) addresses no channel: the byte
+    // there is its CRC.
+    currentAddress = requestData.isEmpty() ? 0 : quint8(requestData.at(0));
 
     if (currentCommand == 0x12 || currentCommand == 0x32 || currentCommand == 0x92) {
         pendingThresholdAddress = view.at(s_num_com_byte + 1);
@@ -115,7 +117,7 @@ void Monitor::finishAnswer()
 
 void Monitor::on_Data_Receiver(QByteArray frame)
 {
-    if (frame.isEmpty() || !s_protocol)
+    if (frame.isEmpty() || !s_protocol || !listening)
         return;
     if (s_protocol->isRequest(frame.constData())) {
         recordRequest(frame);
@@ -136,6 +138,8 @@ void Monitor::on_Data_Receiver(QByteArray frame)
 
     if (isDeleteCommand(command))
         lastDeleteAnswer = frame;
+    stateAnswerInDispatch = Command::isStateQuery(command, subCommand);
+    const bool afterSilence = !linkAlive;
 
     answerTimer->stop();
     emit timeout_command(true);
@@ -192,7 +196,12 @@ void Monitor::on_Data_Receiver(QByteArray frame)
         decodeThresholdStatus(command, answer);
 
     decodeAnswer(command, subCommand, frame, address);
+    stateAnswerInDispatch = false;
 
+    if (afterSilence && refreshAfterSilence) {
+        refreshAfterSilence = false;
+        requestRefresh(false);
+    }
     finishAnswer();
 }
 
@@ -202,8 +211,9 @@ void Monitor::decodeThresholdStatus(quint8 command, const FrameView &answer)
     QStandardItemModel *table = (sensorsBind && cell.table >= 0) ? sensorsBind->tableModel(cell.table) : nullptr;
     const int row = pendingThresholdAddress - 1;
     const quint8 status = answer.status();
-    const quint8 low = answer.at(s_num_c_com_byte + 1);
-    const quint8 high = answer.at(s_num_c_com_byte + 2);
+    // A count byte the answer does not carry reads 0.
+    const quint8 low = answer.data(1);
+    const quint8 high = answer.data(2);
 
     if (status == Status::Done || (status == Status::NotFinished && low == 0 && high == 0)) {
         if (table)
@@ -262,9 +272,9 @@ void Monitor::decodeHandOver(const FrameView &answer, int address)
             settingsQueue.removeFirst();
     }
     if (answer.length() == 3) {
-        const quint8 low = answer.at(s_num_c_com_byte + 1);
+        const quint8 low = answer.data(1);
         if (status == Status::NotFinished && low != 0) {
-            const int remaining = answer.at(s_num_c_com_byte + 2) * 256 + low;
+            const int remaining = answer.data(2) * 256 + low;
             if (sensorsBind)
                 sensorsBind->showCountdown(period - remaining, period);
         } else if (status != Status::Done && !settingsQueue.isEmpty()) {
@@ -318,10 +328,11 @@ void Monitor::showAnswerError(const QByteArray &frame, quint8 command)
         break;
     case Status::BindingAttempt:
         if (answer.length() > 2) {
-            const QString device = sensorsBind ? sensorsBind->deviceNameByCode(answer.at(9), answer.at(10))
+            // Frame bytes 9, 10 and 11: class byte, type byte, channel.
+            const QString device = sensorsBind ? sensorsBind->deviceNameByCode(answer.data(4), answer.data(5))
                                                : QString();
             text = tr("Попытка привязки устройства: ") + device + QLatin1Char('\n') + tr("Канал: ")
-                   + QString::number(answer.at(11));
+                   + QString::number(answer.data(6));
             // Asked again once the answer has been dealt with: a waiting
             // exchange must not start inside the dispatch. A system-device
             // request keeps its operation byte.
@@ -358,12 +369,21 @@ void Monitor::slot_onTimeout()
 {
     exchangeOk = false;
     lineIdle = true;
+    // The request is over: nothing of it is in flight any more.
+    currentCommand = 0;
+    currentSubCommand = 0;
+    currentAddress = 0;
     pollTimer->start();
     emit timeout_command(false);
     if (linkAlive) {
+        // The journal row has no device: the class stays in the text log only.
         if (connectionControl)
-            logEvent(QStringLiteral("No connection"), -1, 0, true, -1);
+            writeEvent(QStringLiteral("No connection"), -1, 0, -1, true, -1);
         linkAlive = false;
+    } else {
+        // Silent twice in a row: a refresh or a reload would repeat its
+        // request for ever. Poll instead until the gateway answers again.
+        leaveCycleForSilence();
     }
     tryDone = true;
     if (waitLoop.isRunning())

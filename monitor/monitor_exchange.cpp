@@ -125,6 +125,7 @@ void Monitor::emitAskTimerDisconnect(bool stop)
 
 void Monitor::requestRefresh(bool initParams)
 {
+    ++refreshGeneration;
     refreshCountdown = refreshPeriod;
     pollTimer->setInterval(1);
     if (initParams)

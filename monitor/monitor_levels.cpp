@@ -73,14 +73,19 @@ void Monitor::occupancy(int deviceClass, const QList<int> &present)
         newBindingFlag = false;
     }
 
+    // The channels that are gone leave the list before anything else runs:
+    // a handler below may refresh everything and empty the lists.
+    QList<int> vanished;
+    for (int r : std::as_const(known)) {
+        if (!present.contains(r))
+            vanished.append(r);
+    }
+    for (int r : std::as_const(vanished))
+        known.removeAll(r);
+
     QString removed = deviceClass == 3 ? tr("Канал класс 3 ") : tr("Канал ");
-    bool gone = false;
-    for (int i = int(known.size()) - 1; i >= 0; --i) {
-        const int r = known.at(i);
-        if (present.contains(r))
-            continue;
-        known.removeAt(i);
-        gone = true;
+    const bool gone = !vanished.isEmpty();
+    for (int r : std::as_const(vanished)) {
         removed += QLatin1Char(' ') + QString::number(r + 1) + QLatin1Char(' ');
         clearRow(r, columns, stateTable);
         // A bound device that the gateway no longer lists is cleared from
@@ -226,11 +231,7 @@ void Monitor::decodeSystemAnswer(quint8 subCommand, const FrameView &answer, int
         return;
     case Command::StopBinding: {
         replyHandler(0, QByteArray(1, char(Command::StartBinding)));
-        QByteArray copy = frame;
-        while (copy.size() > 14) {
-            replyHandler(0, copy);
-            copy.remove(9, 4);
-        }
+        handRecords(0, frame);
         return;
     }
     default:

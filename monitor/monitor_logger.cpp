@@ -54,8 +54,14 @@ void Monitor::appendTextLog(const QString &block)
 
 void Monitor::logEvent(const QString &text, int channel, int deviceClass, bool showInView, int level)
 {
+    writeEvent(text, channel, deviceClass, deviceClass, showInView, level);
+}
+
+void Monitor::writeEvent(const QString &text, int channel, int deviceClass, int journalClass, bool showInView,
+                         int level)
+{
     // Answers to state queries repaint cells but are never events.
-    if (Command::isStateQuery(currentCommand, currentSubCommand))
+    if (stateAnswerInDispatch)
         return;
 
     ++eventCount;
@@ -79,8 +85,8 @@ void Monitor::logEvent(const QString &text, int channel, int deviceClass, bool s
     // event without a device (or of a row that does not exist) has none.
     QString name;
     QVariant address = orNull(-1);
-    if (sensorsBind && deviceClass >= 0 && deviceClass <= 4) {
-        const QStandardItemModel *table = sensorsBind->tableModel(deviceClass);
+    if (sensorsBind && journalClass >= 0 && journalClass <= 4) {
+        const QStandardItemModel *table = sensorsBind->tableModel(journalClass);
         const int row = channel - 1;
         if (TableCells::contains(table, row, 0)) {
             name = TableCells::text(table, row, ConfigColumns::Name);
@@ -91,7 +97,7 @@ void Monitor::logEvent(const QString &text, int channel, int deviceClass, bool s
         }
     }
     if (logStore)
-        logStore->addRecord(name, address, orNull(channel), orNull(deviceClass), text, now, level);
+        logStore->addRecord(name, address, orNull(channel), orNull(journalClass), text, now, level);
 
     if (!showInView)
         return;

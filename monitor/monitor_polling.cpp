@@ -9,6 +9,7 @@
 #include "devices/my_table.h"
 #include "devices/sensorsbind.h"
 #include "devices/tablecells.h"
+#include "link/frameview.h"
 #include "link/linksettings.h"
 #include "monitor/commandset.h"
 
@@ -103,8 +104,8 @@ void Monitor::askPendingThreshold()
     const int table = command == 0x12 ? 1 : 4;
     if (sensorsBind) {
         const QStandardItemModel *model = sensorsBind->tableModel(table);
-        if (TableCells::contains(model, address, 0)
-            && TableCells::value(model, address - 1, 0) == TableCells::value(model, address, 0)) {
+        const QString here = TableCells::text(model, address - 1, 0);
+        if (!here.isEmpty() && TableCells::contains(model, address, 0) && here == TableCells::text(model, address, 0)) {
             thresholdRequests.append(ThresholdRequest{command, address + 1, 1});
             data = quint8(address + 1);
             sendCommandWait(command, &data, 1, 1);
@@ -139,11 +140,41 @@ void Monitor::mainTick()
         exchangeOk = true;
     }
 
+    const int generation = refreshGeneration;
     if (refreshCountdown < refreshPeriod)
         ordinaryTick();
     else
         refreshTick();
-    refreshCountdown += 1;
+    if (generation == refreshGeneration)
+        refreshCountdown += 1;
+}
+
+void Monitor::leaveCycleForSilence()
+{
+    if (refreshCountdown >= refreshPeriod) {
+        refreshCountdown = 0;
+        stageIndex = 0;
+        refreshStage = 1;
+        refreshAfterSilence = true;
+    }
+    if (!exchangeAllowed) {
+        // The devices not yet read are forgotten, so the next lists find
+        // them new again and the walk reads them then.
+        const int k = reloadList.value(0, -1);
+        if (k >= 0 && k <= 4) {
+            for (int i = 1; i < reloadList.size(); ++i)
+                addressLists[k].removeAll(reloadList.at(i));
+        }
+        reloadList.clear();
+        reloadIndex = 0;
+        reloadPhase = true;
+        reloadAnswer.clear();
+        exchangeAllowed = true;
+        emit ask_timer_disconnect(true);
+        refreshAfterSilence = true;
+    }
+    if (ui->checkBox_TimerOn->isChecked())
+        pollTimer->setInterval(ui->spinBox_100ms->value() * 100);
 }
 
 void Monitor::ordinaryTick()
@@ -300,8 +331,9 @@ void Monitor::reloadStep()
     }
 
     // The configuration page collects the answers of the walk; the main
-    // window relays the frames to it while this is switched off.
-    if (reloadIndex == 0)
+    // window relays the frames to it while this is switched off. Asked at
+    // every step: an exchange in between switches it back on.
+    if (reloadIndex < reloadList.size())
         emit ask_timer_disconnect(false);
 
     if (reloadIndex >= reloadList.size()) {
@@ -346,7 +378,8 @@ void Monitor::reloadStep()
             sensorsBind->collectedChannels.clear();
             for (int i = 0; i < 6; ++i) {
                 QByteArray &collected = sensorsBind->collectedAnswer;
-                if (collected.size() < 15)
+                // Records stop where the data does; the CRC is none.
+                if (FrameView(collected).declaredSize() < 15)
                     break;
                 sensorsBind->collectedChannels.append(collected.at(9));
                 replyHandler(k, collected);
@@ -393,6 +426,7 @@ void Monitor::slot_refreshAll()
     }
     if (!ui->checkBox_TimerOn->isChecked())
         ui->checkBox_TimerOn->setChecked(true);
+    ++refreshGeneration;
     refreshCountdown = refreshPeriod;
     pollTimer->setInterval(1);
     initParamsRequested = true;
@@ -409,6 +443,7 @@ void Monitor::slot_refreshAll()
 void Monitor::refreshAlarms()
 {
     alarmMemory = false;
+    ++refreshGeneration;
     refreshCountdown = refreshPeriod;
     pollTimer->setInterval(1);
 }

@@ -47,6 +47,10 @@ private slots:
     void levelColours_data();
     void levelColours();
     void levelDifferenceEvents();
+    void silenceAfterAStateQueryIsReported();
+    void shortAnswersWriteNothing_data();
+    void shortAnswersWriteNothing();
+    void pollErrorTouchesNoChannel();
 };
 
 void tst_Dispatch::statusMessages_data()
@@ -307,6 +311,59 @@ void tst_Dispatch::levelDifferenceEvents()
     // Level events are journal rows with their level, not shown in the view.
     QVERIFY(rig.journal().contains(QStringLiteral("Разница: -10 ср. уровень по каналам: 140|6|1|140")));
     QVERIFY(!rig.monitor->ui->textEdit_msg->toPlainText().contains(QStringLiteral("Разница")));
+}
+
+void tst_Dispatch::silenceAfterAStateQueryIsReported()
+{
+    MonitorRig rig;
+    QMetaObject::invokeMethod(rig.monitor.get(), "slot_connection_control", Q_ARG(bool, true));
+    rig.inFlight(Command::Poll);
+    rig.link.answer(EmulatedGateway::answer(0, hex("00")));
+    // The gateway falls silent while a state query waits for its answer.
+    rig.inFlight(0x01, hex("03"));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.monitor->isLineIdle(), 3000);
+    QVERIFY(rig.textLog().contains(QStringLiteral("\nNo connection; класс №0\n")));
+    QCOMPARE(rig.journal(), QStringList{"No connection|NULL|NULL|NULL"});
+}
+
+void tst_Dispatch::shortAnswersWriteNothing_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("table");
+    QTest::addColumn<int>("column");
+    QTest::newRow("threshold not finished, no count") << 0x12 << 7 << 1 << 16;
+    QTest::newRow("threshold without its code") << 0x12 << 0 << 1 << 17;
+    QTest::newRow("phases without their bytes") << 0x32 << 0 << 2 << 15;
+    QTest::newRow("limits without their bytes") << 0x92 << 0 << 4 << 17;
+}
+
+void tst_Dispatch::shortAnswersWriteNothing()
+{
+    QFETCH(int, command);
+    QFETCH(int, status);
+    QFETCH(int, table);
+    QFETCH(int, column);
+    MonitorRig rig;
+    QStandardItemModel *model = rig.page->tableModel(table);
+    TableCells::setText(model, 4, column, QStringLiteral("keep"));
+    rig.inFlight(quint8(command), hex("05 01"));
+    // Status only: what follows the status byte is the CRC.
+    rig.link.answer(EmulatedGateway::answer(quint8(status)));
+    const QString shown = TableCells::text(model, 4, column);
+    QVERIFY2(shown == QStringLiteral("keep") || shown.isEmpty(), qPrintable(shown));
+    QCOMPARE(rig.monitor->pendingFlagByte, quint8(0));
+}
+
+void tst_Dispatch::pollErrorTouchesNoChannel()
+{
+    // The poll carries no channel: an error answer to it empties no status
+    // cell (the byte after its command is the CRC, 0x14).
+    MonitorRig rig;
+    TableCells::setText(rig.page->tableModel(1), 19, 16, QStringLiteral("42"));
+    rig.inFlight(Command::Poll);
+    rig.link.answer(EmulatedGateway::answer(2));
+    QCOMPARE(TableCells::text(rig.page->tableModel(1), 19, 16), QStringLiteral("42"));
 }
 
 QTEST_MAIN(tst_Dispatch)

@@ -3,6 +3,7 @@
 #include "devices/tablecells.h"
 #include "ui_monitor.h"
 
+#include "emulatedgateway.h"
 #include "monitorrig.h"
 
 #include <QCheckBox>
@@ -108,15 +109,24 @@ void tst_EventLogger::viewIsClearedAfterAThousandEvents()
 void tst_EventLogger::stateQueryAnswersAreNeverLogged()
 {
     MonitorRig rig;
+    for (int c = 0; c < 10; ++c) {
+        TableCells::setBackground(rig.monitor->stateModel(2), 4, c, QColor(Qt::white));
+        TableCells::setBackground(rig.monitor->stateModel(0), 4, c, QColor(Qt::white));
+    }
+    // Opened lids reported by state answers: the cells turn red, no event.
     rig.inFlight(0x21, QByteArray::fromHex("05"));
-    rig.monitor->logEvent(QStringLiteral("Вскрыт"), 5, 2, true, -1);
+    rig.link.answer(EmulatedGateway::answer(0, QByteArray::fromHex("004000")));
     rig.inFlight(0x7F, QByteArray::fromHex("0105"));
-    rig.monitor->logEvent(QStringLiteral("Вскрыт"), 5, 0, true, -1);
+    rig.link.answer(EmulatedGateway::answer(0, QByteArray::fromHex("00400096")));
+    QVERIFY(TableCells::hasBackground(rig.monitor->stateModel(2), 4, 2, QColor(Qt::red)));
+    QVERIFY(TableCells::hasBackground(rig.monitor->stateModel(0), 4, 2, QColor(Qt::red)));
     QVERIFY(!rig.textLog().contains(QStringLiteral("Вскрыт")));
     QVERIFY(rig.journal().isEmpty());
-    rig.inFlight(0x69);
-    rig.monitor->logEvent(QStringLiteral("Вскрыт"), 5, 2, true, -1);
-    QVERIFY(rig.textLog().contains(QStringLiteral("Вскрыт; канал №5; класс №2")));
+
+    // A state query still in flight keeps nothing else out of the log.
+    rig.inFlight(0x21, QByteArray::fromHex("05"));
+    rig.monitor->logEvent(QStringLiteral("Cоединение с ГТЛН разорвано"), -1, -1, false, -1);
+    QVERIFY(rig.textLog().contains(QStringLiteral("Cоединение с ГТЛН разорвано\n")));
 }
 
 void tst_EventLogger::missingLogFolderIsCreated()

@@ -14,6 +14,8 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QAction>
+#include <QElapsedTimer>
 #include <QSpinBox>
 #include <QSqlQuery>
 #include <QTableWidget>
@@ -46,6 +48,8 @@ private slots:
     void faultAndRestoration();
     void recordsOfOneAnswerAreLoggedInOrder();
     void refreshCycleListsThenAsksEveryDevice();
+    void silenceInARefreshStillPolls();
+    void reconnectDialogLogsNoFalseSilence();
 
 private:
     Monitor *monitor() const { return session->window->monitorPage(); }
@@ -193,7 +197,7 @@ void tst_Monitoring::silentGatewayIsReportedOnceAndPollingGoesOn()
     QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() >= 4, 10000);
     const QString log = textLog(session->env);
     QCOMPARE(log.count(QStringLiteral("\nNo connection; класс №0\n")), 1);
-    QCOMPARE(journalRows().count(QStringLiteral("No connection|NULL|0|NULL")), 1);
+    QCOMPARE(journalRows().count(QStringLiteral("No connection|NULL|NULL|NULL")), 1);
 
     // The first answer after the silence brings the normal cadence back,
     // and a later silence is reported again.
@@ -293,6 +297,54 @@ void tst_Monitoring::refreshCycleListsThenAsksEveryDevice()
         cycle << QString::fromLatin1(QByteArray(1, char(requests.at(i).command)).toHex() + ' ' + requests.at(i).data.toHex());
     QCOMPARE(cycle, (QStringList{"15 ffff", "35 ffff", "55 ffff", "7f 15ffff", "95 ffff",
                                  "01 05", "21 09", "41 02", "7f 0101", "81 03"}));
+}
+
+void tst_Monitoring::silenceInARefreshStillPolls()
+{
+    startWith({RadioNetwork::device(1, 5, 3, 0x11, 0x01)});
+    monitor()->ui->spinBox_100ms->setValue(1);
+    bool silent = true;
+    auto answers = network.script();
+    session->gateway.setScript([&silent, answers](const EmulatedGateway::Request &request) {
+        return silent ? QByteArray() : answers(request);
+    });
+    session->gateway.clearRecords();
+    monitor()->requestRefresh(false);
+    // The refresh's first list goes unanswered: it is asked once more, then
+    // polls take over.
+    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x15).isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() >= 2, 10000);
+    QVERIFY(session->requestsOf(0x15).size() <= 2);
+    QVERIFY(session->requestsOf(0x35).isEmpty());
+
+    // Heard again, the gateway gets the whole refresh.
+    silent = false;
+    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x95).isEmpty(), 10000);
+}
+
+void tst_Monitoring::reconnectDialogLogsNoFalseSilence()
+{
+    startWith({});
+    session->window->findChild<QCheckBox *>(QStringLiteral("checkNoControl"))->click();
+    auto *action = session->window->findChild<QAction *>(QStringLiteral("action_on"));
+    // The user keeps the dialog open for longer than an answer time-out.
+    ModalDriver driver;
+    QElapsedTimer open;
+    driver.then([&open](QWidget *w) {
+        if (!ConnectionDialog::isConnectionDialog(w))
+            return false;
+        if (!open.isValid())
+            open.start();
+        if (open.elapsed() < 1500)
+            return false;
+        ConnectionDialog::pressButton(w, QDialogButtonBox::Cancel);
+        return true;
+    });
+    action->trigger();
+    QVERIFY(driver.finished());
+    const int polls = int(session->requestsOf(Command::Poll).size());
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 1, 5000);
+    QVERIFY(!textLog(session->env).contains(QStringLiteral("No connection")));
 }
 
 QTEST_MAIN(tst_Monitoring)

@@ -157,11 +157,15 @@ private:
     Monitor *monitor = nullptr;
     SensorsBind *page = nullptr;
     qsizetype logStart = 0;
+    // The state query the next states answer: -1 for none (poll records).
+    int askedClass = -1;
+    int askedChannel = 0;
 };
 
 void tst_StateDecoding::init()
 {
     rig = std::make_unique<MonitorRig>();
+    askedClass = -1;
     monitor = rig->monitor.get();
     page = rig->page.get();
     // The start block is not an event.
@@ -194,6 +198,14 @@ void tst_StateDecoding::addDevice(int deviceClass, const QList<int> &channels, i
 
 void tst_StateDecoding::decode(int deviceClass, int channel, quint8 s1, quint8 s2, quint8 s3)
 {
+    // A state answer comes as the gateway sends it: through the dispatch,
+    // as the answer to its query.
+    if (askedClass >= 0) {
+        if (monitor->isLineIdle())
+            echoStateQuery(askedClass, askedChannel);
+        rig->link.answer(answerFrame(s1, s2, s3));
+        return;
+    }
     const FrameView answer(answerFrame(s1, s2, s3));
     switch (deviceClass) {
     case 0: monitor->decodeSystemState(channel, answer); break;
@@ -206,6 +218,8 @@ void tst_StateDecoding::decode(int deviceClass, int channel, quint8 s1, quint8 s
 
 void tst_StateDecoding::echoStateQuery(int deviceClass, int channel)
 {
+    askedClass = deviceClass;
+    askedChannel = channel;
     static const quint8 commands[] = {0x7F, 0x01, 0x21, 0x41, 0x81};
     QByteArray data;
     if (deviceClass == 0)
@@ -216,6 +230,7 @@ void tst_StateDecoding::echoStateQuery(int deviceClass, int channel)
 
 void tst_StateDecoding::echoPoll()
 {
+    askedClass = -1;
     rig->inFlight(0x69);
 }
 
