@@ -6,16 +6,11 @@
 #include "journal/log_db.h"
 #include "link/linksettings.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QTimer>
 
 namespace {
-
-const char kTextLog[] = "log/tableLog.txt";
 
 struct Header {
     int column;

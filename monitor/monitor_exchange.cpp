@@ -54,13 +54,7 @@ int Monitor::sendCommandWait(quint8 command, const quint8 *data, int count, int 
 
     // A request of the polling cycle may still be in flight: its answer or
     // its time-out comes first.
-    if (!lineIdle) {
-        bool idle = false;
-        QMetaObject::Connection watch = connect(this, &Monitor::signal_event, this, [&] { idle = lineIdle; });
-        idle = lineIdle;
-        runWait(answerTimeoutMs + kWaitMarginMs, &idle);
-        disconnect(watch);
-    }
+    runWait(answerTimeoutMs + kWaitMarginMs, &lineIdle);
 
     const quint8 length = quint8(qBound(0, count, int(Frame::MaxDataBytes)));
     int n = 0;
