@@ -71,8 +71,11 @@ public:
     // The program is closing: no exchange starts and a running one ends.
     void shutDown();
     // While the connection dialog probes a port the line is the probe's:
-    // the monitor takes no frame then.
-    void setListening(bool on) { listening = on; }
+    // the monitor takes no frame then, and the request it had in flight is
+    // given up: it gets no answer, and its time-out says nothing of the
+    // gateway. Back on the line, the monitor lets it be quiet for the guard
+    // time first.
+    void setListening(bool on);
 
     // --- event logger and journal
     void logEvent(const QString &text, int channel, int deviceClass, bool showInView, int level);

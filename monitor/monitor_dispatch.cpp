@@ -430,6 +430,32 @@ void Monitor::slot_onTimeout()
         emit signal_event();
 }
 
+void Monitor::setListening(bool on)
+{
+    if (on == listening)
+        return;
+    listening = on;
+    if (on) {
+        lineIdle = false;
+        pollTimer->stop();
+        restartGuard();
+        return;
+    }
+    answerTimer->stop();
+    guardTimer->stop();
+    inLateAnswerGuard = false;
+    currentCommand = 0;
+    currentSubCommand = 0;
+    currentAddress = 0;
+    if (!lineIdle) {
+        exchangeOk = false;
+        tryDone = true;
+    }
+    lineIdle = true;
+    if (waitLoop.isRunning())
+        emit signal_event();
+}
+
 void Monitor::restartGuard()
 {
     inLateAnswerGuard = true;

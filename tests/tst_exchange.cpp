@@ -42,11 +42,14 @@ private slots:
 
 private:
     Monitor *monitor() const { return session->window->monitorPage(); }
-    // Tries that are meant to go unanswered end soon.
-    void expectSilence() { monitor()->answerTimeoutMs = 500; }
-    // Answers every request but the ones of `command` after the first
-    // `answered` of them.
-    void answerOnly(quint8 command, int answered);
+    // The gateway answers nothing from now on, so tries that are meant to
+    // go unanswered may end soon: no answer can come late. A request
+    // already in flight keeps the time-out it was sent with.
+    void expectSilence()
+    {
+        session->gateway.setSilent(true);
+        monitor()->answerTimeoutMs = 500;
+    }
 
     std::unique_ptr<GatewaySession> session;
 };
@@ -61,16 +64,6 @@ void tst_Exchange::init()
 void tst_Exchange::cleanup()
 {
     session.reset();
-}
-
-void tst_Exchange::answerOnly(quint8 command, int answered)
-{
-    auto count = std::make_shared<int>(0);
-    session->gateway.setScript([command, answered, count](const EmulatedGateway::Request &request) {
-        if (request.command == command && ++*count > answered)
-            return QByteArray();
-        return EmulatedGateway::defaultAnswer(request);
-    });
 }
 
 void tst_Exchange::tries_data()
@@ -104,9 +97,9 @@ void tst_Exchange::tries()
         }
         return EmulatedGateway::defaultAnswer(request);
     });
-    session->gateway.clearRecords();
     if (answeredFrom == 0)
         expectSilence();
+    session->gateway.clearRecords();
 
     QCOMPARE(monitor()->sendCommandWait(kReadNetwork, nullptr, 0, tries), result);
     QCOMPARE(session->requestsOf(kReadNetwork).size(), sends);
@@ -116,7 +109,6 @@ void tst_Exchange::tries()
 
 void tst_Exchange::firstTryCarriesThePendingFlag()
 {
-    answerOnly(kReadNetwork, 0);
     expectSilence();
     session->gateway.clearRecords();
     monitor()->pendingFlagByte = Flag::Repeat;
@@ -131,11 +123,11 @@ void tst_Exchange::firstTryCarriesThePendingFlag()
 
 void tst_Exchange::earlierTimeoutDoesNotFailAnAnsweredTry()
 {
-    answerOnly(kReadNetwork, 0);
     expectSilence();
     QCOMPARE(monitor()->sendCommandWait(kReadNetwork, nullptr, 0, 1), 1);
 
     monitor()->answerTimeoutMs = GatewaySession::AnswerTimeoutMs;
+    session->gateway.setSilent(false);
     session->gateway.setScript(&EmulatedGateway::defaultAnswer);
     session->gateway.clearRecords();
     QCOMPARE(monitor()->sendCommandWait(kReadNetwork, nullptr, 0, 3), 0);
@@ -149,7 +141,7 @@ void tst_Exchange::lateAnswerIsNotTakenForTheNextRequest()
     // exchange's. A wide guard keeps the late answer inside it however
     // slow the machine is.
     monitor()->answerTimeoutMs = 1000;
-    monitor()->lateAnswerGuardMs = 1500;
+    monitor()->lateAnswerGuardMs = 2000;
     session->gateway.setScript([this](const EmulatedGateway::Request &request) {
         if (request.command == Command::Poll) {
             QTimer::singleShot(1300, &session->gateway, [this] {
@@ -180,10 +172,10 @@ void tst_Exchange::silentGatewayFailsEveryTry()
 {
     // Polls answered late, exchanges not at all: every exchange fails.
     monitor()->answerTimeoutMs = 300;
-    monitor()->lateAnswerGuardMs = 600;
+    monitor()->lateAnswerGuardMs = 1500;
     session->gateway.setScript([this](const EmulatedGateway::Request &request) {
         if (request.command == Command::Poll) {
-            QTimer::singleShot(400, &session->gateway, [this] {
+            QTimer::singleShot(600, &session->gateway, [this] {
                 session->gateway.writeRaw(EmulatedGateway::answer(Status::Done, QByteArray(1, '\0')));
             });
         }

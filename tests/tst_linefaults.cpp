@@ -236,15 +236,17 @@ void tst_LineFaults::silenceInTheReloadForgetsOnlyUnreadDevices()
         QVERIFY(network.addDevice(RadioNetwork::device(1, channel, quint8(channel), 0x11, 0x01)));
     auto answers = network.script();
     auto silent = std::make_shared<bool>(false);
-    session->gateway.setScript([answers, silent](const EmulatedGateway::Request &request) {
+    session->gateway.setScript([this, answers, silent](const EmulatedGateway::Request &request) {
         if (*silent)
             return QByteArray();
-        if (request.command == kSensorConfiguration && request.data == hex("05"))
+        if (request.command == kSensorConfiguration && request.data == hex("05")) {
+            // Nothing is answered from now on: time-outs may be short.
             *silent = true;
+            monitor()->answerTimeoutMs = 500;
+        }
         return answers(request);
     });
     QVERIFY(session->start());
-    monitor()->answerTimeoutMs = 500;
 
     // The second device's query goes unanswered, is asked again, and the
     // walk is left for polls.
@@ -253,6 +255,7 @@ void tst_LineFaults::silenceInTheReloadForgetsOnlyUnreadDevices()
 
     // Heard again, the gateway is listed anew and only the devices that
     // were not read are read.
+    monitor()->answerTimeoutMs = GatewaySession::AnswerTimeoutMs;
     *silent = false;
     QTRY_VERIFY_WITH_TIMEOUT(requestCount(kSensorConfiguration, hex("07")) == 1, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(monitor()->isExchangeAllowed(), 20000);
@@ -269,9 +272,13 @@ void tst_LineFaults::snifferRefreshEnds()
     QTRY_COMPARE_WITH_TIMEOUT(monitor()->pollIntervalMs(), 500, 20000);
 
     // Listening only, a refresh is asked for: it runs its course without a
-    // word on the line and polling is back at its period.
+    // word on the line and polling is back at its period. The last request
+    // is answered (so it has reached the gateway) before listening begins.
+    monitor()->pausePolling();
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isLineIdle(), 20000);
     s_sniffer_mode = true;
     session->gateway.clearRecords();
+    monitor()->ui->checkBox_TimerOn->setChecked(true);
     monitor()->requestRefresh(false);
     QCOMPARE(monitor()->pollIntervalMs(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(monitor()->pollIntervalMs(), 500, 20000);

@@ -49,6 +49,7 @@ private slots:
     void recordsOfOneAnswerAreLoggedInOrder();
     void refreshCycleListsThenAsksEveryDevice();
     void silenceInARefreshStillPolls();
+    void reconnectDialogLogsNoFalseSilence_data();
     void reconnectDialogLogsNoFalseSilence();
 
 private:
@@ -201,10 +202,13 @@ void tst_Monitoring::silentGatewayIsReportedOnceAndPollingGoesOn()
     QCOMPARE(journalRows().count(QStringLiteral("No connection|NULL|NULL|NULL")), 1);
 
     // The first answer after the silence brings the normal cadence back,
-    // and a later silence is reported again.
+    // and a later silence is reported again. Answers are waited for as
+    // long as a busy machine may need while the gateway speaks.
+    monitor()->answerTimeoutMs = GatewaySession::AnswerTimeoutMs;
     silent = false;
     network.setGatewayState(0x40);
-    QTRY_COMPARE_WITH_TIMEOUT(panelRow(0)->text(), QStringLiteral("Вскрытие"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(panelRow(0)->text(), QStringLiteral("Вскрытие"), 20000);
+    monitor()->answerTimeoutMs = 500;
     silent = true;
     QTRY_COMPARE_WITH_TIMEOUT(textLog(session->env).count(QStringLiteral("\nNo connection; класс №0\n")), 2, 10000);
 }
@@ -320,17 +324,32 @@ void tst_Monitoring::silenceInARefreshStillPolls()
     QVERIFY(session->requestsOf(0x35).isEmpty());
 
     // Heard again, the gateway gets the whole refresh.
+    monitor()->answerTimeoutMs = GatewaySession::AnswerTimeoutMs;
     silent = false;
     QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x95).isEmpty(), 10000);
 }
 
+void tst_Monitoring::reconnectDialogLogsNoFalseSilence_data()
+{
+    QTest::addColumn<bool>("requestInFlight");
+    QTest::newRow("line idle") << false;
+    QTest::newRow("a poll in flight") << true;
+}
+
 void tst_Monitoring::reconnectDialogLogsNoFalseSilence()
 {
+    QFETCH(bool, requestInFlight);
     startWith({});
     session->window->findChild<QCheckBox *>(QStringLiteral("checkNoControl"))->click();
     auto *action = session->window->findChild<QAction *>(QStringLiteral("action_on"));
+    if (requestInFlight) {
+        // The gateway is slow: the dialog closes the port under a poll.
+        session->gateway.setAnswerDelay(1500);
+        const int sent = int(session->requestsOf(Command::Poll).size());
+        QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > sent, 10000);
+        QVERIFY(!monitor()->isLineIdle());
+    }
     // The user keeps the dialog open for longer than an answer time-out.
-    monitor()->answerTimeoutMs = 500;
     ModalDriver driver;
     QElapsedTimer open;
     driver.then([&open](QWidget *w) {
@@ -338,13 +357,14 @@ void tst_Monitoring::reconnectDialogLogsNoFalseSilence()
             return false;
         if (!open.isValid())
             open.start();
-        if (open.elapsed() < 1500)
+        if (open.elapsed() < GatewaySession::AnswerTimeoutMs + 500)
             return false;
         ConnectionDialog::pressButton(w, QDialogButtonBox::Cancel);
         return true;
     });
     action->trigger();
     QVERIFY(driver.finished());
+    session->gateway.setAnswerDelay(0);
     const int polls = int(session->requestsOf(Command::Poll).size());
     QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 1, 5000);
     QVERIFY(!textLog(session->env).contains(QStringLiteral("No connection")));

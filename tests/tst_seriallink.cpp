@@ -6,6 +6,7 @@
 #include "app/mainwindow.h"
 #include "link/abstractserial.h"
 #include "link/linksettings.h"
+#include "monitor/commandset.h"
 
 #include "gatewaysession.h"
 #include "monitor/monitor.h"
@@ -75,9 +76,7 @@ void tst_SerialLink::cleanup()
 
 std::unique_ptr<MainWindow> tst_SerialLink::startWithGateway(const QString &baud)
 {
-    // The probe's verdict is looked at: its window must not run out before
-    // a busy machine has passed the gateway's answer on.
-    session->start(baud, GatewaySession::LongProbeWindowMs);
+    session->start(baud);
     probeStatusSeen = session->probeStatus;
     // The link is under test here, not the monitor: its polling stays off
     // so that only the frames a test sends are on the line.
@@ -166,6 +165,8 @@ void tst_SerialLink::snifferModeWritesNothing()
     const QByteArray second = hex("C1 06 01 00 04 6D 01 01 35 64 B9");
     window->on_signalSendData(second);
     QTRY_COMPARE(gateway->received(), second);
+    // Its answer is in before the line is only listened to.
+    QTRY_COMPARE_WITH_TIMEOUT(frames.last().at(0).toByteArray(), EmulatedGateway::answer(Status::Done), 10000);
 
     // Listening, a request of another master on the line is a frame too.
     s_sniffer_mode = true;

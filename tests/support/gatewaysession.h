@@ -32,25 +32,29 @@ public:
     }
 
     // On a busy machine the emulated gateway may be slow to answer: the
-    // monitor waits for an answer long enough for that, and a test that
-    // looks at the probe's verdict gives the probe a long window. A test of
-    // silence gives the monitor a short time-out itself.
+    // monitor waits for an answer long enough for that, and the probe of
+    // the gateway's port listens long enough for its answer to be read
+    // there, not later by the port the program opens. A test of silence
+    // gives the monitor a short time-out itself.
     static constexpr int AnswerTimeoutMs = 3000;
-    static constexpr int LongProbeWindowMs = 3000;
+    static constexpr int GatewayProbeWindowMs = 3000;
 
     // Builds the main window; false when the gateway could not be set up or
     // the dialog was not accepted.
-    bool start(const QString &baud = QStringLiteral("57600"), int probeWindowMs = 100)
+    bool start(const QString &baud = QStringLiteral("57600"))
     {
         if (!gatewayOk)
             return false;
-        Dialog_select_conection::probeWindowMs = probeWindowMs;
+        // The ports the dialog offers first are not the gateway's: their
+        // probes are as short as the program's own.
+        Dialog_select_conection::probeWindowMs = 100;
         ModalDriver driver;
         const QString path = gateway.portPath();
         driver.then([this, path, baud](QWidget *w) {
             if (!ConnectionDialog::isConnectionDialog(w))
                 return false;
             ConnectionDialog::selectBaud(w, baud);
+            Dialog_select_conection::probeWindowMs = GatewayProbeWindowMs;
             ConnectionDialog::typePort(w, path);
             probeStatus = ConnectionDialog::probeStatus(w);
             ConnectionDialog::pressButton(w, QDialogButtonBox::Ok);
