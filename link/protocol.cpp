@@ -82,12 +82,13 @@ quint8 Protocol485VQ::param1() const { return m_param1; }
 void Protocol485VQ::setParam2(quint8 value) { m_param2 = value; }
 quint8 Protocol485VQ::param2() const { return m_param2; }
 
-quint16 Protocol485VQ::crc16(quint16 poly, quint16 init, quint16 xorOut,
-                             const quint8 *buffer, int start, int count)
+namespace {
+
+quint16 reflectedCrc16(quint16 poly, quint16 init, quint16 xorOut, const quint8 *buffer, int count)
 {
     quint16 crc = init;
     for (int i = 0; i < count; ++i) {
-        crc ^= buffer[start + i];
+        crc ^= buffer[i];
         for (int bit = 0; bit < 8; ++bit) {
             const bool out = crc & 1;
             crc >>= 1;
@@ -96,6 +97,21 @@ quint16 Protocol485VQ::crc16(quint16 poly, quint16 init, quint16 xorOut,
         }
     }
     return crc ^ xorOut;
+}
+
+} // namespace
+
+quint16 Frame::crc16(const void *bytes, int count)
+{
+    if (!bytes || count <= 0)
+        return CrcInit ^ CrcXorOut;
+    return reflectedCrc16(CrcPoly, CrcInit, CrcXorOut, static_cast<const quint8 *>(bytes), count);
+}
+
+quint16 Protocol485VQ::crc16(quint16 poly, quint16 init, quint16 xorOut,
+                             const quint8 *buffer, int start, int count)
+{
+    return reflectedCrc16(poly, init, xorOut, buffer + start, count);
 }
 
 bool Protocol485VQ::isAnswer(const char *frame) const

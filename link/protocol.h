@@ -59,6 +59,10 @@ constexpr quint16 CrcXorOut = 0x0000;
 constexpr int MaxDataBytes = 16;      // what a sender may put into one request
 constexpr int Overhead = 7;           // start, 3 header bytes, length, 2 CRC bytes
 
+// CRC-16/MCRF4XX (the values above) of count bytes: the check of device
+// frames and of the bootloader's frames alike.
+quint16 crc16(const void *bytes, int count);
+
 inline bool isEscapable(quint8 b) { return b == Escape || b == RequestStart || b == AnswerStart; }
 
 // A request frame through the current codec with the link's header bytes.
