@@ -424,7 +424,8 @@ void MainWindow::printDevices(QStringList)
         return;
     portList->setDeviceName(portName);
     if (portList->isPresent()) {
-        openPort(portName, baud);
+        // During a firmware update the line belongs to the bootloader.
+        openPort(portName, firmwarePage && firmwarePage->isUpdating() ? kBootloaderBaud : baud);
         monitor->logEvent(tr("Cоединение с ГТЛН восстановлено"), -1, -1, false, -1);
     } else {
         monitor->logEvent(tr("Cоединение с ГТЛН разорвано"), -1, -1, false, -1);

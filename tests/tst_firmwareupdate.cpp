@@ -84,6 +84,7 @@ private slots:
     void tryAgainRunsTheUpdateAgain();
     void cancelEndsTheUpdate();
     void closeIsRefusedWhileUpdating();
+    void portListChangeKeepsTheBootloaderRate();
     void vanishingPortEndsTheUpdate();
     void missingOrUnreadableFile_data();
     void missingOrUnreadableFile();
@@ -512,6 +513,23 @@ void tst_FirmwareUpdate::closeIsRefusedWhileUpdating()
                                                 "или прервите её кнопкой «Отмена»."),
                                  kSuccess}));
     QCOMPARE(bootloader->image(), file);
+    expectMonitorBack();
+}
+
+void tst_FirmwareUpdate::portListChangeKeepsTheBootloaderRate()
+{
+    // Another USB device arrives mid-update: the port is opened again, at
+    // the bootloader's rate.
+    start();
+    connect(bootloader.get(), &EmulatedBootloader::frameReceived, this, [&](const EmulatedBootloader::Frame &f) {
+        if (f.command == 0x05 && f.block == 2 && f.occurrence == 0)
+            QMetaObject::invokeMethod(this, [&] { window()->printDevices(QStringList()); }, Qt::QueuedConnection);
+    });
+    const QByteArray file = firmwareOf(20000);
+    QCOMPARE(runUpdate(writeFile(file)), QStringList{kSuccess});
+    QCOMPARE(bootloader->image(), file);
+    for (const EmulatedBootloader::Frame &f : bootloader->frames())
+        QCOMPARE(f.lineBaud, 57600);
     expectMonitorBack();
 }
 
