@@ -36,6 +36,10 @@ if [ $emulator = 1 ]; then
     echo
     echo "Emulated gateway is up. Type this port into the connection dialog's port box and press Enter:"
     echo "    $link"
+    # Any bytes do for the emulated bootloader, which keeps what it is sent.
+    head -c 20000 /dev/urandom > "$work/demo.crypt"
+    echo "To try a firmware update, press \"Загрузить\" on the side panel and choose"
+    echo "    $work/demo.crypt"
     echo
     "$program" "$@"
 else

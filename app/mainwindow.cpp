@@ -16,6 +16,7 @@
 #include "tools/bootwidget.h"
 #include "tools/lantestinterfeice.h"
 
+#include <QCloseEvent>
 #include <QEventLoop>
 #include <QLabel>
 #include <QMessageBox>
@@ -37,6 +38,7 @@ QString recentFileText(const QString &path)
 }
 
 constexpr quint8 kPollCommand = Command::Poll;
+constexpr int kBootloaderBaud = 57600;
 
 } // namespace
 
@@ -223,6 +225,7 @@ void MainWindow::buildPages()
     connect(firmwarePage, &BootWidget::signal_SendPacket, this, &MainWindow::on_signalSendData);
     connect(this, &MainWindow::signal_serial_data, firmwarePage, &BootWidget::signal_serial_data);
     connect(ui->pushButton_LoadFW, &QPushButton::clicked, firmwarePage, &BootWidget::open_dialog);
+    connect(firmwarePage, &BootWidget::updateRunning, ui->pushButton_LoadFW, &QPushButton::setDisabled);
 
     // Filling the box selects its first entry, whose slot rewrites the period
     // code: take the wanted index first.
@@ -271,6 +274,19 @@ MainWindow::~MainWindow()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // Half a firmware in the gateway is worse than none: the update ends
+    // first, or is cancelled from its dialog.
+    if (firmwarePage && firmwarePage->isUpdating()) {
+        event->ignore();
+        auto *box = new QMessageBox(QMessageBox::Warning, tr("Обновление ПО"),
+                                    tr("Идёт загрузка прошивки. Дождитесь её окончания "
+                                       "или прервите её кнопкой «Отмена»."),
+                                    QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        // Not exec(): the update goes on while the box is up.
+        box->open();
+        return;
+    }
     // A waiting exchange must not hold the program open, nor start anew.
     if (monitor)
         monitor->shutDown();
@@ -415,7 +431,8 @@ void MainWindow::printDevices(QStringList)
         return;
     portList->setDeviceName(portName);
     if (portList->isPresent()) {
-        openPort(portName, baud);
+        // During a firmware update the line belongs to the bootloader.
+        openPort(portName, firmwarePage && firmwarePage->isUpdating() ? kBootloaderBaud : baud);
         monitor->logEvent(tr("Cоединение с ГТЛН восстановлено"), -1, -1, false, -1);
     } else {
         monitor->logEvent(tr("Cоединение с ГТЛН разорвано"), -1, -1, false, -1);
@@ -426,14 +443,21 @@ void MainWindow::printDevices(QStringList)
 
 void MainWindow::reconnect()
 {
-    port->close();
-    openPort(portName, baud);
+    reopenPort(baud);
 }
 
 void MainWindow::boot_connect()
 {
+    reopenPort(kBootloaderBaud);
+}
+
+void MainWindow::reopenPort(int rate)
+{
     port->close();
-    openPort(portName, 57600);
+    // The same rule as the connection choice: a LAN choice or a name that
+    // is no port of this machine opens nothing.
+    if (!lanMode && SerialDeviceEnumerator::isOpenablePortName(portName))
+        openPort(portName, rate);
 }
 
 void MainWindow::disconnectPort()

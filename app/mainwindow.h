@@ -109,6 +109,7 @@ protected:
 private:
     void applyConnectionChoice(const QStringList &choice, bool atStart);
     void replacePort();
+    void reopenPort(int rate);
     bool setUpLine(int rate);
     void connectDialog(Dialog_select_conection *dialog);
     void deliverFrame(const QByteArray &frame);

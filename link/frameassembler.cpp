@@ -86,7 +86,7 @@ bool FrameAssembler::crcMatches(const QByteArray &raw)
     if (frame.size() < Frame::Overhead)
         return false;
     const int covered = int(frame.size()) - 2;
-    const quint16 expected = Frame::crc(reinterpret_cast<const quint8 *>(frame.constData()), covered);
+    const quint16 expected = Frame::crc16(frame.constData(), covered);
     const quint16 carried = quint16(quint8(frame.at(covered)) | quint8(frame.at(covered + 1)) << 8);
     return expected == carried;
 }

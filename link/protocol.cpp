@@ -97,6 +97,13 @@ quint8 Protocol485VQ::param1() const { return m_param1; }
 void Protocol485VQ::setParam2(quint8 value) { m_param2 = value; }
 quint8 Protocol485VQ::param2() const { return m_param2; }
 
+quint16 Frame::crc16(const void *bytes, int count)
+{
+    if (!bytes || count <= 0)
+        return CrcInit ^ CrcXorOut;
+    return crc16(CrcPoly, CrcInit, CrcXorOut, static_cast<const quint8 *>(bytes), 0, count);
+}
+
 quint16 Protocol485VQ::crc16(quint16 poly, quint16 init, quint16 xorOut,
                              const quint8 *buffer, int start, int count)
 {

@@ -59,12 +59,14 @@ constexpr quint16 CrcXorOut = 0x0000;
 constexpr int MaxDataBytes = 16;      // what a sender may put into one request
 constexpr int Overhead = 7;           // start, 3 header bytes, length, 2 CRC bytes
 
+// CRC-16/MCRF4XX (the values above) of count bytes: the check of device
+// frames and of the bootloader's frames alike.
+quint16 crc16(const void *bytes, int count);
+
 inline bool isEscapable(quint8 b) { return b == Escape || b == RequestStart || b == AnswerStart; }
 
 // CRC-16 with the given parameters over count bytes from start.
 quint16 crc16(quint16 poly, quint16 init, quint16 xorOut, const quint8 *buffer, int start, int count);
-// The device frame's CRC (CRC-16/MCRF4XX) over the first count bytes.
-inline quint16 crc(const quint8 *buffer, int count) { return crc16(CrcPoly, CrcInit, CrcXorOut, buffer, 0, count); }
 
 // A request frame through the current codec with the link's header bytes.
 // At most MaxDataBytes of data are taken, and only as many as count says.

@@ -151,10 +151,11 @@ int EmulatedGateway::lineBaudRate() const
 void EmulatedGateway::onReadable()
 {
     char chunk[512];
+    QByteArray read;
     for (;;) {
         const ssize_t n = ::read(m_master, chunk, sizeof chunk);
         if (n > 0) {
-            m_buffer.append(chunk, int(n));
+            read.append(chunk, int(n));
             m_received.append(chunk, int(n));
             continue;
         }
@@ -166,6 +167,15 @@ void EmulatedGateway::onReadable()
         }
         break;
     }
+    if (read.isEmpty())
+        return;
+    if (m_tap) {
+        // A copy: the tap may remove itself while it runs.
+        const ByteTap tap = m_tap;
+        tap(read);
+        return;
+    }
+    m_buffer.append(read);
     parse();
 }
 

@@ -52,6 +52,14 @@ public:
     void removeLink();
 
     void setScript(Script script) { m_script = std::move(script); }
+    // While a tap is set, every chunk read from the line goes to it and no
+    // request is parsed: another protocol has the line (the bootloader).
+    using ByteTap = std::function<void(const QByteArray &chunk)>;
+    void setByteTap(ByteTap tap)
+    {
+        m_tap = std::move(tap);
+        m_buffer.clear();
+    }
     // Answers leave after this delay (0: at once).
     void setAnswerDelay(int ms) { m_answerDelayMs = ms; }
     void setSilent(bool silent) { m_silent = silent; }
@@ -89,6 +97,7 @@ private:
     QByteArray m_received;
     QList<Request> m_requests;
     Script m_script;
+    ByteTap m_tap;
     int m_answerDelayMs = 0;
     bool m_silent = false;
 };

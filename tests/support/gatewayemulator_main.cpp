@@ -4,12 +4,14 @@
 // codEP.txt) in which something happens every few seconds: a lid is opened
 // and closed, a power fault comes and goes, a keyfob button is pressed, a
 // line is violated, a signal level or a measured value moves, the radio
-// noise rises for a while.
+// noise rises for a while. Its bootloader takes a firmware update: the
+// restart command hands the line to it, its reset gives it back.
 //
 //   tenvara-gateway-emulator [LINK [SEED]]
 //
 // LINK is a symbolic link made to the port; SEED (a number) chooses another
 // but equally repeatable course of events.
+#include "emulatedbootloader.h"
 #include "emulatedgateway.h"
 #include "radionetwork.h"
 
@@ -281,6 +283,7 @@ int main(int argc, char **argv)
     NetworkLife life(network, seedOk ? seed : 485u);
     life.populate();
     gateway.setScript(network.script());
+    EmulatedBootloader bootloader(&gateway);
 
     QTimer ticker;
     ticker.setInterval(2500);
