@@ -4,7 +4,9 @@
 // codEP.txt) in which something happens every few seconds: a lid is opened
 // and closed, a power fault comes and goes, a keyfob button is pressed, a
 // line is violated, a signal level or a measured value moves, the radio
-// noise rises for a while.
+// noise rises for a while. The gateway keeps the radio network parameters
+// and the serial number written to it, and a clear keeps it busy for a few
+// flagged repeats.
 //
 //   tenvara-gateway-emulator [LINK [SEED]]
 //
@@ -278,8 +280,13 @@ int main(int argc, char **argv)
     const quint32 seed = args.size() > 2 ? args.at(2).toUInt(&seedOk) : 0;
 
     RadioNetwork network;
-    NetworkLife life(network, seedOk ? seed : 485u);
+    const quint32 course = seedOk ? seed : 485u;
+    NetworkLife life(network, course);
     life.populate();
+    // The gateway on the side panel: its serial number and firmware; a clear
+    // keeps it busy for a few repeats, as a real one does.
+    network.setIdentity(quint16(20000 + course % 10000), 2, 5);
+    network.setClearRepeats(3);
     gateway.setScript(network.script());
 
     QTimer ticker;
