@@ -395,6 +395,7 @@ void tst_GatewayCommands::clearThatNeverEnds()
     network.setClearRepeats(1000);
     startWith({});
     monitor()->answerTimeoutMs = 200;
+    monitor()->lateAnswerGuardMs = 50;
     if (silent) {
         auto answers = network.script();
         session->gateway.setScript([answers](const EmulatedGateway::Request &request) {
