@@ -3,25 +3,37 @@
 #include "ui_monitor.h"
 #include "ui_lantestinterfeice.h"
 
+#include "app/dialog_error.h"
 #include "app/dialog_select_conection.h"
 #include "devices/sensors.h"
 #include "devices/sensorsbind.h"
+#include "journal/log_db.h"
 #include "journal/logwidget.h"
 #include "link/abstractserial.h"
+#include "link/frameview.h"
 #include "link/linksettings.h"
 #include "link/protocol.h"
 #include "link/serialdeviceenumerator.h"
 #include "monitor/commandset.h"
 #include "monitor/monitor.h"
+#include "monitor/setnewnet.h"
 #include "tools/bootwidget.h"
 #include "tools/lantestinterfeice.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMoveEvent>
 #include <QStatusBar>
 #include <QTableWidgetItem>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -35,6 +47,13 @@ const char *const kRecentKeys[5] = {"Settings/lastComm", "Settings/preLastComm",
 QString recentFileText(const QString &path)
 {
     return QStringLiteral("...") + path.right(23);
+}
+
+// A command file worth handing to the console: one that can be read.
+bool isReadableFile(const QString &path)
+{
+    const QFileInfo info(path);
+    return !path.isEmpty() && info.isFile() && info.isReadable();
 }
 
 constexpr quint8 kPollCommand = Command::Poll;
@@ -59,15 +78,7 @@ MainWindow::MainWindow(QWidget *parent)
     dbPath = settings.value(QStringLiteral("Settings/LastDatabase"), QStringLiteral("log/Base.db")).toString();
     baud = settings.value(QStringLiteral("Settings/LastBaud"), 57600).toInt();
 
-    QAction *recentActions[5] = {ui->actLastComm, ui->actPreLastComm, ui->act_3_LastComm,
-                                 ui->act_4_LastComm, ui->act_5_LastComm};
-    for (int i = 0; i < 5; ++i) {
-        const QString path = settings.value(QLatin1String(kRecentKeys[i]), QString()).toString();
-        if (!path.isEmpty())
-            recentActions[i]->setText(recentFileText(path));
-        else
-            recentActions[i]->setVisible(false);
-    }
+    showRecentFiles();
 
     periodTexts = {QStringLiteral("10 sec"), QStringLiteral("15 sec"), QStringLiteral("30 sec"),
                    QStringLiteral("1 min"), QStringLiteral("5 min"), QStringLiteral("10 min")};
@@ -541,9 +552,69 @@ void MainWindow::connectPort()
     }
 }
 
-void MainWindow::slot_6c(QByteArray) {}
-void MainWindow::slot_6c0(QByteArray) {}
-void MainWindow::slot_61() {}
+void MainWindow::slot_6c(QByteArray bytes)
+{
+    const FrameView values(bytes);
+    const quint8 net = values.at(0);
+    const quint8 lit = values.at(1);
+    const quint8 period = values.at(2);
+    netDefaults.net = net;
+    netDefaults.lit = lit;
+    netDefaults.ps = period & 0x0F;
+    netDefaults.ns = period >> 4;
+
+    if (net != 0 || lit != 0) {
+        ui->numnet->setText(QString::number(qint8(net)));
+        ui->numlit->setText(QString::number(qint8(lit)));
+    } else if (monitor) {
+        // The gateway has no network: it gets the default one. The fields
+        // keep their text until the write comes back through signal_6c.
+        monitor->netBytes[0] = 1;
+        monitor->netBytes[1] = 1;
+        monitor->netBytes[2] = 0x35;
+        monitor->writeNetAtInit = true;
+        // Sent once the answer being dispatched is done with, and as an
+        // exchange of its own, so that it never goes out while another
+        // request is in flight. While an exchange runs it is refused: the
+        // reading of the gateway's parameters then writes it itself.
+        QMetaObject::invokeMethod(monitor, [m = monitor] {
+            m->sendCommandWait(Command::WriteNetwork, m->netBytes, 3, 1);
+        }, Qt::QueuedConnection);
+    }
+
+    ui->comboBox_DefTcontrol->setCurrentIndex(netDefaults.ps - 1);
+    ui->spinBox_DefaultNcontrol->setValue(netDefaults.ns);
+    emit time_changed();
+}
+
+void MainWindow::slot_6c0(QByteArray frame)
+{
+    // Only an answer of three data bytes carries the network; any other
+    // counts as none, which leads to the default write.
+    const FrameView answer(frame);
+    if (answer.length() == 4) {
+        QByteArray bytes;
+        for (int n = 1; n <= 3; ++n)
+            bytes.append(char(answer.data(n)));
+        slot_6c(bytes);
+    } else {
+        slot_6c(QByteArray::fromHex("000011"));
+    }
+}
+
+void MainWindow::slot_61(QByteArray frame)
+{
+    // Serial number low and high byte, firmware minor and major number; a
+    // byte the answer does not carry reads 0.
+    const FrameView answer(frame);
+    serialNumber = answer.data(1) + 256 * answer.data(2);
+    ui->label_DevSerNum->setText(serialNumber == 0xFFFF ? QStringLiteral("-----") : QString::number(serialNumber));
+    const qint8 minor = qint8(answer.data(3));
+    const qint8 major = qint8(answer.data(4));
+    ui->label_versFW->setText(QString::number(major) + (minor > 9 ? QStringLiteral(".") : QStringLiteral(".0"))
+                              + QString::number(minor));
+}
+
 void MainWindow::slot_6e() {}
 void MainWindow::setCoordState(int state)
 {
@@ -579,11 +650,130 @@ void MainWindow::setCoordState(int state)
         monitor->noiseLevel = state - 8;
     }
 }
-void MainWindow::errMessBox(QString) {}
-void MainWindow::slot_Net() {}
-void MainWindow::help() {}
-void MainWindow::slot_new_Database() {}
-void MainWindow::slot_lastFileCommand(QString) {}
+void MainWindow::errMessBox(QString text)
+{
+    // Only failures of the user's own settings are shown; the monitor's
+    // routine errors would bury the operator in boxes.
+    if (!monitor || !monitor->settingsAcknowledged)
+        return;
+    // A message that comes while the box is open (its loop runs this slot)
+    // goes into the open box: there is one box, deleted once.
+    if (errorBox) {
+        errorBox->takeMessage(text);
+        return;
+    }
+    // Null once the box has gone some other way (with the window).
+    QPointer<Dialog_error> box = new Dialog_error(errorBoxSeconds, text, this);
+    errorBox = box;
+    box->exec();
+    delete box.data();
+}
+
+Dialog_error *MainWindow::openErrorBox() const
+{
+    return errorBox.data();
+}
+
+void MainWindow::slot_Net()
+{
+    setNewNet dialog(this);
+    dialog.setValues(netDefaults.net, netDefaults.lit, periodTexts, netDefaults.ps, netDefaults.ns);
+    if (dialog.exec() != QDialog::Accepted || !monitor)
+        return;
+    monitor->netBytes[0] = quint8(dialog.getNet());
+    monitor->netBytes[1] = quint8(dialog.getLit());
+    monitor->netBytes[2] = quint8(dialog.getNS() * 16 + dialog.getPS());
+    monitor->slot_setNet(1);
+}
+
+void MainWindow::help()
+{
+    // The desktop reports success for a file that is not there (on Linux
+    // it hands the name on unchecked): look for it first.
+    const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("help.chm"));
+    if (QFileInfo(path).isFile() && QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        return;
+    QMessageBox::critical(this, tr("Error"), tr("Файл справки не найден"), QMessageBox::Yes);
+}
+
+void MainWindow::slot_new_Database()
+{
+    const QString path = QFileDialog::getOpenFileName(this, tr("Open"), QString(), tr("Database file *.db"));
+    if (path.isEmpty() || !monitor)
+        return;
+    // Opening it once creates a missing file. A file that cannot be made
+    // (no such folder, no right to write there) leaves the journal as it is.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) {
+        QMessageBox::critical(this, tr("Error"), path + QLatin1Char('\n') + file.errorString(), QMessageBox::Yes);
+        return;
+    }
+    file.close();
+
+    const QString previous = dbPath;
+    ui->lineEdit_DB->setText(path);
+    dbPath = path;
+    monitor->changeLogDatabase(ui->lineEdit_DB->text());
+    if (monitor->journal() && !monitor->journal()->isOpen()) {
+        // Not a journal (the store has said why): events go on to the
+        // journal they went to before.
+        dbPath = previous;
+        ui->lineEdit_DB->setText(previous);
+        monitor->changeLogDatabase(previous);
+    }
+}
+
+QAction *MainWindow::recentAction(int place) const
+{
+    QAction *const actions[5] = {ui->actLastComm, ui->actPreLastComm, ui->act_3_LastComm, ui->act_4_LastComm,
+                                 ui->act_5_LastComm};
+    return actions[place];
+}
+
+void MainWindow::showRecentFiles()
+{
+    for (int i = 0; i < 5; ++i) {
+        const QString path = settings.value(QLatin1String(kRecentKeys[i]), QString()).toString();
+        if (!path.isEmpty())
+            recentAction(i)->setText(recentFileText(path));
+        else
+            recentAction(i)->setVisible(false);
+    }
+}
+
+void MainWindow::slot_lastFileCommand(QString path)
+{
+    // A cancelled dialog or a file that cannot be read is no command file.
+    if (!isReadableFile(path))
+        return;
+    // Oldest first, place by place: an empty place copies nothing and its
+    // successor keeps its path.
+    for (int i = 3; i >= 0; --i) {
+        const QString moved = settings.value(QLatin1String(kRecentKeys[i]), QString()).toString();
+        if (moved.isEmpty())
+            continue;
+        settings.setValue(QLatin1String(kRecentKeys[i + 1]), moved);
+        recentAction(i + 1)->setText(recentFileText(moved));
+        recentAction(i + 1)->setVisible(true);
+    }
+    settings.setValue(QLatin1String(kRecentKeys[0]), path);
+    recentAction(0)->setText(recentFileText(path));
+    recentAction(0)->setVisible(true);
+}
+
+void MainWindow::runCommandFile(const QString &path)
+{
+    // A cancelled choice or a file gone since sends nothing.
+    if (!console || !isReadableFile(path))
+        return;
+    console->readLastComm(path);
+    console->on_pushButton_Send_clicked();
+}
+
+void MainWindow::runRecentFile(int place)
+{
+    runCommandFile(settings.value(QLatin1String(kRecentKeys[place]), QString()).toString());
+}
 
 void MainWindow::slot_tab_control(int index)
 {
@@ -620,13 +810,48 @@ void MainWindow::ask_timer_pssbSignal(bool stop)
                 Qt::UniqueConnection);
 }
 
+// The About box comes with the console.
 void MainWindow::on_actionAbout_triggered() {}
-void MainWindow::on_actLastComm_triggered() {}
-void MainWindow::on_actPreLastComm_triggered() {}
-void MainWindow::on_act_3_LastComm_triggered() {}
-void MainWindow::on_act_4_LastComm_triggered() {}
-void MainWindow::on_act_5_LastComm_triggered() {}
-void MainWindow::on_act_commFile_triggered() {}
+
+void MainWindow::on_actLastComm_triggered()
+{
+    runRecentFile(0);
+}
+
+void MainWindow::on_actPreLastComm_triggered()
+{
+    runRecentFile(1);
+}
+
+void MainWindow::on_act_3_LastComm_triggered()
+{
+    runRecentFile(2);
+}
+
+void MainWindow::on_act_4_LastComm_triggered()
+{
+    runRecentFile(3);
+}
+
+void MainWindow::on_act_5_LastComm_triggered()
+{
+    runRecentFile(4);
+}
+
+void MainWindow::on_act_commFile_triggered()
+{
+    runCommandFile(QFileDialog::getOpenFileName(this, tr("Open"), QString(), QStringLiteral("*.txt")));
+}
+
+void MainWindow::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    // The monitor places its signal-level graph by the window.
+    if (monitor) {
+        monitor->windowX = pos().x();
+        monitor->windowY = pos().y();
+    }
+}
 
 void MainWindow::on_spinBox_DefaultNcontrol_valueChanged(int)
 {

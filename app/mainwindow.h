@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QMainWindow>
 #include <QPixmap>
+#include <QPointer>
 #include <QSettings>
 #include <QStringList>
 #include <QTimer>
@@ -16,6 +17,7 @@ class MainWindow;
 }
 class AbstractSerial;
 class BootWidget;
+class Dialog_error;
 class Dialog_select_conection;
 class LanTestInterfeice;
 class Monitor;
@@ -53,6 +55,13 @@ public:
     bool isLanMode() const { return lanMode; }
     QString databasePath() const { return dbPath; }
     QByteArray lastReceivedFrame() const { return rxPacket; }
+    NetDefaults networkDefaults() const { return netDefaults; }
+    int gatewaySerialNumber() const { return serialNumber; }
+
+    // How long the error box stays open, in seconds.
+    void setErrorBoxSeconds(int seconds) { errorBoxSeconds = seconds; }
+    // The error box while it is open, else null.
+    Dialog_error *openErrorBox() const;
 
 signals:
     void signal_RecivePacket(QByteArray frame);
@@ -78,7 +87,7 @@ public slots:
 
     void slot_6c(QByteArray bytes);
     void slot_6c0(QByteArray frame);
-    void slot_61();
+    void slot_61(QByteArray frame);
     void slot_6e();
     void setCoordState(int state);
     void errMessBox(QString text);
@@ -105,6 +114,7 @@ private slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
 
 private:
     void applyConnectionChoice(const QStringList &choice, bool atStart);
@@ -114,6 +124,12 @@ private:
     void connectDialog(Dialog_select_conection *dialog);
     void deliverFrame(const QByteArray &frame);
     void buildPages();
+    QAction *recentAction(int place) const;
+    void showRecentFiles();
+    // Hands a command file to the console, which loads its command and
+    // sends it.
+    void runCommandFile(const QString &path);
+    void runRecentFile(int place);
 
     Ui::MainWindow *ui;
     QSettings settings;
@@ -153,6 +169,8 @@ private:
     QTableWidgetItem *stateItems[5] = {};
     bool bindingSeen = false;
     int serialNumber = 0;
+    QPointer<Dialog_error> errorBox;
+    int errorBoxSeconds = 3;
 
     LanTestInterfeice *console = nullptr;
     Monitor *monitor = nullptr;

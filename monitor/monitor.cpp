@@ -233,7 +233,6 @@ QString Monitor::timeBlockLine() const
 void Monitor::procserialDataReceive() {}
 void Monitor::slot_onTimerSignal() {}
 void Monitor::slot_settingsOnTimer() {}
-void Monitor::slot_initDevParams() {}
 void Monitor::set_common_table(QModelIndex, QModelIndex) {}
 void Monitor::set_common_table_params(QModelIndex, QModelIndex) {}
 void Monitor::drawSignalGraph1(QModelIndex) {}
@@ -241,16 +240,4 @@ void Monitor::drawSignalGraph2(QModelIndex) {}
 void Monitor::drawSignalGraph4(QModelIndex) {}
 void Monitor::closeSignalGraph() {}
 void Monitor::moveIntree(QModelIndex, QModelIndex) {}
-void Monitor::slot_setNet(int) {}
-void Monitor::slot_setNet() { slot_setNet(1); }
 void Monitor::loadTree() {}
-void Monitor::slot_getNet(int) {}
-void Monitor::slot_getNet() { slot_getNet(1); }
-void Monitor::slot_getSN(int) {}
-void Monitor::slot_getSN() { slot_getSN(1); }
-int Monitor::slot_setSN(int, int) { return 1; }
-void Monitor::slot_Reset(int) {}
-void Monitor::slot_Reset() { slot_Reset(1); }
-void Monitor::slot_clear(int, bool) {}
-void Monitor::slot_clear(int tries) { slot_clear(tries, false); }
-void Monitor::slot_clear() { slot_clear(1); }

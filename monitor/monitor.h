@@ -152,7 +152,8 @@ signals:
     void signal_6c(QByteArray bytes);
     void signal_6c0(QByteArray frame);
     void signal_6e();
-    void signal_61();
+    // The answer to 0x61: serial number and firmware version.
+    void signal_61(QByteArray frame);
     void set_lit_net();
     void reconnect();
     void signal_visible_Ncnt(int);
@@ -195,10 +196,10 @@ public slots:
     void slot_getNet();
     void slot_getSN(int tries);
     void slot_getSN();
-    int slot_setSN(int serial, int tries);
+    int slot_setSN(int serial, int count);
     void slot_Reset(int tries);
     void slot_Reset();
-    void slot_clear(int tries, bool repeat);
+    void slot_clear(int ignoredTries, bool keepTables);
     void slot_clear(int tries);
     void slot_clear();
     void slot_refreshAll();
@@ -212,6 +213,7 @@ private:
     friend class MainWindow;
 
     void buildStateTables();
+    void clearAllTables();
     void buildTable(int index, int rows, int columns, QWidget *page, int spacing);
     void appendTextLog(const QString &block);
     QString timeBlockLine() const;

@@ -193,7 +193,7 @@ void Monitor::on_Data_Receiver(QByteArray frame)
         }
         break;
     case Command::SerialNumber:
-        emit signal_61();
+        emit signal_61(frame);
         break;
     default:
         break;

@@ -438,16 +438,7 @@ void Monitor::slot_refreshAll()
         list.clear();
     stageIndex = 0;
     analogClass = 100;
-    for (My_table *view : stateViews) {
-        if (view)
-            view->clearTable();
-    }
-    if (sensorsBind) {
-        for (int k = 0; k < ConfigColumns::TableCount; ++k) {
-            if (My_table *view = sensorsBind->tableView(k))
-                view->clearTable();
-        }
-    }
+    clearAllTables();
     if (!ui->checkBox_TimerOn->isChecked())
         ui->checkBox_TimerOn->setChecked(true);
     ++refreshGeneration;

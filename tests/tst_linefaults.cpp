@@ -219,8 +219,11 @@ void tst_LineFaults::firstTimeoutOfTheStartIsRetried()
     QTRY_VERIFY_WITH_TIMEOUT(requestCount(Command::actuatorCommand(Command::DeviceList)) == 1, 20000);
 
     // Asked again at once, then the refresh goes on with no poll between.
+    // (The refresh reads the gateway's own parameters before its lists.)
     QList<quint8> sent;
     for (const auto &request : session->gateway.requests()) {
+        if (request.command == Command::ReadNetwork || request.command == Command::SerialNumber)
+            continue;
         if (request.command != Command::Poll || !sent.isEmpty())
             sent << request.command;
     }

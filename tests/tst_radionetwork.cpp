@@ -89,6 +89,8 @@ private slots:
 
     void deleteRemovesTheDevice();
     void clearForgetsEveryDevice();
+    void clearTakesFlaggedRepeats();
+    void restartIsCounted();
     void writesChangeTheDevice();
     void addDeviceRejectsClashes();
     void wrappedScriptInjectsSilence();
@@ -562,6 +564,36 @@ void tst_RadioNetwork::clearForgetsEveryDevice()
     QVERIFY(network.devices(1).isEmpty());
     QVERIFY(network.devices(4).isEmpty());
     QCOMPARE(network.pendingRecords(), 0);
+}
+
+void tst_RadioNetwork::clearTakesFlaggedRepeats()
+{
+    const char *const clear = "C1 06 01 00 01 6E AB BF";
+    const char *const repeatedClear = "C1 06 01 80 01 6E 47 B3";
+    const char *const notFinished = "C2 06 01 00 01 07 11 4D";
+    RadioNetwork network;
+    network.setClearRepeats(2);
+    QVERIFY(network.addDevice(RadioNetwork::device(1, 9, 3, 0x11, 0x01)));
+    ANSWER_IS(network, clear, notFinished);
+    ANSWER_IS(network, repeatedClear, notFinished);
+    QVERIFY(network.find(1, 9));
+    ANSWER_IS(network, repeatedClear, statusOnly);
+    QVERIFY(!network.find(1, 9));
+
+    // An unflagged clear is a new one: it takes its repeats again, even
+    // after one broken off half way.
+    ANSWER_IS(network, clear, notFinished);
+    ANSWER_IS(network, clear, notFinished);
+    ANSWER_IS(network, repeatedClear, notFinished);
+    ANSWER_IS(network, repeatedClear, statusOnly);
+}
+
+void tst_RadioNetwork::restartIsCounted()
+{
+    RadioNetwork network;
+    ANSWER_IS(network, "C1 06 01 00 01 6F 22 AE", statusOnly);
+    ANSWER_IS(network, "C1 06 01 00 01 6F 22 AE", statusOnly);
+    QCOMPARE(network.restarts(), 2);
 }
 
 void tst_RadioNetwork::writesChangeTheDevice()

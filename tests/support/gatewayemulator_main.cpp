@@ -4,8 +4,10 @@
 // codEP.txt) in which something happens every few seconds: a lid is opened
 // and closed, a power fault comes and goes, a keyfob button is pressed, a
 // line is violated, a signal level or a measured value moves, the radio
-// noise rises for a while. Its bootloader takes a firmware update: the
-// restart command hands the line to it, its reset gives it back.
+// noise rises for a while. The gateway keeps the radio network parameters
+// and the serial number written to it, and a clear keeps it busy for a few
+// flagged repeats. Its bootloader takes a firmware update: the restart
+// command hands the line to it, its reset gives it back.
 //
 //   tenvara-gateway-emulator [LINK [SEED]]
 //
@@ -280,8 +282,13 @@ int main(int argc, char **argv)
     const quint32 seed = args.size() > 2 ? args.at(2).toUInt(&seedOk) : 0;
 
     RadioNetwork network;
-    NetworkLife life(network, seedOk ? seed : 485u);
+    const quint32 course = seedOk ? seed : 485u;
+    NetworkLife life(network, course);
     life.populate();
+    // The gateway on the side panel: its serial number and firmware; a clear
+    // keeps it busy for a few repeats, as a real one does.
+    network.setIdentity(quint16(20000 + course % 10000), 2, 5);
+    network.setClearRepeats(3);
     gateway.setScript(network.script());
     EmulatedBootloader bootloader(&gateway);
 

@@ -67,6 +67,7 @@ quint8 switchBit(quint8 operation)
 
 constexpr quint8 StatusDone = 0x00;
 constexpr quint8 StatusParameterError = 0x03;
+constexpr quint8 StatusNotFinished = 0x07;
 
 QByteArray bytes(std::initializer_list<quint8> values)
 {
@@ -260,7 +261,7 @@ QByteArray RadioNetwork::answer(const EmulatedGateway::Request &request)
         return deviceAnswer(0, quint8(request.data.at(0)), request.data.mid(1));
     }
     if (command >= 0x60 && command <= 0x6F)
-        return gatewayAnswer(command, request.data);
+        return gatewayAnswer(request);
 
     int deviceClass = -1;
     switch (command & 0xE0) {
@@ -275,9 +276,10 @@ QByteArray RadioNetwork::answer(const EmulatedGateway::Request &request)
     return deviceAnswer(deviceClass, quint8(command & 0x1F), request.data);
 }
 
-QByteArray RadioNetwork::gatewayAnswer(quint8 command, const QByteArray &data)
+QByteArray RadioNetwork::gatewayAnswer(const EmulatedGateway::Request &request)
 {
-    switch (command) {
+    const QByteArray &data = request.data;
+    switch (request.command) {
     case 0x69:
         return pollAnswer();
     case 0x6C:
@@ -299,11 +301,26 @@ QByteArray RadioNetwork::gatewayAnswer(quint8 command, const QByteArray &data)
             m_serial = quint16(quint8(data.at(0)) | (quint8(data.at(1)) << 8));
         return EmulatedGateway::answer(StatusDone);
     case 0x6E:
-        clearDevices();
+        return clearAnswer(request.flags);
+    case 0x6F:
+        ++m_restarts;
         return EmulatedGateway::answer(StatusDone);
     default:
         return EmulatedGateway::answer(StatusDone);
     }
+}
+
+QByteArray RadioNetwork::clearAnswer(quint8 flags)
+{
+    // A request without the repeat flag starts a clear anew.
+    if (!(flags & 0x80))
+        m_clearLeft = m_clearRepeats;
+    if (m_clearLeft > 0) {
+        --m_clearLeft;
+        return EmulatedGateway::answer(StatusNotFinished);
+    }
+    clearDevices();
+    return EmulatedGateway::answer(StatusDone);
 }
 
 QByteArray RadioNetwork::pollAnswer()

@@ -144,6 +144,12 @@ public:
     QByteArray networkParameters() const;
     void setIdentity(quint16 serial, quint8 firmwareMajor, quint8 firmwareMinor);
     quint16 serialNumber() const { return m_serial; }
+    // A clear takes this many repeats before it is done: the first request
+    // (flag 0) and then each flagged repeat but the last are answered with
+    // status 7. 0 (the default): done at once.
+    void setClearRepeats(int repeats) { m_clearRepeats = repeats < 0 ? 0 : repeats; }
+    // Restarts the gateway was asked for.
+    int restarts() const { return m_restarts; }
 
     // The answer frame to a request, escaped, ready for the line.
     QByteArray answer(const EmulatedGateway::Request &request);
@@ -152,7 +158,8 @@ public:
 
 private:
     Device *findMutable(int deviceClass, int channel);
-    QByteArray gatewayAnswer(quint8 command, const QByteArray &data);
+    QByteArray gatewayAnswer(const EmulatedGateway::Request &request);
+    QByteArray clearAnswer(quint8 flags);
     QByteArray deviceAnswer(int deviceClass, quint8 operation, const QByteArray &args);
     QByteArray occupancy(int deviceClass, const QByteArray &mask) const;
     QByteArray description(const Device &device) const;
@@ -173,6 +180,9 @@ private:
     quint16 m_serial = 1234;
     quint8 m_firmwareMajor = 2;
     quint8 m_firmwareMinor = 5;
+    int m_clearRepeats = 0;
+    int m_clearLeft = 0;
+    int m_restarts = 0;
 };
 
 #endif // RADIONETWORK_H

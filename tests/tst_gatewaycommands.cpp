@@ -1,0 +1,446 @@
+// The gateway's own commands over a pseudo-terminal to an emulated gateway:
+// the reading of its parameters at a refresh and what the side panel then
+// shows, the default network write after a missing or short network answer,
+// the network settings dialog, the bytes of every gateway command, the
+// serial number write, the clear with its confirmation and its flagged
+// repeats, and the refresh after binding has ended.
+#include "monitor/commandset.h"
+#include "monitor/monitor.h"
+
+#include "gatewaysession.h"
+#include "hexbytes.h"
+#include "radionetwork.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QtTest>
+
+#include "devices/tablecells.h"
+
+namespace {
+
+const char *const kDefaultWrite = "C1 06 01 00 04 6D 01 01 35 64 B9";
+
+} // namespace
+
+class tst_GatewayCommands : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void refreshReadsTheGateway();
+    void defaultNetworkWrite_data();
+    void defaultNetworkWrite();
+    void networkDialog_data();
+    void networkDialog();
+    void commandBytes_data();
+    void commandBytes();
+    void serialNumberWrite_data();
+    void serialNumberWrite();
+    void serialNumberWriteVaries();
+    void clearCancelled();
+    void clearRepeatedFlaggedUntilDone();
+    void clearKeepingTheTables();
+    void clearThatNeverEnds_data();
+    void clearThatNeverEnds();
+    void bindingEndRefreshes_data();
+    void bindingEndRefreshes();
+
+private:
+    Monitor *monitor() const { return session->window->monitorPage(); }
+    QString label(const char *name) const
+    {
+        return session->window->findChild<QLabel *>(QLatin1String(name))->text();
+    }
+    QString panelRow(int row) const
+    {
+        return session->window->findChild<QTableWidget *>(QStringLiteral("tableWidget"))->item(row, 0)->text();
+    }
+    // Starts the program and waits for the refresh of the start to have
+    // read the gateway and listed the network.
+    void startWith(const QList<RadioNetwork::Device> &devices);
+    // Confirms (or cancels) the clear box and tells what it showed.
+    void answerClearBox(ModalDriver &driver, QMessageBox::StandardButton button);
+
+    std::unique_ptr<GatewaySession> session;
+    RadioNetwork network;
+    QString clearTitle, clearText;
+    QMessageBox::Icon clearIcon = QMessageBox::NoIcon;
+    int clearButtons = 0;
+    int clearDefault = 0;
+};
+
+void tst_GatewayCommands::init()
+{
+    network = RadioNetwork();
+    session = std::make_unique<GatewaySession>();
+    QVERIFY(session->gatewayOk);
+}
+
+void tst_GatewayCommands::cleanup()
+{
+    session.reset();
+}
+
+void tst_GatewayCommands::startWith(const QList<RadioNetwork::Device> &devices)
+{
+    for (const RadioNetwork::Device &d : devices)
+        QVERIFY(network.addDevice(d));
+    if (!session->window) {
+        session->gateway.setScript(network.script());
+        QVERIFY(session->start());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x95).isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isExchangeAllowed(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(label("label_DevSerNum") != QLatin1String("xxxxxx"), 10000);
+}
+
+void tst_GatewayCommands::answerClearBox(ModalDriver &driver, QMessageBox::StandardButton button)
+{
+    driver.then([this, button](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (!box)
+            return false;
+        clearTitle = box->windowTitle();
+        clearText = box->text();
+        clearIcon = box->icon();
+        clearButtons = int(box->standardButtons());
+        clearDefault = box->defaultButton() ? int(box->standardButton(box->defaultButton())) : 0;
+        box->button(button)->click();
+        return true;
+    });
+}
+
+void tst_GatewayCommands::refreshReadsTheGateway()
+{
+    network.setNetworkParameters(5, 2, 0x35);
+    network.setIdentity(12345, 1, 12);
+    startWith({});
+    QTRY_COMPARE_WITH_TIMEOUT(label("label_DevSerNum"), QStringLiteral("12345"), 10000);
+    QCOMPARE(label("label_versFW"), QStringLiteral("1.12"));
+    QCOMPARE(label("numnet"), QStringLiteral("5"));
+    QCOMPARE(label("numlit"), QStringLiteral("2"));
+    QCOMPARE(session->window->gatewaySerialNumber(), 12345);
+
+    // Network, then serial number, then the lists of the refresh; a gateway
+    // with a network gets no write.
+    QStringList order;
+    for (const auto &request : session->gateway.requests()) {
+        if (request.command == Command::ReadNetwork || request.command == Command::SerialNumber
+            || request.command == 0x15 || request.command == Command::WriteNetwork)
+            order << QString::number(request.command, 16);
+    }
+    QCOMPARE(order.mid(0, 3), (QStringList{"6c", "61", "15"}));
+    QVERIFY(session->requestsOf(Command::WriteNetwork).isEmpty());
+    QCOMPARE(session->requestsOf(Command::ReadNetwork).first().raw, hex("C1 06 01 00 01 6C B9 9C"));
+    QCOMPARE(session->requestsOf(Command::SerialNumber).first().raw, hex("C1 06 01 00 01 61 5C 47"));
+}
+
+void tst_GatewayCommands::defaultNetworkWrite_data()
+{
+    QTest::addColumn<QByteArray>("networkAnswer");
+    QTest::newRow("network 0, letter 0") << EmulatedGateway::answer(0, hex("00 00 11"));
+    QTest::newRow("status only") << EmulatedGateway::answer(0);
+    QTest::newRow("one data byte") << EmulatedGateway::answer(0, hex("05"));
+    QTest::newRow("two data bytes") << EmulatedGateway::answer(0, hex("05 02"));
+    QTest::newRow("four data bytes") << EmulatedGateway::answer(0, hex("05 02 35 00"));
+    QTest::newRow("no status byte") << hex("C2 06 01 00 00 31 7C");
+    QTest::newRow("link parameters not set") << EmulatedGateway::answer(8);
+}
+
+void tst_GatewayCommands::defaultNetworkWrite()
+{
+    QFETCH(QByteArray, networkAnswer);
+    auto answers = network.script();
+    // What the side panel showed when the write reached the gateway.
+    auto shownAtWrite = std::make_shared<QStringList>();
+    session->gateway.setScript([this, networkAnswer, answers, shownAtWrite](const EmulatedGateway::Request &request) {
+        if (request.command == Command::ReadNetwork)
+            return networkAnswer;
+        if (request.command == Command::WriteNetwork && shownAtWrite->isEmpty())
+            *shownAtWrite << label("numnet") << label("numlit");
+        return answers(request);
+    });
+    QVERIFY(session->start());
+    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(Command::WriteNetwork).isEmpty(), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(label("numnet"), QStringLiteral("1"), 10000);
+    QCOMPARE(label("numlit"), QStringLiteral("1"));
+    // The fields kept their text until the gateway confirmed the write.
+    QCOMPARE(*shownAtWrite, (QStringList{"0", "0"}));
+    QCOMPARE(network.networkParameters(), hex("01 01 35"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(label("label_DevSerNum") != QLatin1String("xxxxxx"), 10000);
+    const auto writes = session->requestsOf(Command::WriteNetwork);
+    QCOMPARE(writes.size(), 1);
+    QCOMPARE(writes.first().raw, hex(kDefaultWrite));
+    // One request at a time: the write came after the network answer and
+    // before the serial number was asked.
+    QStringList order;
+    for (const auto &request : session->gateway.requests()) {
+        if (request.command >= Command::SerialNumber && request.command <= Command::WriteNetwork
+            && request.command != Command::Poll)
+            order << QString::number(request.command, 16);
+    }
+    QCOMPARE(order.mid(0, 3), (QStringList{"6c", "6d", "61"}));
+}
+
+void tst_GatewayCommands::networkDialog_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("Установить") << true;
+    QTest::newRow("Отмена") << false;
+}
+
+void tst_GatewayCommands::networkDialog()
+{
+    QFETCH(bool, accept);
+    network.setNetworkParameters(5, 2, 0x35);
+    startWith({});
+    session->gateway.clearRecords();
+
+    ModalDriver driver;
+    QString title, periodShown;
+    int netShown = 0, litShown = 0, sessionsShown = 0;
+    driver.then([&](QWidget *w) {
+        if (w->objectName() != QLatin1String("setNewNet"))
+            return false;
+        title = w->windowTitle();
+        auto *net = w->findChild<QSpinBox *>(QStringLiteral("Net"));
+        auto *lit = w->findChild<QSpinBox *>(QStringLiteral("Lit"));
+        auto *period = w->findChild<QComboBox *>(QStringLiteral("PS"));
+        auto *sessions = w->findChild<QSpinBox *>(QStringLiteral("NS"));
+        netShown = net->value();
+        litShown = lit->value();
+        periodShown = period->currentText();
+        sessionsShown = sessions->value();
+        lit->setValue(3);
+        period->setCurrentIndex(period->findText(QStringLiteral("1 min")));
+        sessions->setValue(2);
+        w->findChild<QPushButton *>(QLatin1String(accept ? "pushButton" : "pushButton_2"))->click();
+        return true;
+    });
+    session->window->findChild<QAction *>(QStringLiteral("action_net"))->trigger();
+    QVERIFY(driver.finished());
+    QCOMPARE(title, QStringLiteral("Установка параметров сети"));
+    // Prefilled with what the gateway reported: 5, 2, period byte 0x35.
+    QCOMPARE(netShown, 5);
+    QCOMPARE(litShown, 2);
+    QCOMPARE(periodShown, QStringLiteral("5 min"));
+    QCOMPARE(sessionsShown, 3);
+
+    if (!accept) {
+        QVERIFY(session->requestsOf(Command::WriteNetwork).isEmpty());
+        QCOMPARE(label("numlit"), QStringLiteral("2"));
+        return;
+    }
+    const auto writes = session->requestsOf(Command::WriteNetwork);
+    QCOMPARE(writes.size(), 1);
+    QCOMPARE(writes.first().raw, hex("C1 06 01 00 04 6D 05 03 24 BD E8"));
+    QCOMPARE(network.networkParameters(), hex("05 03 24"));
+    QTRY_COMPARE_WITH_TIMEOUT(label("numlit"), QStringLiteral("3"), 10000);
+    QCOMPARE(label("numnet"), QStringLiteral("5"));
+}
+
+void tst_GatewayCommands::commandBytes_data()
+{
+    QTest::addColumn<QString>("slot");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("slot_setNet 1, 1, 0x35") << "setNet" << int(Command::WriteNetwork) << hex(kDefaultWrite);
+    QTest::newRow("slot_getNet") << "getNet" << int(Command::ReadNetwork) << hex("C1 06 01 00 01 6C B9 9C");
+    QTest::newRow("slot_getSN") << "getSN" << int(Command::SerialNumber) << hex("C1 06 01 00 01 61 5C 47");
+    QTest::newRow("slot_Reset") << "Reset" << int(Command::Restart) << hex("C1 06 01 00 01 6F 22 AE");
+}
+
+void tst_GatewayCommands::commandBytes()
+{
+    QFETCH(QString, slot);
+    QFETCH(int, command);
+    QFETCH(QByteArray, expected);
+    startWith({});
+    session->gateway.clearRecords();
+
+    if (slot == QLatin1String("setNet")) {
+        monitor()->netBytes[0] = 1;
+        monitor()->netBytes[1] = 1;
+        monitor()->netBytes[2] = 0x35;
+        monitor()->slot_setNet();
+    } else if (slot == QLatin1String("getNet")) {
+        monitor()->slot_getNet();
+    } else if (slot == QLatin1String("getSN")) {
+        monitor()->slot_getSN();
+    } else {
+        session->window->findChild<QAction *>(QStringLiteral("action_reset"))->trigger();
+        QCOMPARE(network.restarts(), 1);
+    }
+    const auto sent = session->requestsOf(quint8(command));
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.first().raw, expected);
+    QVERIFY(monitor()->isPolling());
+}
+
+void tst_GatewayCommands::serialNumberWrite_data()
+{
+    QTest::addColumn<int>("count");
+    for (int count = 0; count <= 4; ++count)
+        QTest::newRow(qPrintable(QStringLiteral("%1 bytes").arg(count))) << count;
+}
+
+void tst_GatewayCommands::serialNumberWrite()
+{
+    QFETCH(int, count);
+    startWith({});
+    session->gateway.clearRecords();
+    QCOMPARE(monitor()->slot_setSN(12345, count), 0);
+    const auto sent = session->requestsOf(Command::SerialNumber);
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.first().data.size(), count);
+    QCOMPARE(sent.first().data.left(2), hex("39 30").left(count));
+    if (count >= 2) {
+        monitor()->slot_getSN();
+        QTRY_COMPARE_WITH_TIMEOUT(label("label_DevSerNum"), QStringLiteral("12345"), 10000);
+    }
+}
+
+void tst_GatewayCommands::serialNumberWriteVaries()
+{
+    startWith({});
+    session->gateway.clearRecords();
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(monitor()->slot_setSN(0x1234, 4), 0);
+    const auto sent = session->requestsOf(Command::SerialNumber);
+    QCOMPARE(sent.size(), 3);
+    QSet<QByteArray> trailing;
+    for (const auto &request : sent) {
+        QCOMPARE(request.data.left(2), hex("34 12"));
+        trailing.insert(request.data.mid(2));
+    }
+    QVERIFY(trailing.size() > 1);
+}
+
+void tst_GatewayCommands::clearCancelled()
+{
+    startWith({RadioNetwork::device(1, 5, 3, 0x11, 0x01)});
+    QVERIFY(TableCells::hasBackground(monitor()->stateModel(1), 4, 0, QColor(Qt::white)));
+    session->gateway.clearRecords();
+    ModalDriver driver;
+    answerClearBox(driver, QMessageBox::Cancel);
+    session->window->findChild<QAction *>(QStringLiteral("action_clr"))->trigger();
+    QVERIFY(driver.finished());
+    QCOMPARE(clearTitle, QStringLiteral("Команда очистить"));
+    QCOMPARE(clearText, QStringLiteral("Выполнить команду очистить ГТЛН?"));
+    QCOMPARE(clearIcon, QMessageBox::Warning);
+    QCOMPARE(clearButtons, int(QMessageBox::Yes | QMessageBox::Cancel));
+    QCOMPARE(clearDefault, int(QMessageBox::Cancel));
+    QVERIFY(session->requestsOf(Command::Clear).isEmpty());
+    QVERIFY(network.find(1, 5));
+    QVERIFY(TableCells::hasBackground(monitor()->stateModel(1), 4, 0, QColor(Qt::white)));
+}
+
+void tst_GatewayCommands::clearRepeatedFlaggedUntilDone()
+{
+    network.setClearRepeats(2);
+    startWith({RadioNetwork::device(1, 5, 3, 0x11, 0x01)});
+    session->gateway.clearRecords();
+    ModalDriver driver;
+    answerClearBox(driver, QMessageBox::Yes);
+    session->window->findChild<QAction *>(QStringLiteral("action_clr"))->trigger();
+    QVERIFY(driver.finished());
+
+    // Status 7 twice: each time the clear goes again, flagged as a repeat.
+    const auto sent = session->requestsOf(Command::Clear);
+    QCOMPARE(sent.size(), 3);
+    QCOMPARE(sent.at(0).raw, hex("C1 06 01 00 01 6E AB BF"));
+    QCOMPARE(sent.at(1).raw, hex("C1 06 01 80 01 6E 47 B3"));
+    QCOMPARE(sent.at(2).raw, hex("C1 06 01 80 01 6E 47 B3"));
+    QVERIFY(!network.find(1, 5));
+    // The tables are emptied and the network read anew, the gateway's
+    // parameters first.
+    QVERIFY(TableCells::hasBackground(monitor()->stateModel(1), 4, 0, QColor(Qt::gray)));
+    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x95).isEmpty(), 10000);
+    QVERIFY(!session->requestsOf(Command::ReadNetwork).isEmpty());
+    QVERIFY(TableCells::hasBackground(monitor()->stateModel(1), 4, 0, QColor(Qt::gray)));
+}
+
+void tst_GatewayCommands::clearKeepingTheTables()
+{
+    startWith({RadioNetwork::device(1, 5, 3, 0x11, 0x01)});
+    session->gateway.clearRecords();
+    ModalDriver driver;
+    answerClearBox(driver, QMessageBox::Yes);
+    monitor()->slot_clear(1, true);
+    QVERIFY(driver.finished());
+    QCOMPARE(session->requestsOf(Command::Clear).size(), 1);
+    QVERIFY(!network.find(1, 5));
+    QVERIFY(TableCells::hasBackground(monitor()->stateModel(1), 4, 0, QColor(Qt::white)));
+}
+
+void tst_GatewayCommands::clearThatNeverEnds_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::newRow("always status 7") << false;
+    QTest::newRow("never answered") << true;
+}
+
+void tst_GatewayCommands::clearThatNeverEnds()
+{
+    QFETCH(bool, silent);
+    network.setClearRepeats(1000);
+    startWith({});
+    monitor()->answerTimeoutMs = 200;
+    monitor()->lateAnswerGuardMs = 50;
+    if (silent) {
+        auto answers = network.script();
+        session->gateway.setScript([answers](const EmulatedGateway::Request &request) {
+            return request.command == Command::Clear ? QByteArray() : answers(request);
+        });
+    }
+    session->gateway.clearRecords();
+    ModalDriver driver;
+    answerClearBox(driver, QMessageBox::Yes);
+    monitor()->slot_clear();
+    QVERIFY(driver.finished());
+    QCOMPARE(session->requestsOf(Command::Clear).size(), 20);
+    // The program goes on polling.
+    const int polls = int(session->requestsOf(Command::Poll).size());
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 1, 10000);
+    QCOMPARE(session->requestsOf(Command::Clear).size(), 20);
+}
+
+void tst_GatewayCommands::bindingEndRefreshes_data()
+{
+    QTest::addColumn<bool>("bindingFirst");
+    QTest::newRow("binding, then its end") << true;
+    QTest::newRow("no binding") << false;
+}
+
+void tst_GatewayCommands::bindingEndRefreshes()
+{
+    QFETCH(bool, bindingFirst);
+    startWith({});
+    session->gateway.clearRecords();
+    if (bindingFirst) {
+        network.setGatewayState(0x08);
+        QTRY_COMPARE_WITH_TIMEOUT(panelRow(1), QStringLiteral("Связывание"), 10000);
+        network.setGatewayState(0x00);
+        QTRY_COMPARE_WITH_TIMEOUT(panelRow(1), QStringLiteral("Связывания нет"), 10000);
+        // A full refresh with the gateway's parameters.
+        QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x95).isEmpty(), 10000);
+        QCOMPARE(session->requestsOf(Command::ReadNetwork).size(), 1);
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() >= 4, 10000);
+    QCOMPARE(panelRow(1), QStringLiteral("Связывания нет"));
+    QVERIFY(session->requestsOf(Command::ReadNetwork).isEmpty());
+    QVERIFY(session->requestsOf(0x15).isEmpty());
+}
+
+QTEST_MAIN(tst_GatewayCommands)
+#include "tst_gatewaycommands.moc"
