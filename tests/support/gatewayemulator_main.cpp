@@ -4,7 +4,8 @@
 // codEP.txt) in which something happens every few seconds: a lid is opened
 // and closed, a power fault comes and goes, a keyfob button is pressed, a
 // line is violated, a signal level or a measured value moves, the radio
-// noise rises for a while.
+// noise rises for a while. A bind from the configuration page binds a
+// device of the type chosen a few seconds after it starts.
 //
 //   tenvara-gateway-emulator [LINK [SEED]]
 //
@@ -280,6 +281,9 @@ int main(int argc, char **argv)
     RadioNetwork network;
     NetworkLife life(network, seedOk ? seed : 485u);
     life.populate();
+    // A device of the kind asked for binds after three status-7 answers,
+    // as if the installer had pressed its button by then.
+    network.setAutoBinding(3);
     gateway.setScript(network.script());
 
     QTimer ticker;
