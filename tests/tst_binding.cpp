@@ -28,6 +28,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QTextEdit>
@@ -75,8 +76,11 @@ private slots:
     void timeLimit_data();
     void timeLimit();
     void escapeWhileTheGatewayIsSilent();
+    void portVanishesMidBind();
     void boundAnswersOutsideTheTables();
     void putOffBindKeepsChannelAndClass();
+    void emulatorBindsEveryClass_data();
+    void emulatorBindsEveryClass();
     void reloadReadsTheDeviceAndEventsNameIt();
 
 private:
@@ -433,6 +437,37 @@ void tst_Binding::escapeWhileTheGatewayIsSilent()
     QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 1, 10000);
 }
 
+void tst_Binding::portVanishesMidBind()
+{
+    startWith({});
+    choose(DeviceClass::Sensor, QStringLiteral("Извещатель объёмный;x1821"));
+    auto linkText = [this] {
+        return session->window->statusBar()->findChild<QLabel *>(QStringLiteral("linkText"))->text();
+    };
+    bool pulled = false;
+    bind([this, &pulled, linkText](Dialog_binding *dialog) {
+        if (!pulled) {
+            if (session->requestsOf(0x03).isEmpty())
+                return false;
+            // The adapter is pulled while the gateway is asked to bind.
+            session->gateway.removeLink();
+            pulled = true;
+            return false;
+        }
+        if (linkText() != QStringLiteral("PORT CLOSED. DEVICE FAILED"))
+            return false;
+        dialog->findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
+        return true;
+    });
+    QVERIFY(monitor()->isPolling());
+
+    // Plugged in again, the program polls the gateway as before.
+    QVERIFY(session->gateway.createLink(session->env.filePath(QStringLiteral("ttyGATEWAY"))));
+    QTRY_COMPARE_WITH_TIMEOUT(linkText(), QStringLiteral("Connected"), 10000);
+    const int polls = int(session->requestsOf(Command::Poll).size());
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 1, 15000);
+}
+
 void tst_Binding::boundAnswersOutsideTheTables()
 {
     startWith({});
@@ -514,6 +549,41 @@ void tst_Binding::putOffBindKeepsChannelAndClass()
     QVERIFY2(first > 0, qPrintable(requests.join(QLatin1Char('\n'))));
     QCOMPARE(requests.value(first + 1), QStringLiteral("C1 06 01 00 03 0D 06 52 33 F0"));
     QCOMPARE(text(page()->tableModel(DeviceClass::Sensor), 5, ConfigColumns::Address), QStringLiteral("7"));
+}
+
+void tst_Binding::emulatorBindsEveryClass_data()
+{
+    QTest::addColumn<int>("deviceClass");
+    QTest::addColumn<QString>("progress");
+    QTest::addColumn<QString>("traced");
+
+    QTest::newRow("system devices") << 0 << "Привязка успешно завершена" << "Привязка завершена";
+    QTest::newRow("detectors") << 1 << "Успешная привязка" << "Установлены стандартные параметры";
+    QTest::newRow("actuators") << 2 << "Успешная привязка" << "Установлены стандартные параметры";
+    QTest::newRow("interface devices") << 3 << "Успешная привязка" << "Установлены стандартные параметры";
+    QTest::newRow("analog devices") << 4 << "Привязка успешно завершена" << "Установлены параметры по умолчанию";
+}
+
+void tst_Binding::emulatorBindsEveryClass()
+{
+    QFETCH(int, deviceClass);
+    QFETCH(QString, progress);
+    QFETCH(QString, traced);
+
+    // As ./run.sh --emulator runs it: a device of the kind asked for ("any")
+    // answers after the gateway has said "not yet".
+    network.setAutoBinding(1);
+    startWith({});
+    choose(deviceClass, QStringLiteral("Любой"));
+
+    bind();
+
+    QCOMPARE(seen.progress, progress);
+    QVERIFY2(seen.trace.contains(traced), qPrintable(seen.trace));
+    QCOMPARE(text(page()->tableModel(deviceClass), 0, ConfigColumns::Address), QStringLiteral("1"));
+    QCOMPARE(network.devices(deviceClass).size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        TableCells::hasBackground(monitor()->stateModel(deviceClass), 0, 1, QColor(Qt::white)), 15000);
 }
 
 void tst_Binding::reloadReadsTheDeviceAndEventsNameIt()
