@@ -302,17 +302,27 @@ void Dialog_binding::decodeConfigurationAnswer(const QByteArray &frame)
     QMetaObject::invokeMethod(this, &Dialog_binding::buttonClicked, Qt::QueuedConnection);
 }
 
-void Dialog_binding::finish(const QString &progressFormat)
+void Dialog_binding::stopProgress()
 {
     if (progressTimer) {
         killTimer(progressTimer);
         progressTimer = 0;
     }
+}
+
+void Dialog_binding::showOutcome(Outcome outcome, const QString &progressFormat, const QString &step)
+{
+    stopProgress();
     ui->progressBar->setValue(100);
     ui->progressBar->setFormat(progressFormat);
-    ui->label_curr->setText(tr("Привязка успешно завершена\nЗакройте окно"));
+    ui->label_curr->setText(step);
     ui->label_Progress->hide();
-    m_outcome = Outcome::Bound;
+    m_outcome = outcome;
+}
+
+void Dialog_binding::finish(const QString &progressFormat)
+{
+    showOutcome(Outcome::Bound, progressFormat, tr("Привязка успешно завершена\nЗакройте окно"));
 }
 
 void Dialog_binding::showError(const QString &traceLine)
@@ -321,16 +331,8 @@ void Dialog_binding::showError(const QString &traceLine)
     replyTimer.stop();
     bindPhase = true;
     tickCount = 0;
-    if (progressTimer) {
-        killTimer(progressTimer);
-        progressTimer = 0;
-    }
-    ui->progressBar->setValue(100);
-    ui->progressBar->setFormat(tr("Ошибка привязки"));
-    ui->label_curr->setText(tr("Ошибка привязки"));
-    ui->label_Progress->hide();
+    showOutcome(Outcome::Refused, tr("Ошибка привязки"), tr("Ошибка привязки"));
     trace(traceLine);
-    m_outcome = Outcome::Refused;
 }
 
 void Dialog_binding::slot_timeout()
@@ -361,8 +363,7 @@ void Dialog_binding::suspend()
 {
     keepRunning = false;
     m_outcome = Outcome::Suspended;
-    killTimer(progressTimer);
-    progressTimer = 0;
+    stopProgress();
     sendTimer.stop();
     // A request still in flight gets its answer or its time-out first.
     waitWhile([this] { return !answered; });
@@ -392,10 +393,7 @@ void Dialog_binding::buttonClicked()
     keepRunning = false;
     sendTimer.stop();
     replyTimer.stop();
-    if (progressTimer) {
-        killTimer(progressTimer);
-        progressTimer = 0;
-    }
+    stopProgress();
     // The configuration read is the last command of a bind that went
     // through: nothing is left to stop.
     const bool complete = m_class != DeviceClass::System && lastWas(Command::ReadConfiguration);

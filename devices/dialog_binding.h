@@ -69,6 +69,8 @@ private:
     void decodeBindAnswer(const QByteArray &frame);
     void decodeConfigurationAnswer(const QByteArray &frame);
     void decodePeriodAnswer(const QByteArray &frame);
+    void stopProgress();
+    void showOutcome(Outcome outcome, const QString &progressFormat, const QString &step);
     void showError(const QString &traceLine);
     void finish(const QString &progressFormat);
     void suspend();

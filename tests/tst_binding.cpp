@@ -129,12 +129,7 @@ void tst_Binding::cleanup()
 
 void tst_Binding::startWith(const QList<RadioNetwork::Device> &devices)
 {
-    for (const RadioNetwork::Device &d : devices)
-        QVERIFY(network.addDevice(d));
-    session->gateway.setScript(network.script());
-    QVERIFY(session->start());
-    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x95).isEmpty(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isExchangeAllowed(), 10000);
+    QVERIFY(session->startWith(network, devices));
 }
 
 void tst_Binding::choose(int deviceClass, const QString &type)
