@@ -1,40 +1,62 @@
 #include "devices/sensors.h"
 
 #include "devices/deviceclass.h"
+#include "devices/dialog_binding.h"
+#include "devices/periodtext.h"
+#include "monitor/monitor.h"
 
-#include <QComboBox>
-#include <QHBoxLayout>
-#include <QSpinBox>
+#include "ui_sensors.h"
+
+#include <QFile>
+#include <QMessageBox>
+#include <QPointer>
+
+namespace {
+
+const char kTypeListFile[] = "codEP.txt";
+
+quint8 periodByte(int sessions, int periodCode)
+{
+    return quint8(((sessions & 0x0F) << 4) | (periodCode & 0x0F));
+}
+
+} // namespace
 
 sensors::sensors(Monitor *monitor, int tab, QWidget *parent, const QStringList &periodTexts,
                  const NetDefaults &defaults)
     : QFrame(parent)
+    , ui(new Ui::sensors)
     , m_monitor(monitor)
-    , m_typeBox(new QComboBox(this))
-    , m_periodBox(new QComboBox(this))
-    , m_sessionsBox(new QSpinBox(this))
 {
-    m_typeBox->setObjectName(QStringLiteral("comboBox_TypeDev"));
-    m_typeBox->setToolTip(tr("Тип связываемого\nустройства"));
-    m_periodBox->setObjectName(QStringLiteral("comboBox_Tcontr"));
-    m_periodBox->setToolTip(tr("Период связи"));
-    m_sessionsBox->setObjectName(QStringLiteral("spinBox_Ncontr"));
-    m_sessionsBox->setRange(1, 15);
-    m_sessionsBox->setToolTip(tr("Количество периодов связи\nв одном периоде контроля"));
-
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_typeBox, 1);
-    layout->addWidget(m_periodBox);
-    layout->addWidget(m_sessionsBox);
+    ui->setupUi(this);
+    ui->spinBox_Addres->setValue(0);
+    connect(ui->checkBox_Default, &QCheckBox::clicked, this, &sensors::set_time_def);
+    connect(ui->checkBox, &QCheckBox::clicked, this, &sensors::set_channel_default);
 
     setDefaults(defaults);
-    m_periodBox->addItems(periodTexts);
-    selectPeriod(m_defaultPeriod, m_defaultSessions);
+    if (!periodTexts.isEmpty()) {
+        ui->comboBox_Tcontr->addItems(periodTexts);
+        ui->comboBox_Tcontr->setCurrentIndex(m_defaultPeriod - 1);
+    }
+    ui->spinBox_Ncontr->setValue(m_defaultSessions);
+    m_sessions = m_defaultSessions;
+    m_period = m_defaultPeriod;
 
-    m_typeList = DeviceTypeList::load(QStringLiteral("codEP.txt"));
-    if (!m_typeList.isEmpty())
+    set_time_def();
+    updateControlPeriod();
+
+    m_typeList = DeviceTypeList::load(QString::fromLatin1(kTypeListFile));
+    // Without the file the form's own entries stay, and a bind takes class
+    // and type 0.
+    if (QFile::exists(QString::fromLatin1(kTypeListFile))) {
+        ui->comboBox_TypeDev->clear();
         tab_open(tab);
+    }
+}
+
+sensors::~sensors()
+{
+    delete ui;
 }
 
 void sensors::setDefaults(const NetDefaults &defaults)
@@ -51,8 +73,8 @@ void sensors::setDefaults(const NetDefaults &defaults)
 
 void sensors::selectPeriod(int periodCode, int sessions)
 {
-    m_periodBox->setCurrentIndex(periodCode > 0 ? periodCode - 1 : 0);
-    m_sessionsBox->setValue(sessions);
+    ui->comboBox_Tcontr->setCurrentIndex(periodCode > 0 ? periodCode - 1 : 0);
+    ui->spinBox_Ncontr->setValue(sessions);
 }
 
 void sensors::parseTypeCodes(const QString &text)
@@ -67,17 +89,158 @@ void sensors::setControlsEnabled(bool enabled)
         control->setEnabled(enabled);
 }
 
-void sensors::tab_open(int tab)
+void sensors::set_time_def()
 {
-    currentDeviceClass = tab;
-    m_typeBox->clear();
-    m_typeBox->addItems(m_typeList.entriesOfClass(tab));
-    const bool deviceTree = tab == ConfigTab::DeviceTree;
-    setVisible(!deviceTree);
-    emit signalHideBtn(deviceTree);
+    const bool useDefaults = ui->checkBox_Default->isChecked();
+    ui->comboBox_Tcontr->setEnabled(!useDefaults);
+    ui->spinBox_Ncontr->setEnabled(!useDefaults);
+    if (useDefaults)
+        selectPeriod(m_defaultPeriod, m_defaultSessions);
 }
 
 void sensors::slot_time_changed()
 {
     selectPeriod(m_defaultPeriod, m_defaultSessions);
+}
+
+void sensors::set_channel_default()
+{
+    // "Любой": the gateway chooses the channel.
+    const bool any = ui->checkBox->isChecked();
+    ui->spinBox_Addres->setEnabled(!any);
+    ui->spinBox_Addres->setValue(any ? 0 : 1);
+}
+
+void sensors::on_comboBox_Tcontr_currentIndexChanged(int index)
+{
+    m_period = index + 1;
+    updateControlPeriod();
+}
+
+void sensors::on_spinBox_Ncontr_valueChanged(int value)
+{
+    m_sessions = value;
+    updateControlPeriod();
+}
+
+void sensors::updateControlPeriod()
+{
+    const QString text = ui->comboBox_Tcontr->currentText();
+    const int control = PeriodText::number(text) * (m_sessions + 1);
+    ui->label_ContrPeriod->setText(QString::number(control) + QLatin1Char(' ') + text.right(3));
+}
+
+void sensors::tab_open(int tab)
+{
+    currentDeviceClass = tab;
+    ui->comboBox_TypeDev->clear();
+    ui->comboBox_TypeDev->addItems(m_typeList.entriesOfClass(tab));
+    const bool deviceTree = tab == ConfigTab::DeviceTree;
+    setVisible(!deviceTree);
+    ui->pushButton_Bind->setEnabled(!deviceTree);
+    emit signalHideBtn(deviceTree);
+}
+
+QByteArray sensors::bindPayload(int channel)
+{
+    parseTypeCodes(ui->comboBox_TypeDev->currentText());
+    QByteArray payload(5, '\0');
+    payload[0] = char(channel != 0 ? channel : ui->spinBox_Addres->value());
+    payload[1] = char(m_codes.classByte);
+    payload[2] = char(m_codes.typeByte);
+    const bool useDefaults = ui->checkBox_Default->isChecked();
+    payload[3] = char(useDefaults ? 1 : 0);
+    // With the defaults box ticked the defaults count, whatever the period
+    // controls were last set to.
+    payload[4] = char(useDefaults ? periodByte(m_defaultSessions, m_defaultPeriod)
+                                  : periodByte(ui->spinBox_Ncontr->value(), ui->comboBox_Tcontr->currentIndex() + 1));
+    return payload;
+}
+
+void sensors::on_pushButton_Bind_clicked()
+{
+    on_pushButton_Bind_clicked(0);
+}
+
+void sensors::on_pushButton_Bind_clicked(int channel)
+{
+    BindRun run;
+    run.deviceClass = currentDeviceClass;
+    run.payload = bindPayload(channel);
+    // A bind of no device class is refused before anything else.
+    if (run.deviceClass < 0 || run.deviceClass >= DeviceClass::Count) {
+        runBind(run);
+        return;
+    }
+    // The monitor may be in the middle of an exchange of its own: the bind
+    // waits for its next poll, with what was chosen now.
+    if (m_monitor && !m_monitor->lastRequestWasPoll()) {
+        m_deferred = run;
+        m_monitor->resetBeforeRepeatBind();
+        emit signal_repeatBind(channel);
+        return;
+    }
+    runBind(run);
+}
+
+void sensors::on_pushButton_Bind_clicked(int channel, const QByteArray &row)
+{
+    auto byte = [&row](int i) { return quint8(row.size() > i ? row.at(i) : 0); };
+    BindRun run;
+    run.deviceClass = currentDeviceClass;
+    run.payload = QByteArray(5, '\0');
+    run.payload[0] = char(channel != 0 ? channel : ui->spinBox_Addres->value());
+    run.payload[1] = char(byte(2));
+    run.payload[2] = char(byte(3));
+    run.payload[3] = 1;
+    run.payload[4] = char(periodByte(byte(5), byte(4) + 1));
+    run.payload.append(row.mid(6));
+    run.payload.truncate(16);
+    run.payloadLength = row.size() > 6 ? int(row.size()) - 3 : 3;
+    runBind(run);
+}
+
+void sensors::repeatDeferredBind()
+{
+    if (!m_deferred)
+        return;
+    const BindRun run = *m_deferred;
+    m_deferred.reset();
+    runBind(run);
+}
+
+void sensors::runBind(const BindRun &run)
+{
+    // The common table and the device tree have no command set: a dialog
+    // there would wait for nothing.
+    if (run.deviceClass < 0 || run.deviceClass >= DeviceClass::Count) {
+        QMessageBox::information(this, tr("Связывание"),
+                                 tr("Выберите вкладку класса привязываемого устройства"));
+        return;
+    }
+    if (m_dialog)
+        return;
+
+    if (m_monitor)
+        m_monitor->pausePolling();
+    auto *dialog = new Dialog_binding(m_monitor, run.payload, this, run.payloadLength, run.deviceClass);
+    dialog->setTimeLimit(m_bindTimeLimit);
+    m_dialog = dialog;
+    if (m_monitor)
+        m_monitor->emitAskTimerDisconnect(false);
+    connect(this, &sensors::signal_RecivePacket, dialog, &Dialog_binding::Data_Receiver);
+    connect(dialog, &Dialog_binding::on_connected0, this, &sensors::on_connected0);
+    connect(dialog, &Dialog_binding::on_connected1, this, &sensors::on_connected1);
+    connect(dialog, &Dialog_binding::on_connected2, this, &sensors::on_connected2);
+    connect(dialog, &Dialog_binding::on_connected3, this, &sensors::on_connected3);
+    connect(dialog, &Dialog_binding::on_connected4, this, &sensors::on_connected4);
+
+    const QPointer<sensors> self(this);
+    dialog->exec();
+    if (!self)
+        return;
+    m_dialog = nullptr;
+    delete dialog;
+    if (m_monitor)
+        m_monitor->resumePolling();
 }

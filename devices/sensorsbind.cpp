@@ -4,6 +4,7 @@
 #include "devices/my_table.h"
 #include "devices/sensors.h"
 #include "devices/tablecells.h"
+#include "monitor/monitor.h"
 
 #include "ui_sensorsbind.h"
 
@@ -101,6 +102,10 @@ SensorsBind::SensorsBind(Monitor *monitor, QWidget *parent, const QStringList &p
     connect(ui->pushButton_2, &QPushButton::clicked, this, &SensorsBind::slot_cancelSetting);
     connect(ui->pshBt_clrStack, &QPushButton::clicked, this, &SensorsBind::clrCommStack);
     connect(m_bindPanel, &sensors::signalHideBtn, this, &SensorsBind::hideBtns);
+    // Made once: a bind put off while the line was busy is pressed again
+    // after the monitor's next poll.
+    if (monitor)
+        connect(m_bindPanel, &sensors::signal_repeatBind, monitor, &Monitor::slot_repeatBind);
 
     ui->treeView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ui->treeView->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -243,16 +248,30 @@ void SensorsBind::activeConfModeVexil()
     ui->pushButton_3->setText(vexilConfigMode ? tr("Режим настройки") : tr("Режим конфигурирования"));
 }
 
-// Built by the reply handlers, the edit handlers, deletion and hand-over,
+void SensorsBind::slot_bind(int channel)
+{
+    m_bindPanel->on_pushButton_Bind_clicked(channel);
+}
+
+void SensorsBind::slot_bind()
+{
+    // The channel of the row clicked last in the class table in front.
+    const My_table *view = (currentDeviceClass >= 0 && currentDeviceClass < DeviceClass::Count)
+                               ? tableViews[currentDeviceClass]
+                               : nullptr;
+    const int row = view ? view->clickedIndex.row() : -1;
+    m_bindPanel->on_pushButton_Bind_clicked(row >= 0 ? row + 1 : 0);
+}
+
+void SensorsBind::repeatBind()
+{
+    // Not inside the monitor's tick: the bind runs a modal dialog.
+    QMetaObject::invokeMethod(m_bindPanel, &sensors::repeatDeferredBind, Qt::QueuedConnection);
+}
+
+// Built by the edit handlers, deletion and hand-over,
 // and saved configurations.
 void SensorsBind::showCountdown(int, int) {}
-void SensorsBind::on_Data_Receiver0(QByteArray) {}
-void SensorsBind::on_Data_Receiver1(QByteArray) {}
-void SensorsBind::on_Data_Receiver2(QByteArray) {}
-void SensorsBind::on_Data_Receiver3(QByteArray) {}
-void SensorsBind::on_Data_Receiver4(QByteArray) {}
-void SensorsBind::slot_bind(int) {}
-void SensorsBind::slot_bind() {}
 void SensorsBind::disabled_pbt_clrStack() {}
 void SensorsBind::slot_startSetting() {}
 void SensorsBind::slot_cancelSetting() {}

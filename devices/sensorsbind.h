@@ -10,11 +10,13 @@
 
 #include "devices/commandrecord.h"
 #include "devices/configcolumns.h"
+#include "devices/deviceclass.h"
 #include "devices/netdefaults.h"
 
 namespace Ui {
 class SensorsBind;
 }
+class FrameView;
 class Monitor;
 class My_table;
 class sensors;
@@ -51,6 +53,11 @@ public:
 
     // Progress of a hand-over: elapsed seconds of the whole period.
     void showCountdown(int elapsed, int total);
+
+    // The monitor's poll has gone out after a bind was put off because the
+    // line was busy: the bind panel runs it now, with the channel and the
+    // class it was pressed for.
+    void repeatBind();
 
     // Set by every cell edit, cleared when the command stack is handed over;
     // while set the monitor's decoders leave the configuration cells alone.
@@ -106,6 +113,13 @@ private:
     void buildTable(int table);
     QWidget *tablePage(int table) const;
 
+    // The reply handlers of the five classes: one family, told apart by
+    // the class.
+    void decodeReply(int deviceClass, const QByteArray &answer);
+    void decodeDeviceAnswer(int deviceClass, const FrameView &answer);
+    void decodeConfigurationAnswer(int deviceClass, const QByteArray &answer);
+    void decodeEraseAnswer(int deviceClass);
+
     Ui::SensorsBind *ui;
     Monitor *monitor;
     sensors *m_bindPanel = nullptr;
@@ -120,10 +134,11 @@ private:
     QString previousText;
 
     bool vexilConfigMode = false;
-    // Reply handler bookkeeping: the answer code announced for the next
-    // answer and the channel it belongs to.
-    int pendingAnswerCode = 0;
-    int answerChannel = 0;
+    // Reply handler bookkeeping, per class: the answer code announced for
+    // the answers that follow (-1 until the first announcement) and the
+    // channel of the answer decoded last.
+    int pendingAnswerCode[DeviceClass::Count] = {-1, -1, -1, -1, -1};
+    int answerChannel[DeviceClass::Count] = {};
 };
 
 #endif // SENSORSBIND_H

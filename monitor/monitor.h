@@ -105,6 +105,9 @@ public:
     // --- bookkeeping the configuration page drives
     void registerAnalogDevice(int channel, int deviceClass, int version, int type);
     void cancelThresholdAsk();
+    // A bind put off until the next poll: the analog and threshold asks
+    // start afresh.
+    void resetBeforeRepeatBind();
     QStandardItemModel *stateModel(int index) { return &stateModels[index]; }
     My_table *stateView(int index) const { return stateViews[index]; }
 
@@ -117,6 +120,8 @@ public:
     bool isWaitFree() const { return waitFree; }
     bool isExchangeAllowed() const { return exchangeAllowed; }
     quint8 currentRequestCommand() const { return currentCommand; }
+    // The last request seen on the line was the poll.
+    bool lastRequestWasPoll() const { return lastWasPoll; }
     int pollIntervalMs() const;
     bool isPolling() const;
 

@@ -269,7 +269,7 @@ void Monitor::ordinaryTick()
         if (repeatBindPending && lastWasPoll) {
             repeatBindPending = false;
             if (sensorsBind)
-                sensorsBind->slot_bind();
+                sensorsBind->repeatBind();
         }
         alarmMemory = ui->checkAlarm->isChecked();
     } else {
@@ -491,6 +491,18 @@ void Monitor::cancelThresholdAsk()
     pendingThresholdCommand = 0;
     pendingThresholdAddress = 0;
     pendingFlagByte = 0;
+}
+
+void Monitor::resetBeforeRepeatBind()
+{
+    thresholdRequests.clear();
+    exchangeOk = true;
+    analogAddresses1.clear();
+    analogAddresses4.clear();
+    cancelThresholdAsk();
+    reloadAnswer.clear();
+    analogClass = 100;
+    settingsAcknowledged = false;
 }
 
 void Monitor::slot_repeatBind(int)

@@ -80,13 +80,7 @@ void tst_Monitoring::cleanup()
 
 void tst_Monitoring::startWith(const QList<RadioNetwork::Device> &devices)
 {
-    for (const RadioNetwork::Device &d : devices)
-        QVERIFY(network.addDevice(d));
-    session->gateway.setScript(network.script());
-    QVERIFY(session->start());
-    // The refresh of the start lists every class; the last list is class 4's.
-    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x95).isEmpty(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isExchangeAllowed(), 10000);
+    QVERIFY(session->startWith(network, devices));
 }
 
 void tst_Monitoring::gatewayStatePanel()

@@ -87,6 +87,12 @@ private slots:
     void everythingElseGetsTheStatus_data();
     void everythingElseGetsTheStatus();
 
+    void bindingOfAnOfferedDevice();
+    void bindingOfAThreeChannelDevice();
+    void bindingOnATakenChannelIsRefused();
+    void autoBindingBindsTheTypeAskedFor();
+    void gatewayShowsBindingUntilThePollAfter();
+
     void deleteRemovesTheDevice();
     void clearForgetsEveryDevice();
     void clearTakesFlaggedRepeats();
@@ -522,7 +528,9 @@ void tst_RadioNetwork::everythingElseGetsTheStatus_data()
     QTest::addColumn<QByteArray>("expected");
 
     QTest::newRow("threshold read") << hex("C1 06 01 00 02 12 09 A7 30") << hex(statusOnly);
-    QTest::newRow("start binding") << hex("C1 06 01 00 04 03 01 00 00 34 F1") << hex(statusOnly);
+    QTest::newRow("start binding, no device activated")
+        << hex("C1 06 01 00 04 03 01 00 00 34 F1") << hex("C2 06 01 00 01 07 11 4D");
+    QTest::newRow("stop binding") << hex("C1 06 01 00 01 04 F7 73") << hex(statusOnly);
     QTest::newRow("restart") << hex("C1 06 01 00 01 6F 22 AE") << hex(statusOnly);
     QTest::newRow("address bitmask") << hex("C1 06 01 00 03 7F 1C 01 AC CD") << hex(statusOnly);
     QTest::newRow("hand-over") << hex("C1 06 01 00 03 1A 09 01 75 1A") << hex(statusOnly);
@@ -541,6 +549,77 @@ void tst_RadioNetwork::everythingElseGetsTheStatus()
     const EmulatedGateway::Request r = requestFrom(request);
     QVERIFY(r.crcOk);
     QCOMPARE(spaced(network.answer(r)), spaced(expected));
+}
+
+void tst_RadioNetwork::bindingOfAnOfferedDevice()
+{
+    RadioNetwork network;
+    RadioNetwork::Device d = RadioNetwork::device(1, 5, 7, 0x18, 0x21);
+    d.serial = 0x1234;
+    d.characteristic = 0x20;
+    network.offerBinding(d, 1);
+
+    // Not activated yet, then bound on the channel the device has.
+    ANSWER_IS(network, "C1 06 01 00 04 03 00 18 21 32 C0 00", "C2 06 01 00 01 07 11 4D");
+    QVERIFY(network.isBinding());
+    ANSWER_IS(network, "C1 06 01 80 04 03 00 18 21 90 C5", "C2 06 01 00 08 00 07 34 12 05 18 21 20 6E 37");
+    QVERIFY(network.find(1, 5));
+    // Offered once: the next bind waits again.
+    ANSWER_IS(network, "C1 06 01 00 04 03 00 18 21 32 C0 00", "C2 06 01 00 01 07 11 4D");
+
+    ANSWER_IS(network, "C1 06 01 00 03 0D 05 52 5B DA", statusOnly);
+    ANSWER_IS(network, "C1 06 01 00 02 0C 05 4A F5", "C2 06 01 00 02 00 52 BE D2");
+}
+
+void tst_RadioNetwork::bindingOfAThreeChannelDevice()
+{
+    RadioNetwork network;
+    QVERIFY(network.addDevice(RadioNetwork::device(1, 1, 7, 0x11, 0x01)));
+    RadioNetwork::Device d = RadioNetwork::device(1, 0, 7, 0x12, 0x03);
+    d.channelCount = 3;
+    d.serial = 0x1234;
+    network.offerBinding(d);
+    // Channel 1 and address 7 are taken: the device goes to the first free
+    // channels, 2 to 4, with the lowest free address.
+    ANSWER_IS(network, "C1 06 01 00 04 03 00 12 03 52 3F",
+              "C2 06 01 00 10 00 01 34 12 02 12 03 00 03 12 03 00 04 12 03 00 8E 38");
+    const RadioNetwork::Device *bound = network.find(1, 4);
+    QVERIFY(bound);
+    QCOMPARE(bound->channel, 2);
+    QCOMPARE(int(bound->networkAddress), 1);
+}
+
+void tst_RadioNetwork::bindingOnATakenChannelIsRefused()
+{
+    RadioNetwork network;
+    QVERIFY(network.addDevice(RadioNetwork::device(1, 9, 3, 0x11, 0x01)));
+    network.offerBinding(RadioNetwork::device(1, 0, 0, 0x11, 0x01));
+    ANSWER_IS(network, "C1 06 01 00 04 03 09 11 01 36 AA", "C2 06 01 00 01 06 98 5C");
+    QCOMPARE(network.devices(1).size(), 1);
+}
+
+void tst_RadioNetwork::autoBindingBindsTheTypeAskedFor()
+{
+    RadioNetwork network;
+    QVERIFY(network.addDevice(RadioNetwork::device(0, 1, 1, 0x01, 0x01)));
+    network.setAutoBinding(1);
+    // A system device asked for as "any": class byte 1, channel 0.
+    ANSWER_IS(network, "C1 06 01 00 04 7F 03 00 01 74 98", "C2 06 01 00 01 07 11 4D");
+    ANSWER_IS(network, "C1 06 01 00 04 7F 03 00 01 74 98", "C2 06 01 00 08 00 02 EA 03 02 01 01 00 33 48");
+    const RadioNetwork::Device *bound = network.find(0, 2);
+    QVERIFY(bound);
+    QCOMPARE(int(bound->classByte), 0x01);
+    QCOMPARE(bound->serial, quint16(1002));
+}
+
+void tst_RadioNetwork::gatewayShowsBindingUntilThePollAfter()
+{
+    RadioNetwork network;
+    ANSWER_IS(network, poll, "C2 06 01 00 02 00 00 29 A3");
+    ANSWER_IS(network, "C1 06 01 00 04 03 00 18 21 32 C0 00", "C2 06 01 00 01 07 11 4D");
+    ANSWER_IS(network, "C1 06 01 00 01 04 F7 73", statusOnly);
+    ANSWER_IS(network, poll, "C2 06 01 00 02 00 08 61 2F");
+    ANSWER_IS(network, poll, "C2 06 01 00 02 00 00 29 A3");
 }
 
 void tst_RadioNetwork::deleteRemovesTheDevice()

@@ -503,7 +503,11 @@ void tst_SensorsBind::noTypeList()
     PageFixture f;
     f.build();
     QVERIFY(f.page->bindPanel()->typeLines().isEmpty());
-    QVERIFY(f.typeChoice().isEmpty());
+    // The form's own entries stay, and a bind takes class and type 0.
+    QCOMPARE(f.typeChoice(), QStringList({"Любой", "Извещатель ИК"}));
+    const QByteArray payload = f.page->bindPanel()->bindPayload(0);
+    QCOMPARE(int(payload.at(1)), 0);
+    QCOMPARE(int(payload.at(2)), 0);
     f.tabs()->setCurrentIndex(DeviceClass::Actuator);
     QVERIFY(f.typeChoice().isEmpty());
     QCOMPARE(f.page->deviceNameByCode(0, 0), QStringLiteral("No such device in list"));

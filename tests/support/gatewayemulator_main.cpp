@@ -7,7 +7,9 @@
 // noise rises for a while. The gateway keeps the radio network parameters
 // and the serial number written to it, and a clear keeps it busy for a few
 // flagged repeats. Its bootloader takes a firmware update: the restart
-// command hands the line to it, its reset gives it back.
+// command hands the line to it, its reset gives it back. A bind from the
+// configuration page binds a device of the type chosen a few seconds after
+// it starts.
 //
 //   tenvara-gateway-emulator [LINK [SEED]]
 //
@@ -289,6 +291,9 @@ int main(int argc, char **argv)
     // keeps it busy for a few repeats, as a real one does.
     network.setIdentity(quint16(20000 + course % 10000), 2, 5);
     network.setClearRepeats(3);
+    // A device of the kind asked for binds after three status-7 answers,
+    // as if the installer had pressed its button by then.
+    network.setAutoBinding(3);
     gateway.setScript(network.script());
     EmulatedBootloader bootloader(&gateway);
 

@@ -3,13 +3,16 @@
 
 #include "app/dialog_select_conection.h"
 #include "app/mainwindow.h"
-#include "monitor/monitor.h"
 #include "link/linksettings.h"
+#include "monitor/monitor.h"
 
 #include "connectiondialog.h"
 #include "emulatedgateway.h"
 #include "modaldriver.h"
 #include "programenvironment.h"
+#include "radionetwork.h"
+
+#include <QTest>
 
 #include <memory>
 
@@ -66,6 +69,22 @@ public:
         return window->isInterfaceChosen();
     }
 
+    // Builds the main window with the network behind the gateway and waits
+    // for the refresh of the start to have listed every class (the last
+    // list is class 4's) and read the devices found. False when that fails.
+    bool startWith(RadioNetwork &network, const QList<RadioNetwork::Device> &devices)
+    {
+        for (const RadioNetwork::Device &d : devices) {
+            if (!network.addDevice(d))
+                return false;
+        }
+        gateway.setScript(network.script());
+        if (!start())
+            return false;
+        return waitFor([this] { return !requestsOf(0x95).isEmpty(); })
+               && waitFor([this] { return window->monitorPage()->isExchangeAllowed(); });
+    }
+
     QList<EmulatedGateway::Request> requestsOf(quint8 command) const
     {
         QList<EmulatedGateway::Request> found;
@@ -74,6 +93,18 @@ public:
                 found.append(request);
         }
         return found;
+    }
+
+    // Looks at the condition as QTRY_VERIFY_WITH_TIMEOUT does, every 50 ms
+    // for 10 s: the tests that follow were written against that rhythm.
+    template<typename Condition>
+    static bool waitFor(Condition done)
+    {
+        if (!done())
+            QTest::qWait(0);
+        for (int waited = 0; waited < 10000 && !done(); waited += 50)
+            QTest::qWait(50);
+        return done();
     }
 
     ProgramEnvironment env;

@@ -10,6 +10,8 @@ namespace {
 enum Operation : quint8 {
     OpState = 0x01,
     OpGuard = 0x02,
+    OpStartBinding = 0x03,
+    OpStopBinding = 0x04,
     OpBuiltInSound = 0x05,
     OpSound = 0x06,
     OpIdentification = 0x07,
@@ -67,7 +69,9 @@ quint8 switchBit(quint8 operation)
 
 constexpr quint8 StatusDone = 0x00;
 constexpr quint8 StatusParameterError = 0x03;
+constexpr quint8 StatusChannelBusy = 0x06;
 constexpr quint8 StatusNotFinished = 0x07;
+constexpr quint8 GatewayBinding = 0x08; // state bit 3
 
 QByteArray bytes(std::initializer_list<quint8> values)
 {
@@ -325,7 +329,13 @@ QByteArray RadioNetwork::clearAnswer(quint8 flags)
 
 QByteArray RadioNetwork::pollAnswer()
 {
-    QByteArray data(1, char(m_gatewayState));
+    quint8 state = m_gatewayState;
+    if (m_binding != Binding::Off)
+        state |= GatewayBinding;
+    // The first poll after binding still shows it; the next one shows its end.
+    if (m_binding == Binding::Ending)
+        m_binding = Binding::Off;
+    QByteArray data(1, char(state));
     for (int i = 0; i < m_recordsPerPoll && !m_records.isEmpty(); ++i) {
         const EventRecord r = m_records.dequeue();
         data.append(bytes({r.deviceClass, r.channel, r.s1, r.s2, r.s3}));
@@ -337,6 +347,14 @@ QByteArray RadioNetwork::deviceAnswer(int deviceClass, quint8 operation, const Q
 {
     if (operation == OpDeviceList)
         return occupancy(deviceClass, args);
+    if (operation == OpStartBinding)
+        return startBinding(deviceClass, args);
+    if (operation == OpStopBinding) {
+        if (m_binding == Binding::Active)
+            m_binding = Binding::Ending;
+        m_autoBindAnswers = 0;
+        return EmulatedGateway::answer(StatusDone);
+    }
     if (!takesChannel(operation))
         return EmulatedGateway::answer(StatusDone);
     if (args.isEmpty())
@@ -438,4 +456,99 @@ QByteArray RadioNetwork::description(const Device &device) const
     for (int ch = device.channel; ch < device.channel + device.channelCount; ++ch)
         data.append(bytes({quint8(ch), device.classByte, device.typeByte, device.characteristic}));
     return data;
+}
+
+void RadioNetwork::offerBinding(const Device &device, int waitAnswers)
+{
+    m_bindOffers.insert(device.deviceClass, BindingOffer{device, waitAnswers});
+}
+
+QByteArray RadioNetwork::startBinding(int deviceClass, const QByteArray &args)
+{
+    m_binding = Binding::Active;
+    const int asked = args.isEmpty() ? 0 : quint8(args.at(0));
+    if (asked != 0 && find(deviceClass, asked)) {
+        m_binding = Binding::Ending;
+        return EmulatedGateway::answer(StatusChannelBusy);
+    }
+
+    Device device;
+    if (m_bindOffers.contains(deviceClass)) {
+        BindingOffer &offer = m_bindOffers[deviceClass];
+        if (offer.waitAnswers > 0) {
+            --offer.waitAnswers;
+            return EmulatedGateway::answer(StatusNotFinished);
+        }
+        device = offer.device;
+    } else if (m_autoBindWait >= 0) {
+        if (m_autoBindAnswers < m_autoBindWait) {
+            ++m_autoBindAnswers;
+            return EmulatedGateway::answer(StatusNotFinished);
+        }
+        const quint8 classByte = args.size() > 1 ? quint8(args.at(1)) : 0;
+        // A system device's request names no type: its list entries carry
+        // the class byte twice.
+        const quint8 typeByte = deviceClass == 0 ? classByte : (args.size() > 2 ? quint8(args.at(2)) : 0);
+        device = RadioNetwork::device(deviceClass, 0, 0,
+                                      classByte != 0 ? classByte : quint8((deviceClass << 4) | 1),
+                                      typeByte != 0 ? typeByte : 1);
+    } else {
+        return EmulatedGateway::answer(StatusNotFinished);
+    }
+
+    m_autoBindAnswers = 0;
+    m_bindOffers.remove(deviceClass);
+    m_binding = Binding::Ending;
+    device.deviceClass = deviceClass;
+    if (!placeBound(device, asked) || !addDevice(device))
+        return EmulatedGateway::answer(StatusChannelBusy);
+    return EmulatedGateway::answer(StatusDone, description(device));
+}
+
+bool RadioNetwork::placeBound(Device &device, int askedChannel) const
+{
+    auto fits = [&](int first) {
+        if (first < 1 || first + device.channelCount - 1 > ChannelCount)
+            return false;
+        for (int ch = first; ch < first + device.channelCount; ++ch) {
+            if (find(device.deviceClass, ch))
+                return false;
+        }
+        return true;
+    };
+    if (askedChannel != 0) {
+        device.channel = askedChannel;
+    } else if (device.channel == 0 || !fits(device.channel)) {
+        device.channel = 0;
+        for (int first = 1; first <= ChannelCount && device.channel == 0; ++first) {
+            if (fits(first))
+                device.channel = first;
+        }
+    }
+    if (!fits(device.channel))
+        return false;
+
+    if (device.networkAddress == 0 || addressTaken(device.networkAddress)) {
+        device.networkAddress = 0;
+        for (int address = 1; address <= ChannelCount && device.networkAddress == 0; ++address) {
+            if (!addressTaken(address))
+                device.networkAddress = quint8(address);
+        }
+    }
+    if (device.networkAddress == 0)
+        return false;
+    if (device.serial == 0)
+        device.serial = quint16(1000 + device.networkAddress);
+    return true;
+}
+
+bool RadioNetwork::addressTaken(int address) const
+{
+    for (const auto &map : m_devices) {
+        for (const Device &d : map) {
+            if (d.networkAddress == address)
+                return true;
+        }
+    }
+    return false;
 }

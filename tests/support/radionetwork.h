@@ -151,6 +151,24 @@ public:
     // Restarts the gateway was asked for.
     int restarts() const { return m_restarts; }
 
+    // Binding. A start-binding request (operation 0x03; system devices
+    // 0x7F 0x03 with channel and class byte) is answered with status 7 until
+    // a device is activated: the one offered for its class, after
+    // waitAnswers more status-7 answers, or with auto binding on a device
+    // of the type the request names (class and type 1 for "any"). The
+    // device takes the channel asked for, or for channel 0 the offered
+    // device's channel or the first free channels of its class, and its
+    // network address when that is free, else the lowest free one; the
+    // answer lists it as a device query does. A channel asked for that is
+    // taken, or a device that finds no room, is refused with status 6. The
+    // gateway state shows binding (bit 3) from the first start-binding
+    // request to the first poll after binding has ended (bound, refused or
+    // stopped with operation 0x04).
+    void offerBinding(const Device &device, int waitAnswers = 0);
+    // Negative: off (the default); then only offered devices bind.
+    void setAutoBinding(int waitAnswers) { m_autoBindWait = waitAnswers; }
+    bool isBinding() const { return m_binding == Binding::Active; }
+
     // The answer frame to a request, escaped, ready for the line.
     QByteArray answer(const EmulatedGateway::Request &request);
     // answer() as a gateway script. The network must outlive its use.
@@ -164,6 +182,9 @@ private:
     QByteArray occupancy(int deviceClass, const QByteArray &mask) const;
     QByteArray description(const Device &device) const;
     QByteArray pollAnswer();
+    QByteArray startBinding(int deviceClass, const QByteArray &args);
+    bool placeBound(Device &device, int askedChannel) const;
+    bool addressTaken(int address) const;
     void setSwitch(Device &device, quint8 mask, quint8 value);
 
     // Devices of each class by their first channel.
@@ -171,6 +192,16 @@ private:
     QQueue<EventRecord> m_records;
     int m_recordsPerPoll = 10;
     bool m_levelInStateAnswers = true;
+
+    struct BindingOffer {
+        Device device;
+        int waitAnswers = 0;
+    };
+    enum class Binding { Off, Active, Ending };
+    QMap<int, BindingOffer> m_bindOffers; // by device class
+    int m_autoBindWait = -1;
+    int m_autoBindAnswers = 0;
+    Binding m_binding = Binding::Off;
 
     quint8 m_gatewayState = 0;
     quint8 m_noiseLevel = 0;
