@@ -173,6 +173,12 @@ void MainWindow::buildPages()
     connect(console, &LanTestInterfeice::signal_SendPacket, this, &MainWindow::on_signalSendData);
 
     monitor = new Monitor(portName, this, this);
+    // The journal's and the text log's state: a failure to write stays in
+    // view until the message that writing works again replaces it.
+    auto *storageText = new QLabel(this);
+    storageText->setObjectName(QStringLiteral("storageText"));
+    ui->statusBar->addPermanentWidget(storageText);
+    connect(monitor, &Monitor::storageMessage, storageText, &QLabel::setText);
     monitor->openLogDatabase(dbPath);
     auto *monitorLayout = new QVBoxLayout(ui->tab_monior);
     monitorLayout->addWidget(monitor);

@@ -21,6 +21,7 @@ class FrameView;
 class My_table;
 class QTimer;
 class SensorsBind;
+class TextLog;
 class log_db;
 
 // A pending threshold read: asked again while its countdown runs.
@@ -150,6 +151,8 @@ signals:
     void timeout_command(bool answered);
     void SetCoordState(int state);
     void signalDisablePbtnClrStack();
+    // The journal or the text log cannot be written, or can again.
+    void storageMessage(QString text);
 
 private slots:
     void slot_onTimer();
@@ -219,6 +222,10 @@ private:
     void levelStep(int channel, int level);
     void writeEvent(const QString &text, int channel, int deviceClass, int journalClass, bool showInView,
                     int level);
+    void tellStorage(const QString &text);
+    void watchJournal();
+    qint64 closeJournal();
+    void closeEventLog();
     void leaveCycleForSilence();
     void handRecords(int deviceClass, const QByteArray &frame);
     void decodeHandOver(const FrameView &answer, int address);
@@ -295,6 +302,7 @@ private:
     bool graphClosed = true;
     log_db *logStore = nullptr;
     QString logPath;
+    TextLog *textLog = nullptr;
     bool treeIdle = true;
 };
 

@@ -63,14 +63,8 @@ void tst_EventLogger::journalRowTakesTheDeviceFromItsTable()
     TableCells::setText(rig.page->tableModel(2), 4, 3, QStringLiteral("Сирена \"Гром\""));
     rig.monitor->logEvent(QStringLiteral("Вскрыт"), 5, 2, false, -1);
     rig.monitor->logEvent(QStringLiteral("Вскрыт"), 130, 2, false, -1); // no such row
-    QSqlQuery query(QStringLiteral("select name, netAddr, channel, class, signal, level from log order by channel"));
-    QVector<QStringList> rows;
-    while (query.next()) {
-        QStringList row;
-        for (int i = 0; i < 6; ++i)
-            row << (query.value(i).isNull() ? QStringLiteral("NULL") : query.value(i).toString());
-        rows << row;
-    }
+    const QList<QStringList> rows = journalQuery(
+        rig.monitor->journal(), QStringLiteral("select name, netAddr, channel, class, signal, level from log order by channel"));
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows.at(0), (QStringList{"Сирена \"Гром\"", "7", "5", "2", "Вскрыт", "NULL"}));
     QCOMPARE(rows.at(1), (QStringList{"", "NULL", "130", "2", "Вскрыт", "NULL"}));
