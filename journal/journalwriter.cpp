@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <QTimer>
@@ -63,8 +64,11 @@ JournalFileIdentity JournalFileIdentity::of(const QString &path)
     const QFileInfo info(path);
     JournalFileIdentity identity;
     identity.exists = info.exists();
-    if (identity.exists)
+    if (identity.exists) {
         identity.born = info.birthTime();
+        identity.size = info.size();
+        identity.modified = info.lastModified();
+    }
     return identity;
 }
 
@@ -118,7 +122,10 @@ QSqlError JournalWriter::openJournal()
         // by another program it is tried again later, so that it is not left
         // in rollback mode for the run; any other refusal leaves it in its
         // mode, and the probe below tells whether it can be written at all.
-        if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && isBusy(query.lastError()))
+        walMode = false;
+        if (query.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
+            walMode = query.next() && query.value(0).toString() == QLatin1String("wal");
+        else if (isBusy(query.lastError()))
             error = query.lastError();
         if (!isError(error)) {
             query.exec(QStringLiteral("PRAGMA synchronous=FULL"));
@@ -155,6 +162,14 @@ QSqlError JournalWriter::openJournal()
         return error;
     }
     identity = JournalFileIdentity::of(path);
+    dataVersion = QVariant();
+    {
+        QSqlQuery query(db);
+        if (query.exec(QStringLiteral("PRAGMA data_version")) && query.next())
+            dataVersion = query.value(0);
+    }
+    readersAsked = false;
+    readersLetGo = false;
     return QSqlError();
 }
 
@@ -197,8 +212,9 @@ JournalWriter::Outcome JournalWriter::writeRow(const JournalRow &row, QSqlError 
         *error = e;
         return isBusy(e) ? Outcome::Busy : Outcome::Failed;
     };
-    if (JournalFileIdentity::of(path) != identity)
-        return Outcome::Replaced;
+    const Outcome file = checkFile();
+    if (file != Outcome::Written)
+        return file;
     if (!beginQuery.exec())
         return outcomeOf(beginQuery.lastError());
     for (int i = 0; i < int(row.size()); ++i)
@@ -221,31 +237,115 @@ JournalWriter::Outcome JournalWriter::writeRow(const JournalRow &row, QSqlError 
     }
     // A file replaced while the row was written may have taken it with the
     // old one; it is written again into the new one (a copy that did land
-    // is kept out by the key).
-    if (JournalFileIdentity::of(path) != identity)
+    // is kept out by the key). The commit may have folded the WAL back into
+    // the file: its size and time are this connection's doing.
+    const JournalFileIdentity now = JournalFileIdentity::of(path);
+    if (!now.sameFile(identity))
         return Outcome::Replaced;
+    identity = now;
     return Outcome::Written;
+}
+
+JournalWriter::Outcome JournalWriter::checkFile()
+{
+    const JournalFileIdentity now = JournalFileIdentity::of(path);
+    if (!now.sameFile(identity))
+        return Outcome::Replaced;
+    // In WAL mode the file changes only when a WAL is folded back into it,
+    // which follows a commit: this connection's, seen above, or another
+    // one's, which SQLite counts in data_version. A change with neither was
+    // written past SQLite (a copy over the file). In rollback mode SQLite
+    // sees such a change itself.
+    if (walMode && !now.sameContent(identity)) {
+        QVariant version;
+        {
+            QSqlQuery query(db);
+            if (query.exec(QStringLiteral("PRAGMA data_version")) && query.next())
+                version = query.value(0);
+        }
+        if (version == dataVersion)
+            return Outcome::Overwritten;
+        dataVersion = version;
+        identity = now;
+    }
+    return Outcome::Written;
+}
+
+bool JournalWriter::readersGone()
+{
+    if (readersLetGo)
+        return true;
+    if (!readersAsked) {
+        readersAsked = true;
+        emit fileReplaced();
+    }
+    return false;
+}
+
+void JournalWriter::readersReleased()
+{
+    if (!readersAsked)
+        return;
+    readersLetGo = true;
+    nextAttempt = QDeadlineTimer();
+    drain();
 }
 
 bool JournalWriter::leaveReplacedFile()
 {
-    tellFailure(tr("файл журнала заменён или удалён"));
-    emit fileReplaced();
+    const QString reason = tr("файл журнала заменён или удалён");
+    tellFailure(reason);
     // The old file's WAL lies at the path the new file takes it from: left
     // with pages in it, SQLite would lay them over the new file when it is
-    // opened. Emptied into the old file first, it is harmless. A reader
-    // still in the old file holds this up until it lets go.
+    // opened. Emptied into the old file first, it is harmless. Readers still
+    // in the old file would hold that up, and show what is gone.
     bool emptied = false;
-    {
+    if (readersGone()) {
         QSqlQuery checkpoint(db);
         emptied = checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) && checkpoint.next()
                   && checkpoint.value(0).toInt() == 0;
     }
     if (!emptied) {
-        attemptFailed(tr("файл журнала заменён или удалён"), true);
+        attemptFailed(reason, true);
         return false;
     }
     closeJournal();
+    return true;
+}
+
+bool JournalWriter::leaveOverwrittenFile()
+{
+    const QString reason = tr("файл журнала перезаписан другой программой");
+    tellFailure(reason);
+    if (!readersGone()) {
+        attemptFailed(reason, true);
+        return false;
+    }
+    // The WAL holds pages of what the file was; laid over what it is now
+    // they would leave it unreadable. It is dropped, not folded back: a
+    // connection that closes while a read-only one still holds the file
+    // leaves the WAL alone, and a read-only one cannot fold it back.
+    const QString helperName = connectionName + QStringLiteral("-overwritten");
+    {
+        QSqlDatabase helper = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), helperName);
+        helper.setDatabaseName(path);
+        helper.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (helper.open()) {
+            {
+                QSqlQuery hold(helper);
+                hold.exec(QStringLiteral("PRAGMA schema_version"));
+            }
+            closeJournal();
+            helper.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(helperName);
+    if (db.isOpen()) {
+        attemptFailed(reason, true);
+        return false;
+    }
+    QFile::remove(path + QStringLiteral("-wal"));
+    QFile::remove(path + QStringLiteral("-shm"));
     return true;
 }
 
@@ -272,8 +372,8 @@ void JournalWriter::drain()
             break;
         QSqlError error;
         const Outcome outcome = writeRow(row, &error);
-        if (outcome == Outcome::Replaced) {
-            if (!leaveReplacedFile())
+        if (outcome == Outcome::Replaced || outcome == Outcome::Overwritten) {
+            if (!(outcome == Outcome::Replaced ? leaveReplacedFile() : leaveOverwrittenFile()))
                 break;
             continue;
         }
@@ -331,8 +431,13 @@ void JournalWriter::clear(JournalClearJob *job)
     }
     // The user asked: no back-off is waited for.
     QSqlError error;
-    if (db.isOpen() && JournalFileIdentity::of(path) != identity && !leaveReplacedFile())
+    const Outcome file = db.isOpen() ? checkFile() : Outcome::Written;
+    // The window waits for this clear, so its readers cannot let go now: a
+    // clear then fails, and the rows' next attempt deals with the file.
+    if (file == Outcome::Replaced && !leaveReplacedFile())
         error = QSqlError(QString(), tr("файл журнала заменён или удалён"), QSqlError::ConnectionError);
+    else if (file == Outcome::Overwritten && !leaveOverwrittenFile())
+        error = QSqlError(QString(), tr("файл журнала перезаписан другой программой"), QSqlError::ConnectionError);
     if (!isError(error) && !db.isOpen())
         error = openJournal();
     if (!isError(error) && runClear(&error) == Outcome::Written) {
@@ -382,12 +487,12 @@ void JournalWriter::finish(int msecs)
             ++queue->written;
             continue;
         }
-        if (outcome == Outcome::Replaced) {
-            {
-                QSqlQuery checkpoint(db);
-                checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-            }
-            closeJournal();
+        if (outcome == Outcome::Replaced || outcome == Outcome::Overwritten) {
+            // The store has closed its readers before it asked for this.
+            readersAsked = true;
+            readersLetGo = true;
+            if (!(outcome == Outcome::Replaced ? leaveReplacedFile() : leaveOverwrittenFile()))
+                closeJournal();
             continue;
         }
         if (ready && outcome == Outcome::Failed)
@@ -396,6 +501,7 @@ void JournalWriter::finish(int msecs)
     }
     // The last connection to close folds the WAL back into the file and
     // removes the -wal and -shm files.
+    retryTimer->stop();
     closeJournal();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(connectionName);

@@ -62,21 +62,25 @@ struct JournalClearJob
     QString error;
 };
 
-// Identity of the file at a path: a journal replaced by another file (or
-// deleted) under an open connection would take every later row into the
-// old, unlinked file. The birth time tells a new file at the same path on
-// the file systems that keep one; elsewhere only a missing file is seen.
+// What the writer knows of the file at its path. A journal replaced by
+// another file (or deleted) under an open connection would take every
+// later row into the old, unlinked file: the birth time tells a new file at
+// the same path on the file systems that keep one; elsewhere only a missing
+// file is seen. A file overwritten in place keeps its birth time, but its
+// size or time of change moves without a commit of any connection.
 struct JournalFileIdentity
 {
     bool exists = false;
     QDateTime born;
+    qint64 size = 0;
+    QDateTime modified;
 
     static JournalFileIdentity of(const QString &path);
-    bool operator==(const JournalFileIdentity &other) const
+    bool sameFile(const JournalFileIdentity &other) const { return exists == other.exists && born == other.born; }
+    bool sameContent(const JournalFileIdentity &other) const
     {
-        return exists == other.exists && born == other.born;
+        return size == other.size && modified == other.modified;
     }
-    bool operator!=(const JournalFileIdentity &other) const { return !(*this == other); }
 };
 
 // Writes the journal's rows on its own thread and its own connection, so
@@ -112,19 +116,26 @@ signals:
     void firstOpen(bool ok, const QString &errorText, bool busy);
     void failed(const QString &reason);
     void restored(qint64 caughtUp, qint64 dropped);
-    // The file at the path is no longer the one open: every reader must let
-    // go of it before the old file's WAL can be emptied.
+    // The file at the path is no longer the one open, or no longer holds
+    // what SQLite wrote: every reader must let go of it (and say so through
+    // readersReleased) before the old file's WAL can be emptied or dropped.
     void fileReplaced();
 
+public:
+    void readersReleased();
+
 private:
-    enum class Outcome { Written, Duplicate, Failed, Busy, Replaced };
+    enum class Outcome { Written, Duplicate, Failed, Busy, Replaced, Overwritten };
 
     QSqlError openJournal();
     void closeJournal();
     bool ensureOpen(bool waitBackOff);
     Outcome writeRow(const JournalRow &row, QSqlError *error);
     Outcome runClear(QSqlError *error);
+    Outcome checkFile();
     bool leaveReplacedFile();
+    bool leaveOverwrittenFile();
+    bool readersGone();
     void attemptFailed(const QString &reason, bool keepConnection);
     void attemptSucceeded();
     void endJob();
@@ -139,6 +150,10 @@ private:
     QSqlQuery commitQuery;
     QSqlQuery rollbackQuery;
     JournalFileIdentity identity;
+    bool walMode = false;
+    QVariant dataVersion;
+    bool readersAsked = false;
+    bool readersLetGo = false;
     QTimer *retryTimer = nullptr;
     QDeadlineTimer nextAttempt;
     int retryMs = 0;

@@ -64,7 +64,12 @@ log_db::log_db(const QString &path, QObject *parent)
     connect(writer, &JournalWriter::firstOpen, this, &log_db::takeFirstOpen);
     connect(writer, &JournalWriter::failed, this, &log_db::writeFailed);
     connect(writer, &JournalWriter::restored, this, &log_db::writeRestored);
-    connect(writer, &JournalWriter::fileReplaced, this, &log_db::releaseModels);
+    connect(writer, &JournalWriter::fileReplaced, this, [this] {
+        releaseModels();
+        JournalWriter *w = writer;
+        if (w)
+            QMetaObject::invokeMethod(w, [w] { w->readersReleased(); }, Qt::QueuedConnection);
+    });
     writerThread.start();
 }
 
