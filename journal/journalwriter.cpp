@@ -61,14 +61,16 @@ QString messageOf(const QSqlError &error)
 
 JournalFileIdentity JournalFileIdentity::of(const QString &path)
 {
+    // The birth time first: its one statx answers the rest. It is asked for
+    // every row twice, and costs a system call each time.
     const QFileInfo info(path);
     JournalFileIdentity identity;
+    identity.born = info.birthTime();
+    identity.size = info.size();
+    identity.modified = info.lastModified();
     identity.exists = info.exists();
-    if (identity.exists) {
-        identity.born = info.birthTime();
-        identity.size = info.size();
-        identity.modified = info.lastModified();
-    }
+    if (!identity.exists)
+        identity = JournalFileIdentity();
     return identity;
 }
 
@@ -384,12 +386,7 @@ void JournalWriter::drain()
             attemptFailed(messageOf(error), outcome == Outcome::Busy);
             break;
         }
-        {
-            QMutexLocker lock(&queue->mutex);
-            queue->rows.pop_front();
-            ++queue->written;
-        }
-        attemptSucceeded();
+        rowDone();
         if (slice.elapsed() >= sliceMs) {
             bool post = false;
             {
@@ -526,6 +523,17 @@ void JournalWriter::attemptFailed(const QString &reason, bool keepConnection)
         queue->open = false;
     }
     tellFailure(reason);
+}
+
+void JournalWriter::rowDone()
+{
+    retryMs = 0;
+    nextAttempt = QDeadlineTimer();
+    QMutexLocker lock(&queue->mutex);
+    queue->rows.pop_front();
+    ++queue->written;
+    queue->failing = false;
+    queue->open = true;
 }
 
 void JournalWriter::attemptSucceeded()

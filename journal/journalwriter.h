@@ -107,6 +107,8 @@ public:
     void start();
     void drain();
     void clear(JournalClearJob *job);
+    // The store's readers have let go of the file (after fileReplaced).
+    void readersReleased();
     // Writes what is kept for at most msecs, closes the journal and ends
     // the thread.
     void finish(int msecs);
@@ -120,9 +122,6 @@ signals:
     // what SQLite wrote: every reader must let go of it (and say so through
     // readersReleased) before the old file's WAL can be emptied or dropped.
     void fileReplaced();
-
-public:
-    void readersReleased();
 
 private:
     enum class Outcome { Written, Duplicate, Failed, Busy, Replaced, Overwritten };
@@ -138,6 +137,7 @@ private:
     bool readersGone();
     void attemptFailed(const QString &reason, bool keepConnection);
     void attemptSucceeded();
+    void rowDone();
     void endJob();
     void tellFailure(const QString &reason);
 
@@ -157,7 +157,6 @@ private:
     QTimer *retryTimer = nullptr;
     QDeadlineTimer nextAttempt;
     int retryMs = 0;
-    bool firstOpenTold = false;
 };
 
 #endif // JOURNALWRITER_H

@@ -9,11 +9,14 @@
 #include "link/linksettings.h"
 
 #include "connectiondialog.h"
+#include "journalreader.h"
 #include "modaldriver.h"
 #include "programenvironment.h"
+#include "storagefaults.h"
 
 #include <QAction>
 #include <QLabel>
+#include <QMessageBox>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QtTest>
@@ -55,6 +58,7 @@ private slots:
     void settingsReadAtStart();
     void serialChoiceWithoutPortOpensNothing();
     void lanChoiceKeepsConsoleAndSavesItsValues();
+    void unwritableJournalIsToldInTheStatusBar();
     void recentCommandFiles_data();
     void recentCommandFiles();
     void accessCodeShowsSnifferBox();
@@ -312,6 +316,45 @@ void tst_Startup::lanPageAndBack()
     QVERIFY(lanFieldsHidden);
     QCOMPARE(lanTargets, (QStringList{"192.168.1.240", "192.168.1.240"}));
     QVERIFY(!window.isLanMode());
+}
+
+void tst_Startup::unwritableJournalIsToldInTheStatusBar()
+{
+    // Before the window: the journal's writer thread starts without the
+    // override of file modes too.
+    AsOrdinaryUser ordinary;
+    if (!ordinary.ok())
+        QSKIP("root could not give up overriding file modes");
+    ProgramEnvironment env;
+    const QString journal = env.filePath(QStringLiteral("log/Base.db"));
+    journalQuery(journal, QStringLiteral("create table log (name varchar(50), netAddr int, channel int, class int, "
+                                         "signal varchar(50), time DATETIME, level int, "
+                                         "PRIMARY KEY(netAddr, channel, signal, time))"));
+    QVERIFY(QFile::setPermissions(journal, QFile::ReadOwner | QFile::ReadUser));
+
+    ModalDriver driver;
+    driver.then([](QWidget *w) {
+        if (!isConnectionDialog(w))
+            return false;
+        child<QComboBox>(w, "comboBox_DIP")->setEditText(QStringLiteral("ttyNOWHERE"));
+        pressButton(w, QDialogButtonBox::Ok);
+        return true;
+    });
+    QString box;
+    driver.then([&box](QWidget *w) {
+        auto *message = qobject_cast<QMessageBox *>(w);
+        if (!message)
+            return false;
+        box = message->windowTitle();
+        message->button(QMessageBox::Yes)->click();
+        return true;
+    });
+    MainWindow window;
+    QVERIFY(window.isInterfaceChosen());
+    QTRY_COMPARE_WITH_TIMEOUT(statusLabel(&window, "storageText"),
+                              QStringLiteral("Журнал не записывается: attempt to write a readonly database"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(box, QStringLiteral("Error"), 30000);
+    QVERIFY(QFile::setPermissions(journal, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser));
 }
 
 QTEST_MAIN(tst_Startup)
