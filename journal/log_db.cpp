@@ -56,6 +56,13 @@ log_db::log_db(const QString &path, QObject *parent)
     , queue(std::make_shared<JournalQueue>())
 {
     // tr() and C strings are UTF-8 in Qt 6 already; there is no codec to set.
+    initDatabase();
+}
+
+void log_db::initDatabase()
+{
+    // The file is opened on the writer's thread, which reports how that
+    // went; the constructor does not wait for it.
     writer = new JournalWriter(queue, path, connectionName("writer"));
     writer->moveToThread(&writerThread);
     writerThread.setObjectName(QStringLiteral("journal writer"));

@@ -109,6 +109,7 @@ signals:
     void writeRestored(qint64 caughtUp, qint64 dropped);
 
 private:
+    void initDatabase();
     void takeFirstOpen(bool ok, const QString &errorText, bool busy);
     bool addRow(JournalRow row);
     QSqlError openReader(const QString &name);
