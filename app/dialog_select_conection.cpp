@@ -8,10 +8,12 @@
 #include <QNetworkInterface>
 #include <QTimer>
 
+int Dialog_select_conection::probeWindowMs = 100;
+
 namespace {
-// The main window's probe answers within 100 ms; this only guards against a
-// probe whose end never reaches the loop.
-constexpr int kProbeGuardMs = 2000;
+// The main window's probe ends within its window; this only guards against
+// a probe whose end never reaches the loop.
+constexpr int kProbeGuardMarginMs = 2000;
 }
 
 Dialog_select_conection::Dialog_select_conection(QString localIP, int localPort, QString devIP,
@@ -71,7 +73,7 @@ void Dialog_select_conection::tryConnect()
     QTimer guard;
     guard.setSingleShot(true);
     connect(&guard, &QTimer::timeout, &probeLoop, &QEventLoop::quit);
-    guard.start(kProbeGuardMs);
+    guard.start(probeWindowMs + kProbeGuardMarginMs);
     probeLoop.exec();
 }
 

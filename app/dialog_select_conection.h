@@ -28,6 +28,8 @@ public:
 
     // The typed sequence that shows the sniffer-mode check box.
     static const char *accessCode() { return "594306"; }
+    // How long the main window's probe listens for an answer to its poll.
+    static int probeWindowMs;
     // Location text of the gateway's USB-to-serial adapter.
     static const char *adapterLocation() { return "MCP2200 USB Serial Port Emulator"; }
 

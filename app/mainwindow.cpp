@@ -11,6 +11,7 @@
 #include "link/linksettings.h"
 #include "link/protocol.h"
 #include "link/serialdeviceenumerator.h"
+#include "monitor/commandset.h"
 #include "monitor/monitor.h"
 #include "tools/bootwidget.h"
 #include "tools/lantestinterfeice.h"
@@ -35,8 +36,7 @@ QString recentFileText(const QString &path)
     return QStringLiteral("...") + path.right(23);
 }
 
-constexpr quint8 kPollCommand = 0x69;
-constexpr int kProbeWindowMs = 100;
+constexpr quint8 kPollCommand = Command::Poll;
 
 } // namespace
 
@@ -367,6 +367,7 @@ void MainWindow::on_signalSendData(QByteArray frame)
 {
     linkIndicator->clear();
     linkIndicator->setPixmap(pixSend);
+    ++framesSent;
     emit signal_RecivePacket(frame);
     assembler.reset();
     rxPacket.clear();
@@ -389,7 +390,13 @@ void MainWindow::on_procserialDataReceive()
         return;
     // Listeners get the frame once this handler has returned: a listener
     // that waits for the next answer needs the port's next readyRead().
-    QMetaObject::invokeMethod(this, [this, frame] { deliverFrame(frame); }, Qt::QueuedConnection);
+    // A frame that came in before a request went out cannot answer it: it
+    // is dropped if one was sent meanwhile.
+    const quint64 sentBefore = framesSent;
+    QMetaObject::invokeMethod(this, [this, frame, sentBefore] {
+        if (sentBefore == framesSent)
+            deliverFrame(frame);
+    }, Qt::QueuedConnection);
 }
 
 void MainWindow::deliverFrame(const QByteArray &frame)
@@ -460,7 +467,7 @@ void MainWindow::TryConnection(QString name, int rate, QEventLoop *loop)
             port->close();
     }
     sendCommand(kPollCommand, nullptr, 0);
-    probeTimer->start(kProbeWindowMs);
+    probeTimer->start(Dialog_select_conection::probeWindowMs);
 }
 
 void MainWindow::WaitTryAnsw()

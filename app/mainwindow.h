@@ -147,6 +147,7 @@ private:
 
     FrameAssembler assembler;
     QByteArray rxPacket;        // the last frame received
+    quint64 framesSent = 0;     // frames handed to the line, echoes of them
 
     QTableWidgetItem *stateItems[5] = {};
     bool bindingSeen = false;

@@ -10,6 +10,12 @@
 // seen. Escapes are resolved in the data bytes only; the header, the status
 // or command byte and the CRC stay as received. At most one frame is
 // completed per chunk: what follows it in the same chunk is dropped.
+//
+// A complete frame whose CRC does not match is line noise or a broken
+// answer, never a frame: it is dropped, and the bytes after its start byte
+// are searched again, so a good frame that the bad one swallowed still
+// comes through. A bare start byte inside a frame (senders escape them)
+// begins a new frame at once.
 class FrameAssembler
 {
 public:
@@ -28,13 +34,23 @@ public:
     bool inProgress() const { return m_count != 0; }
     int pendingBytes() const { return m_count; }
 
+    // Complete frames dropped for their CRC, and the last of them as it
+    // came off the line.
+    int badFrames() const { return m_badFrames; }
+    QByteArray lastBadFrame() const { return m_lastBad; }
+
     // Resolves the escape pairs among the data bytes of a complete frame.
     static QByteArray resolveEscapes(QByteArray frame);
+    // True when a complete frame, as it came off the line, carries the CRC
+    // of its bytes.
+    static bool crcMatches(const QByteArray &raw);
 
 private:
     QByteArray m_packet;
     int m_count = 0;
     int m_escapes = 0;
+    int m_badFrames = 0;
+    QByteArray m_lastBad;
 };
 
 #endif // FRAMEASSEMBLER_H

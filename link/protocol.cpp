@@ -17,6 +17,21 @@ QByteArray Frame::buildRequest(quint8 command, quint8 flags, const void *data, i
     return s_protocol->buildPacket(s_head_byte, s_global_addr, flags, commandByte, buffer, quint8(count));
 }
 
+quint16 Frame::crc16(quint16 poly, quint16 init, quint16 xorOut, const quint8 *buffer, int start, int count)
+{
+    quint16 crc = init;
+    for (int i = 0; i < count; ++i) {
+        crc ^= buffer[start + i];
+        for (int bit = 0; bit < 8; ++bit) {
+            const bool out = crc & 1;
+            crc >>= 1;
+            if (out)
+                crc ^= poly;
+        }
+    }
+    return crc ^ xorOut;
+}
+
 Protocol::Protocol(QObject *parent)
     : QObject(parent)
 {
@@ -85,17 +100,7 @@ quint8 Protocol485VQ::param2() const { return m_param2; }
 quint16 Protocol485VQ::crc16(quint16 poly, quint16 init, quint16 xorOut,
                              const quint8 *buffer, int start, int count)
 {
-    quint16 crc = init;
-    for (int i = 0; i < count; ++i) {
-        crc ^= buffer[start + i];
-        for (int bit = 0; bit < 8; ++bit) {
-            const bool out = crc & 1;
-            crc >>= 1;
-            if (out)
-                crc ^= poly;
-        }
-    }
-    return crc ^ xorOut;
+    return Frame::crc16(poly, init, xorOut, buffer, start, count);
 }
 
 bool Protocol485VQ::isAnswer(const char *frame) const

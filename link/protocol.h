@@ -61,6 +61,11 @@ constexpr int Overhead = 7;           // start, 3 header bytes, length, 2 CRC by
 
 inline bool isEscapable(quint8 b) { return b == Escape || b == RequestStart || b == AnswerStart; }
 
+// CRC-16 with the given parameters over count bytes from start.
+quint16 crc16(quint16 poly, quint16 init, quint16 xorOut, const quint8 *buffer, int start, int count);
+// The device frame's CRC (CRC-16/MCRF4XX) over the first count bytes.
+inline quint16 crc(const quint8 *buffer, int count) { return crc16(CrcPoly, CrcInit, CrcXorOut, buffer, 0, count); }
+
 // A request frame through the current codec with the link's header bytes.
 // At most MaxDataBytes of data are taken, and only as many as count says.
 QByteArray buildRequest(quint8 command, quint8 flags, const void *data, int count);

@@ -45,11 +45,17 @@ quint8 classCode(int deviceClass, quint8 operation)
     return quint8(base + (operation & OperationMask));
 }
 
+bool isDeviceOperation(quint8 command, quint8 operation)
+{
+    const int deviceClass = classOf(command);
+    return deviceClass >= 1 && deviceClass <= 4 && (command & OperationMask) == operation;
+}
+
 bool isStateQuery(quint8 command, quint8 subCommand)
 {
     if (command == System)
         return subCommand == StateQuery;
-    return command == 0x01 || command == 0x21 || command == 0x41 || command == 0x81;
+    return isDeviceOperation(command, StateQuery);
 }
 
 } // namespace Command

@@ -55,6 +55,16 @@ constexpr quint8 OccupiedAddresses = 0x1C;
 // Data of a device-list request: every group of channels.
 constexpr quint8 AllGroups = 0xFF;
 
+// The command byte of an operation of one device class.
+constexpr quint8 sensorCommand(quint8 operation) { return quint8(Class1Base | operation); }
+constexpr quint8 actuatorCommand(quint8 operation) { return quint8(Class2Base | operation); }
+constexpr quint8 interfaceCommand(quint8 operation) { return quint8(Class3Base | operation); }
+constexpr quint8 analogCommand(quint8 operation) { return quint8(Class4Base | operation); }
+
+// True when the command byte is this operation of one of the device
+// classes 1 to 4 (the system devices' 0x7F form is not).
+bool isDeviceOperation(quint8 command, quint8 operation);
+
 // Base of a device class 1 to 4; System for class 0.
 quint8 classBase(int deviceClass);
 // Device class (0 to 4) a command byte addresses; -1 for gateway commands.

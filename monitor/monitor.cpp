@@ -98,8 +98,11 @@ Monitor::Monitor(QString, QWidget *parent, QObject *mainWindow)
     answerTimer = new QTimer(this);
     surveyTimer = new QTimer(this);
     settingsTimer = new QTimer(this);
+    guardTimer = new QTimer(this);
     // One time-out per request: the timer is armed again by the next echo.
     answerTimer->setSingleShot(true);
+    guardTimer->setSingleShot(true);
+    connect(guardTimer, &QTimer::timeout, this, &Monitor::endLateAnswerGuard);
     connect(pollTimer, &QTimer::timeout, this, &Monitor::slot_onTimer);
     connect(answerTimer, &QTimer::timeout, this, &Monitor::slot_onTimeout);
     connect(surveyTimer, &QTimer::timeout, this, &Monitor::slot_onTimerSignal);

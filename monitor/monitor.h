@@ -97,7 +97,7 @@ public:
     void decodeSystemState(int channel, const FrameView &answer);
     void decodeSystemAnswer(quint8 subCommand, const FrameView &answer, int channel, const QByteArray &frame);
     void decodeOccupancy(int deviceClass, const FrameView &answer);
-    void decodeLevel(int deviceClass, int channel, const FrameView &answer);
+    void decodeLevel(quint8 command, int deviceClass, int channel, const FrameView &answer);
     void showAnswerError(const QByteArray &frame, quint8 command);
 
     // --- bookkeeping the configuration page drives
@@ -108,6 +108,10 @@ public:
 
     // --- state the other pages and the tests read
     bool isLineIdle() const { return lineIdle; }
+    // Answers dropped because no request of ours was waiting for them:
+    // late ones (within the guard after a time-out) and stray ones.
+    int lateAnswers() const { return lateAnswerCount; }
+    int strayAnswers() const { return strayAnswerCount; }
     bool isWaitFree() const { return waitFree; }
     bool isExchangeAllowed() const { return exchangeAllowed; }
     quint8 currentRequestCommand() const { return currentCommand; }
@@ -125,6 +129,11 @@ public:
     quint8 pendingFlagByte = 0;
     bool newBindingFlag = false;
     int answerTimeoutMs = 1000;
+    // After a time-out the line must stay quiet this long before the next
+    // request goes out: answers carry no command, so one that comes within
+    // this time is the late answer of the request that timed out, and is
+    // dropped rather than taken for the next request's.
+    int lateAnswerGuardMs = 300;
     // The device confirmed a mode write: state reports no longer write the
     // mode column.
     bool modeWritten = false;
@@ -156,6 +165,7 @@ signals:
 
 private slots:
     void slot_onTimer();
+    void endLateAnswerGuard();
     void procserialDataReceive();
     void on_Data_Receiver(QByteArray frame);
     void slot_onTimeout();
@@ -227,6 +237,7 @@ private:
     qint64 closeJournal();
     void closeEventLog();
     void leaveCycleForSilence();
+    void restartGuard();
     void handRecords(int deviceClass, const QByteArray &frame);
     void decodeHandOver(const FrameView &answer, int address);
     bool runWait(int boundMs, bool *done);
@@ -263,6 +274,24 @@ private:
     quint8 currentSubCommand = 0;
     int currentAddress = 0;
     QByteArray requestData;
+    // The request the answer being dispatched belongs to, copied before
+    // anything runs that could send another one. The decoders read it.
+    struct AnsweredRequest {
+        quint8 command = 0;
+        quint8 subCommand = 0;
+        int address = 0;
+        QByteArray data;
+    };
+    AnsweredRequest answered;
+    QTimer *guardTimer = nullptr;
+    // A request timed out and its late answer may still come: the line is
+    // not idle until the guard has run out.
+    bool inLateAnswerGuard = false;
+    int lateAnswerCount = 0;
+    int strayAnswerCount = 0;
+    // Time-outs since the last answer; two in a row leave a refresh or a
+    // reload walk.
+    int silentTimeouts = 0;
     bool lastWasPoll = false;
     bool repeatBindPending = false;
     bool settingsActive = false;
@@ -276,6 +305,9 @@ private:
     quint8 pendingThresholdCommand = 0;
     int pendingThresholdAddress = 0;
     QList<int> reloadList;
+    // Channel indexes of the reload list whose device and configuration
+    // have both been read.
+    QList<int> reloadRead;
     int reloadIndex = 0;
     bool reloadPhase = true;
     QByteArray reloadAnswer;

@@ -9,11 +9,14 @@
 #include "devices/tablecells.h"
 #include "link/frameview.h"
 #include "link/linksettings.h"
+#include "link/protocol.h"
 #include "monitor/answerdecoding.h"
 #include "monitor/commandset.h"
 
 #include <QDebug>
 #include <QTimer>
+
+using namespace Command;
 
 namespace {
 
@@ -22,13 +25,31 @@ namespace {
 QByteArray scratchAnswer(const Decode::EventRecord &record)
 {
     QByteArray frame(s_num_c_com_byte + 4, '\0');
-    frame[0] = char(0xC2);
+    frame[0] = char(Frame::AnswerStart);
     frame[s_num_c_com_byte - 1] = 4;
     frame[s_num_c_com_byte + 1] = char(record.s1);
     frame[s_num_c_com_byte + 2] = char(record.s2);
     frame[s_num_c_com_byte + 3] = char(record.s3);
     return frame;
 }
+
+constexpr quint8 kSensorDeviceQuery = sensorCommand(DeviceQuery);
+constexpr quint8 kAnalogDeviceQuery = analogCommand(DeviceQuery);
+constexpr quint8 kSensorAnalog = sensorCommand(AnalogQuery);
+constexpr quint8 kActuatorAnalog = actuatorCommand(AnalogQuery);
+constexpr quint8 kInterfaceAnalog = interfaceCommand(AnalogQuery);
+constexpr quint8 kAnalogAnalog = analogCommand(AnalogQuery);
+constexpr quint8 kSensorThresholdRead = sensorCommand(ReadThreshold);
+constexpr quint8 kActuatorThresholdRead = actuatorCommand(ReadThreshold);
+constexpr quint8 kAnalogThresholdRead = analogCommand(ReadThreshold);
+
+// Type bytes of the devices that hold a detection threshold: the class-1
+// threshold sensor and the class-4 analog sensors (either of 0x11, 0x15).
+constexpr quint8 kThresholdSensorClassByte = 0x14;
+constexpr quint8 kThresholdSensorType = 0x31;
+constexpr quint8 kThresholdSensorVersion = 0x20;
+constexpr quint8 kAnalogSensorClassByte = 0x41;
+constexpr quint8 kAnalogSensorType = 0x11;
 
 int stateAskIndex(int deviceClass)
 {
@@ -46,25 +67,25 @@ int stateAskIndex(int deviceClass)
 void Monitor::decodeAnswer(quint8 command, quint8 subCommand, const QByteArray &frame, int channel)
 {
     const FrameView answer(frame);
-    const int length = answer.length();
     const int row = channel - 1;
 
-    if (command == Command::System)
+    if (command == System)
         decodeSystemAnswer(subCommand, answer, channel, frame);
 
     // Device queries: the class's handler takes one description record at
     // a time, each at position 9 of the copy.
-    if (command == 0x14 || command == 0x34 || command == 0x54 || command == 0x94) {
-        const int k = Command::classOf(command);
-        replyHandler(k, QByteArray(1, char(Command::classCode(k, Command::StartBinding))));
+    if (isDeviceOperation(command, DeviceQuery)) {
+        const int k = classOf(command);
+        replyHandler(k, QByteArray(1, char(classCode(k, StartBinding))));
         // The first record begins at frame byte 9, data byte 4.
-        if (command == 0x14 && answer.hasData(7) && answer.data(5) == 0x14 && answer.data(6) == 0x31
-            && answer.data(7) == 0x20) {
-            pendingThresholdCommand = 0x12;
+        if (command == kSensorDeviceQuery && answer.hasData(7) && answer.data(5) == kThresholdSensorClassByte
+            && answer.data(6) == kThresholdSensorType && answer.data(7) == kThresholdSensorVersion) {
+            pendingThresholdCommand = kSensorThresholdRead;
             pendingThresholdAddress = qint8(answer.data(4));
         }
-        if (command == 0x94 && answer.hasData(5) && answer.data(5) == 0x41 && (answer.data(6) & ~0x04) == 0x11) {
-            pendingThresholdCommand = 0x92;
+        if (command == kAnalogDeviceQuery && answer.hasData(5) && answer.data(5) == kAnalogSensorClassByte
+            && (answer.data(6) & ~0x04) == kAnalogSensorType) {
+            pendingThresholdCommand = kAnalogThresholdRead;
             pendingThresholdAddress = answer.data(4);
         }
         handRecords(k, frame);
@@ -73,8 +94,8 @@ void Monitor::decodeAnswer(quint8 command, quint8 subCommand, const QByteArray &
     decodeAnalogAnswer(command, answer, channel);
 
     // Channel configurations.
-    if (command == 0x0C || command == 0x2C || command == 0x4C || command == 0x8C) {
-        const int k = Command::classOf(command);
+    if (isDeviceOperation(command, ReadConfiguration)) {
+        const int k = classOf(command);
         replyHandler(k, QByteArray(1, char(command)));
         // An answer without its period byte configures nothing.
         if (answer.hasData(1)) {
@@ -97,27 +118,25 @@ void Monitor::decodeAnswer(quint8 command, quint8 subCommand, const QByteArray &
         }
     }
 
-    if (command == 0x15 || command == 0x35 || command == 0x55 || command == 0x95)
-        decodeOccupancy(Command::classOf(command), answer);
+    if (isDeviceOperation(command, DeviceList))
+        decodeOccupancy(classOf(command), answer);
 
-    // State answers repaint the cells (they are never events).
-    if (command == 0x01 || command == 0x21 || command == 0x41 || command == 0x81) {
-        if (length > 2 && !(sensorsBind && sensorsBind->isSetButtonEnabled())) {
-            switch (command) {
-            case 0x01: decodeSensorState(channel, answer); break;
-            case 0x21: decodeActuatorState(channel, answer); break;
-            case 0x41: decodeInterfaceState(channel, answer); break;
-            default: decodeAnalogState(channel, answer); break;
-            }
+    // State answers repaint the cells (they are never events). The state
+    // decoders need all three state bytes; they are checked there.
+    if (isDeviceOperation(command, StateQuery) && !(sensorsBind && sensorsBind->isSetButtonEnabled())) {
+        switch (classOf(command)) {
+        case 1: decodeSensorState(channel, answer); break;
+        case 2: decodeActuatorState(channel, answer); break;
+        case 3: decodeInterfaceState(channel, answer); break;
+        default: decodeAnalogState(channel, answer); break;
         }
     }
 
-    if (command == Command::Poll)
+    if (command == Poll)
         decodePollAnswer(answer);
 
-    if (command == 0x0F || command == 0x2F || command == 0x4F || command == 0x8F || command == 0x01
-        || command == 0x21 || command == 0x41 || command == 0x81)
-        decodeLevel(Command::classOf(command), channel, answer);
+    if (isDeviceOperation(command, SignalLevel) || isDeviceOperation(command, StateQuery))
+        decodeLevel(command, classOf(command), channel, answer);
 
     if (answer.status() == Status::Done)
         decodeThresholdValue(command, answer, channel);
@@ -161,8 +180,7 @@ void Monitor::decodePollAnswer(const FrameView &answer)
                                && (record.deviceClass == 1 || record.deviceClass == 2 || record.deviceClass == 4);
         if (!listed && !listening) {
             // A device the tables do not know: read the lists again.
-            refreshCountdown = refreshPeriod;
-            pollTimer->setInterval(1);
+            requestRefresh(false);
             continue;
         }
         const QByteArray scratch = scratchAnswer(record);
@@ -182,18 +200,18 @@ void Monitor::decodeAnalogAnswer(quint8 command, const FrameView &answer, int ch
     const int row = channel - 1;
     const int length = answer.length();
     switch (command) {
-    case 0x0A:
-    case 0x2A: {
+    case kSensorAnalog:
+    case kActuatorAnalog: {
         if (!answer.hasData(length - 2) || length < 3)
             return;
         const Decode::BcdValue value = Decode::bcdValue(answer.data(length - 2), answer.data(length - 1));
-        if (command == 0x0A)
+        if (command == kSensorAnalog)
             TableCells::setText(&stateModels[1], row, 9, value.text());
         else if (value.value <= 122)
             TableCells::setText(&stateModels[2], row, 9, value.text());
         return;
     }
-    case 0x4A: {
+    case kInterfaceAnalog: {
         QString text = QStringLiteral("\n");
         for (int n = 1; n <= answer.dataCount(); ++n)
             text += QStringLiteral("0x") + QString::number(answer.data(n)) + QLatin1Char(' ');
@@ -205,7 +223,7 @@ void Monitor::decodeAnalogAnswer(quint8 command, const FrameView &answer, int ch
         }
         return;
     }
-    case 0x8A: {
+    case kAnalogAnalog: {
         if (!answer.hasData(2))
             return;
         const quint16 word = quint16(answer.data(1) << 8 | answer.data(2));
@@ -242,7 +260,7 @@ void Monitor::decodeThresholdValue(quint8 command, const FrameView &answer, int 
         return;
     const int row = channel - 1;
     switch (command) {
-    case 0x12: {
+    case kSensorThresholdRead: {
         if (!answer.hasData(1))
             return;
         const int code = answer.data(1);
@@ -268,7 +286,7 @@ void Monitor::decodeThresholdValue(quint8 command, const FrameView &answer, int 
         }
         return;
     }
-    case 0x32: {
+    case kActuatorThresholdRead: {
         if (!answer.hasData(2))
             return;
         QStandardItemModel *table = sensorsBind->tableModel(2);
@@ -279,7 +297,7 @@ void Monitor::decodeThresholdValue(quint8 command, const FrameView &answer, int 
         sensorsBind->disableSetButton(true);
         return;
     }
-    case 0x92: {
+    case kAnalogThresholdRead: {
         if (!answer.hasData(4))
             return;
         QStandardItemModel *table = sensorsBind->tableModel(4);
@@ -300,6 +318,6 @@ void Monitor::translateChannelOne(int code)
 {
     if (!sensorsBind)
         return;
-    TableCells::setText(sensorsBind->tableModel(1), currentAddress - 1, ConfigColumns::Sensor::Threshold,
+    TableCells::setText(sensorsBind->tableModel(1), answered.address - 1, ConfigColumns::Sensor::Threshold,
                         Decode::thresholdTemperatureText(code));
 }

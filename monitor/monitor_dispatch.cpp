@@ -18,27 +18,27 @@ namespace {
 
 bool isDeleteCommand(quint8 command)
 {
-    return command == 0x0E || command == 0x2E || command == 0x4E || command == 0x8E;
+    return Command::isDeviceOperation(command, Command::DeleteChannel);
 }
 
 bool isHandOver(quint8 command, quint8 subCommand)
 {
-    switch (command) {
-    case 0x1A: case 0x1B: case 0x3A: case 0x3B: case 0x5A: case 0x5B: case 0x9A: case 0x9B:
-        return true;
-    case Command::System:
+    if (command == Command::System)
         return subCommand == Command::HandToRouter || subCommand == Command::TakeFromRouter;
-    default:
-        return false;
-    }
+    return Command::isDeviceOperation(command, Command::HandToRouter)
+           || Command::isDeviceOperation(command, Command::TakeFromRouter);
 }
 
 bool isBitmaskAnswer(quint8 command, quint8 subCommand)
 {
     if (command == Command::System)
         return subCommand == Command::OccupiedAddresses;
-    return command == 0x1C || command == 0x3C || command == 0x5C || command == 0x9C;
+    return Command::isDeviceOperation(command, Command::OccupiedAddresses);
 }
+
+constexpr quint8 kSensorThresholdRead = Command::sensorCommand(Command::ReadThreshold);
+constexpr quint8 kActuatorThresholdRead = Command::actuatorCommand(Command::ReadThreshold);
+constexpr quint8 kAnalogThresholdRead = Command::analogCommand(Command::ReadThreshold);
 
 // Status cell of a threshold command in the configuration tables; -1 for
 // the writes, which touch no cell.
@@ -50,21 +50,27 @@ struct ThresholdCell {
 ThresholdCell thresholdCell(quint8 command)
 {
     switch (command) {
-    case 0x12: return {1, ConfigColumns::Sensor::Status};
-    case 0x32: return {2, ConfigColumns::Actuator::Status};
-    case 0x92: return {4, ConfigColumns::Analog::Status};
+    case kSensorThresholdRead: return {1, ConfigColumns::Sensor::Status};
+    case kActuatorThresholdRead: return {2, ConfigColumns::Actuator::Status};
+    case kAnalogThresholdRead: return {4, ConfigColumns::Analog::Status};
     default: return {};
     }
 }
 
 bool isThresholdAnswer(quint8 command)
 {
-    switch (command) {
-    case 0x12: case 0x13: case 0x32: case 0x33: case 0x92: case 0x93: case 0x29:
+    const int deviceClass = Command::classOf(command);
+    if (deviceClass == 2 && command == Command::actuatorCommand(Command::WriteMode))
         return true;
-    default:
-        return false;
-    }
+    return (deviceClass == 1 || deviceClass == 2 || deviceClass == 4)
+           && ((command & Command::OperationMask) == Command::ReadThreshold
+               || (command & Command::OperationMask) == Command::WriteThreshold);
+}
+
+bool isThresholdRead(quint8 command)
+{
+    return command == kSensorThresholdRead || command == kActuatorThresholdRead
+           || command == kAnalogThresholdRead;
 }
 
 } // namespace
@@ -77,6 +83,10 @@ void Monitor::recordRequest(const QByteArray &echo)
     const FrameView view(frame);
     pollTimer->stop();
     answerTimer->start(answerTimeoutMs);
+    // A request sent while the guard ran ends it: what comes now is taken
+    // for this request's answer.
+    guardTimer->stop();
+    inLateAnswerGuard = false;
 
     requestData.clear();
     currentCommand = view.at(s_num_com_byte);
@@ -94,9 +104,9 @@ void Monitor::recordRequest(const QByteArray &echo)
     // there is its CRC.
     currentAddress = requestData.isEmpty() ? 0 : quint8(requestData.at(0));
 
-    if (currentCommand == 0x12 || currentCommand == 0x32 || currentCommand == 0x92) {
+    if (isThresholdRead(currentCommand)) {
         pendingThresholdAddress = view.at(s_num_com_byte + 1);
-        if (currentCommand == 0x32 && sensorsBind)
+        if (currentCommand == kActuatorThresholdRead && sensorsBind)
             sensorsBind->sounderSubAddress = view.at(s_num_com_byte + 2);
     }
     lineIdle = false;
@@ -126,12 +136,25 @@ void Monitor::on_Data_Receiver(QByteArray frame)
     if (!s_protocol->isAnswer(frame.constData()))
         return;
 
+    // Answers carry no command: only the timing tells whose they are. One
+    // that comes while no request of ours waits is nobody's, and must not
+    // restart polling or pass for a live link.
+    if (inLateAnswerGuard) {
+        ++lateAnswerCount;
+        restartGuard();
+        return;
+    }
+    if (lineIdle) {
+        ++strayAnswerCount;
+        return;
+    }
+
     // What the answer is about, taken before anything runs that could start
     // another request.
-    const quint8 command = currentCommand;
-    const quint8 subCommand = currentSubCommand;
-    const int address = currentAddress;
-    const QByteArray sent = requestData;
+    answered = AnsweredRequest{currentCommand, currentSubCommand, currentAddress, requestData};
+    const quint8 command = answered.command;
+    const quint8 subCommand = answered.subCommand;
+    const int address = answered.address;
     const FrameView answer(frame);
     const quint8 status = answer.status();
     const bool positive = !Status::isError(status);
@@ -139,7 +162,8 @@ void Monitor::on_Data_Receiver(QByteArray frame)
     if (isDeleteCommand(command))
         lastDeleteAnswer = frame;
     stateAnswerInDispatch = Command::isStateQuery(command, subCommand);
-    const bool afterSilence = !linkAlive;
+    const bool afterSilence = silentTimeouts > 0;
+    silentTimeouts = 0;
 
     answerTimer->stop();
     emit timeout_command(true);
@@ -153,7 +177,7 @@ void Monitor::on_Data_Receiver(QByteArray frame)
     bool skipDeletions = false;
     switch (command) {
     case Command::WriteNetwork:
-        emit signal_6c(sent);
+        emit signal_6c(answered.data);
         break;
     case Command::ReadNetwork:
         emit signal_6c0(frame);
@@ -197,6 +221,7 @@ void Monitor::on_Data_Receiver(QByteArray frame)
 
     decodeAnswer(command, subCommand, frame, address);
     stateAnswerInDispatch = false;
+    answered = AnsweredRequest{};
 
     if (afterSilence && refreshAfterSilence) {
         refreshAfterSilence = false;
@@ -244,7 +269,9 @@ void Monitor::decodeThresholdStatus(quint8 command, const FrameView &answer)
         if (request.state < 0)
             continue;
         request.state -= 1;
-        const int countdownTable = request.command == 0x12 ? 1 : (request.command == 0x92 ? 4 : -1);
+        const int countdownTable = request.command == kSensorThresholdRead
+                                       ? 1
+                                       : (request.command == kAnalogThresholdRead ? 4 : -1);
         if (sensorsBind && countdownTable > 0) {
             TableCells::setText(sensorsBind->tableModel(countdownTable), request.address - 1,
                                 ConfigColumns::statusColumn(countdownTable), QString::number(request.state));
@@ -299,7 +326,7 @@ void Monitor::showAnswerError(const QByteArray &frame, quint8 command)
     lastErrorStatus = status;
 
     if (sensorsBind) {
-        const int row = currentAddress - 1;
+        const int row = answered.address - 1;
         TableCells::setText(sensorsBind->tableModel(1), row, ConfigColumns::Sensor::Status, QString());
         TableCells::setText(sensorsBind->tableModel(2), row, ConfigColumns::Actuator::Status, QString());
         TableCells::setText(sensorsBind->tableModel(3), row, ConfigColumns::Interface::Status, QString());
@@ -336,9 +363,9 @@ void Monitor::showAnswerError(const QByteArray &frame, quint8 command)
             // Asked again once the answer has been dealt with: a waiting
             // exchange must not start inside the dispatch. A system-device
             // request keeps its operation byte.
-            QByteArray data = requestData;
+            QByteArray data = answered.data;
             if (command == Command::System)
-                data.prepend(char(currentSubCommand));
+                data.prepend(char(answered.subCommand));
             QMetaObject::invokeMethod(this, [this, command, data] {
                 sendCommandWait(command, reinterpret_cast<const quint8 *>(data.constData()), int(data.size()), 1);
             }, Qt::QueuedConnection);
@@ -367,25 +394,53 @@ void Monitor::showAnswerError(const QByteArray &frame, quint8 command)
 
 void Monitor::slot_onTimeout()
 {
+    const quint8 command = currentCommand;
+    const quint8 subCommand = currentSubCommand;
+    const int address = currentAddress;
     exchangeOk = false;
-    lineIdle = true;
     // The request is over: nothing of it is in flight any more.
     currentCommand = 0;
     currentSubCommand = 0;
     currentAddress = 0;
-    pollTimer->start();
     emit timeout_command(false);
+
+    // An unanswered noise query is over too; asking it again at every tick
+    // would stop polling for good.
+    if (command == Command::System && subCommand == Command::SignalLevel && address == 0)
+        noiseLevelSeen = noiseLevel;
+
+    ++silentTimeouts;
     if (linkAlive) {
         // The journal row has no device: the class stays in the text log only.
         if (connectionControl)
             writeEvent(QStringLiteral("No connection"), -1, 0, -1, true, -1);
         linkAlive = false;
-    } else {
+    }
+    if (silentTimeouts >= 2) {
         // Silent twice in a row: a refresh or a reload would repeat its
         // request for ever. Poll instead until the gateway answers again.
         leaveCycleForSilence();
     }
+
+    // The line is free once the late answer, if any, has had its time.
+    pollTimer->stop();
+    restartGuard();
     tryDone = true;
+    if (waitLoop.isRunning())
+        emit signal_event();
+}
+
+void Monitor::restartGuard()
+{
+    inLateAnswerGuard = true;
+    guardTimer->start(lateAnswerGuardMs);
+}
+
+void Monitor::endLateAnswerGuard()
+{
+    inLateAnswerGuard = false;
+    lineIdle = true;
+    pollTimer->start();
     if (waitLoop.isRunning())
         emit signal_event();
 }

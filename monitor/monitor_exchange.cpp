@@ -52,15 +52,15 @@ int Monitor::sendCommandWait(quint8 command, const quint8 *data, int count, int 
     waitFree = false;
     pausePolling();
 
-    // A request of the polling cycle may still be in flight: its answer or
-    // its time-out comes first.
-    runWait(answerTimeoutMs + kWaitMarginMs, &lineIdle);
-
     const quint8 length = quint8(qBound(0, count, int(Frame::MaxDataBytes)));
     int n = 0;
     for (;;) {
         if (tries != 0)
             ++n;
+        // A request of the polling cycle, or an earlier try, may still be in
+        // flight, or its late answer may still come: the line is ours only
+        // once that is over.
+        runWait(answerTimeoutMs + lateAnswerGuardMs + kWaitMarginMs, &lineIdle);
         // Each try is judged by its own answer.
         exchangeOk = true;
         tryDone = false;

@@ -41,7 +41,7 @@ void Monitor::decodeOccupancy(int deviceClass, const FrameView &answer)
         return;
     reloadList = {deviceClass};
     QList<int> present;
-    if (!Decode::occupiedRows(requestData, dataBytes(answer), &present))
+    if (!Decode::occupiedRows(answered.data, dataBytes(answer), &present))
         return;
     // The answer must be as long as it says.
     if (answer.dataCount() != answer.length() - 1)
@@ -107,15 +107,16 @@ void Monitor::occupancy(int deviceClass, const QList<int> &present)
     }
     if (found) {
         reloadIndex = 0;
+        reloadRead.clear();
         exchangeAllowed = false;
     }
 }
 
-void Monitor::decodeLevel(int deviceClass, int channel, const FrameView &answer)
+void Monitor::decodeLevel(quint8 command, int deviceClass, int channel, const FrameView &answer)
 {
     if (deviceClass < 1 || deviceClass > 4)
         return;
-    const quint8 operation = currentCommand & Command::OperationMask;
+    const quint8 operation = command & Command::OperationMask;
     int level = 0;
     if (operation == Command::SignalLevel) {
         if (!answer.hasData(1))
@@ -213,7 +214,7 @@ void Monitor::decodeSystemAnswer(quint8 subCommand, const FrameView &answer, int
     case Command::DeviceList: {
         reloadList = {0};
         QList<int> present;
-        if (!Decode::occupiedRows(requestData, dataBytes(answer), &present))
+        if (!Decode::occupiedRows(answered.data, dataBytes(answer), &present))
             return;
         if (answer.dataCount() != answer.length() - 1)
             return;
@@ -228,6 +229,10 @@ void Monitor::decodeSystemAnswer(quint8 subCommand, const FrameView &answer, int
     case Command::SignalLevel:
         if (answer.hasData(1))
             levelStep(channel, answer.data(1));
+        // Any answer ends the noise query, an error or a bare status too:
+        // otherwise every tick would ask it again instead of polling.
+        if (channel == 0)
+            noiseLevelSeen = noiseLevel;
         return;
     case Command::StopBinding: {
         replyHandler(0, QByteArray(1, char(Command::StartBinding)));

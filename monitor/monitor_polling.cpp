@@ -18,14 +18,29 @@
 
 namespace {
 
+// The command byte a reload step last announced to a reply handler: the
+// device query's announcement is the class's start-binding code, the
+// configuration read's is its own command (the bare operation for class 0).
 bool isDeviceQueryAnnouncement(quint8 b)
 {
-    return b == 0x23 || b == 0x43 || (b & 0x7F) == 0x03;
+    return b == Command::actuatorCommand(Command::StartBinding) || b == Command::interfaceCommand(Command::StartBinding)
+           || (b & 0x7F) == Command::StartBinding;
 }
 
 bool isConfigurationRead(quint8 b)
 {
-    return b == 0x2C || b == 0x4C || (b & 0x7F) == 0x0C;
+    return b == Command::actuatorCommand(Command::ReadConfiguration)
+           || b == Command::interfaceCommand(Command::ReadConfiguration)
+           || (b & 0x7F) == Command::ReadConfiguration;
+}
+
+constexpr quint8 kSensorThresholdRead = Command::sensorCommand(Command::ReadThreshold);
+constexpr quint8 kAnalogThresholdRead = Command::analogCommand(Command::ReadThreshold);
+
+// Configuration table of a threshold read's class: 1 or 4.
+int thresholdTable(int command)
+{
+    return command == kSensorThresholdRead ? 1 : 4;
 }
 
 } // namespace
@@ -67,8 +82,12 @@ void Monitor::slot_onTimer()
         }
         return;
     }
-    if (!lineIdle)
+    if (!lineIdle) {
+        // The guard after a time-out restarts the timer when it runs out.
+        if (inLateAnswerGuard)
+            pollTimer->stop();
         return;
+    }
 
     const bool polling = ui->checkBox_TimerOn->isChecked();
     if (!polling || !exchangeAllowed) {
@@ -101,7 +120,7 @@ void Monitor::askPendingThreshold()
     sendCommandWait(command, &data, 1, 1);
 
     // A device on two channels is asked for both.
-    const int table = command == 0x12 ? 1 : 4;
+    const int table = thresholdTable(command);
     if (sensorsBind) {
         const QStandardItemModel *model = sensorsBind->tableModel(table);
         const QString here = TableCells::text(model, address - 1, 0);
@@ -118,7 +137,7 @@ void Monitor::mainTick()
 {
     if (classThreeAsk) {
         const quint8 data = quint8(currentAddress);
-        sendCommandWait(0x4A, &data, 1, 1);
+        sendCommandWait(Command::interfaceCommand(Command::AnalogQuery), &data, 1, 1);
     }
 
     if (sensorsBind && sensorsBind->pendingDeleteClass >= 0 && sensorsBind->pendingDeleteClass <= 4) {
@@ -159,13 +178,16 @@ void Monitor::leaveCycleForSilence()
     }
     if (!exchangeAllowed) {
         // The devices not yet read are forgotten, so the next lists find
-        // them new again and the walk reads them then.
+        // them new again and the walk reads them then; the ones read stay.
         const int k = reloadList.value(0, -1);
         if (k >= 0 && k <= 4) {
-            for (int i = 1; i < reloadList.size(); ++i)
-                addressLists[k].removeAll(reloadList.at(i));
+            for (int i = 1; i < reloadList.size(); ++i) {
+                if (!reloadRead.contains(reloadList.at(i)))
+                    addressLists[k].removeAll(reloadList.at(i));
+            }
         }
         reloadList.clear();
+        reloadRead.clear();
         reloadIndex = 0;
         reloadPhase = true;
         reloadAnswer.clear();
@@ -180,7 +202,9 @@ void Monitor::leaveCycleForSilence()
 void Monitor::ordinaryTick()
 {
     // Timed state asks of the devices whose rows are still known.
-    static const quint8 stateCommands[3] = {0x01, 0x21, 0x81};
+    static const quint8 stateCommands[3] = {Command::sensorCommand(Command::StateQuery),
+                                            Command::actuatorCommand(Command::StateQuery),
+                                            Command::analogCommand(Command::StateQuery)};
     static const int stateTables[3] = {1, 2, 4};
     for (int i = 0; i < 3; ++i) {
         const QList<int> channels = stateAskMaps[i].keys();
@@ -203,7 +227,9 @@ void Monitor::ordinaryTick()
     }
 
     if (lastWasPoll) {
-        const quint8 command = analogClass == 1 ? 0x0A : (analogClass == 4 ? 0x8A : 0x2A);
+        const quint8 command = analogClass == 1   ? Command::sensorCommand(Command::AnalogQuery)
+                               : analogClass == 4 ? Command::analogCommand(Command::AnalogQuery)
+                                                  : Command::actuatorCommand(Command::AnalogQuery);
         const QList<int> first = analogAddresses1;
         const QList<int> fourth = analogAddresses4;
         for (int pass = 0; pass < 2; ++pass) {
@@ -230,7 +256,7 @@ void Monitor::ordinaryTick()
         const QVector<ThresholdRequest> requests = thresholdRequests;
         for (const ThresholdRequest &request : requests) {
             pendingFlagByte = Flag::Repeat;
-            const int table = request.command == 0x12 ? 1 : 4;
+            const int table = thresholdTable(request.command);
             const QString shown = sensorsBind ? TableCells::text(sensorsBind->tableModel(table), request.address - 1,
                                                                  ConfigColumns::statusColumn(table))
                                               : QString();
@@ -256,46 +282,41 @@ void Monitor::ordinaryTick()
 void Monitor::refreshTick()
 {
     pollTimer->setInterval(1);
-    if (s_sniffer_mode)
-        return;
 
+    // Listening only: the cycle runs its course and sends nothing, so a
+    // requested refresh still ends and polling goes back to its period.
+    const bool send = !s_sniffer_mode;
     static const quint8 allGroups[2] = {Command::AllGroups, Command::AllGroups};
     static const quint8 systemList[3] = {Command::DeviceList, Command::AllGroups, Command::AllGroups};
     const int step = refreshCountdown - refreshPeriod;
-    switch (step) {
-    case 0:
-        if (initParamsRequested) {
+    if (step >= 0 && step <= 4) {
+        if (step == 0 && initParamsRequested) {
             initParamsRequested = false;
             emit signal_initDevParams();
         }
-        sendCommand(0x15, allGroups, 2);
+        if (!send)
+            return;
+        // Classes 1, 2 and 3, the system devices, then class 4.
+        switch (step) {
+        case 0: sendCommand(Command::sensorCommand(Command::DeviceList), allGroups, 2); break;
+        case 1: sendCommand(Command::actuatorCommand(Command::DeviceList), allGroups, 2); break;
+        case 2: sendCommand(Command::interfaceCommand(Command::DeviceList), allGroups, 2); break;
+        case 3: sendCommand(Command::System, systemList, 3); break;
+        default: sendCommand(Command::analogCommand(Command::DeviceList), allGroups, 2); break;
+        }
         return;
-    case 1:
-        sendCommand(0x35, allGroups, 2);
-        return;
-    case 2:
-        sendCommand(0x55, allGroups, 2);
-        return;
-    case 3:
-        sendCommand(Command::System, systemList, 3);
-        return;
-    case 4:
-        sendCommand(0x95, allGroups, 2);
-        return;
-    default:
-        break;
     }
 
     // One state ask per tick over the known devices: classes 1, 2, 3, the
     // system devices, then class 4.
     for (;;) {
         const QList<int> &list = addressLists[refreshStage];
-        if (stageIndex < list.size()) {
+        if (send && stageIndex < list.size()) {
             const quint8 channel = quint8(list.at(stageIndex) + 1);
             ++stageIndex;
             if (refreshStage == 4) {
                 pendingFlagByte = 0;
-                sendCommandWait(0x81, &channel, 1, 0);
+                sendCommandWait(Command::analogCommand(Command::StateQuery), &channel, 1, 0);
             } else {
                 sendToClass(refreshStage, Command::StateQuery, channel, false);
             }
@@ -338,6 +359,7 @@ void Monitor::reloadStep()
 
     if (reloadIndex >= reloadList.size()) {
         emit ask_timer_disconnect(true);
+        reloadRead.clear();
         exchangeAllowed = true;
         reloadPhase = true;
         reloadIndex = 0;
@@ -390,6 +412,8 @@ void Monitor::reloadStep()
         reloadPhase = true;
     } else if (isConfigurationRead(last)) {
         reloadIndex -= 1;
+        if (reloadIndex >= 1 && reloadIndex < reloadList.size())
+            reloadRead.append(reloadList.at(reloadIndex));
         if (sensorsBind) {
             const QByteArray channels = sensorsBind->collectedChannels;
             for (char channel : channels) {
@@ -430,7 +454,10 @@ void Monitor::slot_refreshAll()
     refreshCountdown = refreshPeriod;
     pollTimer->setInterval(1);
     initParamsRequested = true;
-    lineIdle = true;
+    // The guard after a time-out still runs its course: its late answer
+    // must not pass for the refresh's first.
+    if (!inLateAnswerGuard)
+        lineIdle = true;
     exchangeAllowed = true;
     exchangeOk = true;
     pendingThresholdCommand = 0;

@@ -154,6 +154,14 @@ struct StateRun {
     bool knowsChannel(int channel) const { return TableCells::contains(stateTable, channel - 1, 0); }
 };
 
+// S1, S2 and S3 must all be there: an answer of a bare status, or one that
+// is cut short, says nothing of a device's state, and a missing byte read
+// as 0 would paint every condition as ended.
+bool hasStateBytes(const FrameView &answer)
+{
+    return answer.hasData(3);
+}
+
 QString eventText(const char *prefix, const char *text)
 {
     return prefix ? Monitor::tr(prefix) + Monitor::tr(text) : Monitor::tr(text);
@@ -264,7 +272,7 @@ void applyLineState(const StateRun &run, int channel, const QString &condition)
 void Monitor::decodeSensorState(int channel, const FrameView &answer)
 {
     const StateRun run(*this, sensorsBind, DeviceClass::Sensor);
-    if (!run.knowsChannel(channel))
+    if (!run.knowsChannel(channel) || !hasStateBytes(answer))
         return;
     const quint8 s1 = answer.data(1), s2 = answer.data(2), s3 = answer.data(3);
 
@@ -278,7 +286,7 @@ void Monitor::decodeSensorState(int channel, const FrameView &answer)
 void Monitor::decodeActuatorState(int channel, const FrameView &answer)
 {
     const StateRun run(*this, sensorsBind, DeviceClass::Actuator);
-    if (!run.knowsChannel(channel))
+    if (!run.knowsChannel(channel) || !hasStateBytes(answer))
         return;
     const quint8 s1 = answer.data(1), s2 = answer.data(2), s3 = answer.data(3);
     const int row = channel - 1;
@@ -313,7 +321,7 @@ void Monitor::translateVexilMode(int row, int mode)
 void Monitor::decodeInterfaceState(int channel, const FrameView &answer)
 {
     const StateRun run(*this, sensorsBind, DeviceClass::Interface);
-    if (!run.knowsChannel(channel))
+    if (!run.knowsChannel(channel) || !hasStateBytes(answer))
         return;
     const quint8 s1 = answer.data(1), s2 = answer.data(2), s3 = answer.data(3);
     const int row = channel - 1;
@@ -323,7 +331,7 @@ void Monitor::decodeInterfaceState(int channel, const FrameView &answer)
     // a text other than the pressed code. No decoder writes that column, so
     // in practice buttons come from poll records alone.
     const QString alarmText = TableCells::text(run.stateTable, row, 1);
-    const bool stateAnswer = currentCommand == Command::Class3Base + Command::StateQuery;
+    const bool stateAnswer = answered.command == Command::interfaceCommand(Command::StateQuery);
     if (!stateAnswer || (!alarmText.isEmpty() && alarmText != pressed)) {
         TableCells::setText(run.stateTable, row, 9, pressed);
         const QString button = Decode::buttonText(s1);
@@ -351,7 +359,7 @@ void Monitor::decodeInterfaceState(int channel, const FrameView &answer)
 void Monitor::decodeAnalogState(int channel, const FrameView &answer)
 {
     const StateRun run(*this, sensorsBind, DeviceClass::Analog);
-    if (!run.knowsChannel(channel))
+    if (!run.knowsChannel(channel) || !hasStateBytes(answer))
         return;
     // A row without a network address is no bound device. Without a
     // configuration page there is no address to check: the monitor's cells
@@ -370,7 +378,7 @@ void Monitor::decodeAnalogState(int channel, const FrameView &answer)
 void Monitor::decodeSystemState(int channel, const FrameView &answer)
 {
     const StateRun run(*this, sensorsBind, DeviceClass::System);
-    if (!run.knowsChannel(channel))
+    if (!run.knowsChannel(channel) || !hasStateBytes(answer))
         return;
     const quint8 s1 = answer.data(1), s2 = answer.data(2), s3 = answer.data(3);
 

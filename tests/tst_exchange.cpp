@@ -28,6 +28,8 @@ private slots:
     void tries();
     void firstTryCarriesThePendingFlag();
     void earlierTimeoutDoesNotFailAnAnsweredTry();
+    void lateAnswerIsNotTakenForTheNextRequest();
+    void silentGatewayFailsEveryTry();
     void refusedCallSendsNothing();
     void pollingIsOnAfterAnExchange();
     void waitsForTheRequestInFlight();
@@ -40,6 +42,8 @@ private slots:
 
 private:
     Monitor *monitor() const { return session->window->monitorPage(); }
+    // Tries that are meant to go unanswered end soon.
+    void expectSilence() { monitor()->answerTimeoutMs = 500; }
     // Answers every request but the ones of `command` after the first
     // `answered` of them.
     void answerOnly(quint8 command, int answered);
@@ -101,6 +105,8 @@ void tst_Exchange::tries()
         return EmulatedGateway::defaultAnswer(request);
     });
     session->gateway.clearRecords();
+    if (answeredFrom == 0)
+        expectSilence();
 
     QCOMPARE(monitor()->sendCommandWait(kReadNetwork, nullptr, 0, tries), result);
     QCOMPARE(session->requestsOf(kReadNetwork).size(), sends);
@@ -111,6 +117,7 @@ void tst_Exchange::tries()
 void tst_Exchange::firstTryCarriesThePendingFlag()
 {
     answerOnly(kReadNetwork, 0);
+    expectSilence();
     session->gateway.clearRecords();
     monitor()->pendingFlagByte = Flag::Repeat;
     QCOMPARE(monitor()->sendCommandWait(kReadNetwork, nullptr, 0, 3), 1);
@@ -125,12 +132,72 @@ void tst_Exchange::firstTryCarriesThePendingFlag()
 void tst_Exchange::earlierTimeoutDoesNotFailAnAnsweredTry()
 {
     answerOnly(kReadNetwork, 0);
+    expectSilence();
     QCOMPARE(monitor()->sendCommandWait(kReadNetwork, nullptr, 0, 1), 1);
 
+    monitor()->answerTimeoutMs = GatewaySession::AnswerTimeoutMs;
     session->gateway.setScript(&EmulatedGateway::defaultAnswer);
     session->gateway.clearRecords();
     QCOMPARE(monitor()->sendCommandWait(kReadNetwork, nullptr, 0, 3), 0);
     QCOMPARE(session->requestsOf(kReadNetwork).size(), 1);
+}
+
+void tst_Exchange::lateAnswerIsNotTakenForTheNextRequest()
+{
+    // The gateway answers a poll long after its time-out and never answers
+    // the exchange that follows: the late answer must not pass for the
+    // exchange's. A wide guard keeps the late answer inside it however
+    // slow the machine is.
+    monitor()->answerTimeoutMs = 1000;
+    monitor()->lateAnswerGuardMs = 1500;
+    session->gateway.setScript([this](const EmulatedGateway::Request &request) {
+        if (request.command == Command::Poll) {
+            QTimer::singleShot(1300, &session->gateway, [this] {
+                session->gateway.writeRaw(EmulatedGateway::answer(Status::Done, QByteArray(1, '\0')));
+            });
+            return QByteArray();
+        }
+        if (request.command == kReadNetwork)
+            return QByteArray();
+        return EmulatedGateway::defaultAnswer(request);
+    });
+    monitor()->pausePolling();
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isLineIdle(), 10000);
+    session->gateway.clearRecords();
+    QSignalSpy network(monitor(), &Monitor::signal_6c0);
+
+    monitor()->sendCommand(Command::Poll, nullptr, 0);
+    QCOMPARE(monitor()->sendCommandWait(kReadNetwork, nullptr, 0, 1), 1);
+    QCOMPARE(network.count(), 0);
+    QCOMPARE(monitor()->lateAnswers(), 1);
+    // The exchange went out only after the late answer.
+    const auto requests = session->gateway.requests();
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests.at(1).command, kReadNetwork);
+}
+
+void tst_Exchange::silentGatewayFailsEveryTry()
+{
+    // Polls answered late, exchanges not at all: every exchange fails.
+    monitor()->answerTimeoutMs = 300;
+    monitor()->lateAnswerGuardMs = 600;
+    session->gateway.setScript([this](const EmulatedGateway::Request &request) {
+        if (request.command == Command::Poll) {
+            QTimer::singleShot(400, &session->gateway, [this] {
+                session->gateway.writeRaw(EmulatedGateway::answer(Status::Done, QByteArray(1, '\0')));
+            });
+        }
+        return QByteArray();
+    });
+    QSignalSpy network(monitor(), &Monitor::signal_6c0);
+    for (int i = 0; i < 5; ++i) {
+        // Polling is back on between the exchanges: each exchange starts
+        // with a poll in flight whose answer comes late.
+        const auto polls = session->requestsOf(Command::Poll).size();
+        QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls, 10000);
+        QCOMPARE(monitor()->sendCommandWait(kReadNetwork, nullptr, 0, 2), 1);
+    }
+    QCOMPARE(network.count(), 0);
 }
 
 void tst_Exchange::refusedCallSendsNothing()
@@ -187,6 +254,7 @@ void tst_Exchange::snifferModeSendsNothingAndStaysBounded()
 {
     session->gateway.clearRecords();
     monitor()->pausePolling();
+    expectSilence();
     s_sniffer_mode = true;
     QCOMPARE(monitor()->sendCommandWait(kReadNetwork, nullptr, 0, 2), 1);
     QVERIFY(session->gateway.received().isEmpty());

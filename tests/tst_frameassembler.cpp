@@ -1,6 +1,7 @@
 // Receive framing: chunks as the port delivers them go in, frames come out.
 // Each row feeds its chunks in order and lists the frames expected from each
-// chunk (empty where none completes).
+// chunk (empty where none completes). Every frame that comes out carries
+// the CRC of its bytes; noise and broken answers never do.
 #include "link/frameassembler.h"
 #include "hexbytes.h"
 
@@ -16,6 +17,7 @@ private slots:
     void feed();
     void sendDiscardsHalfAnswer();
     void frameThatCannotCompleteIsDropped();
+    void badCrcIsCountedAndKept();
 };
 
 void tst_FrameAssembler::feed_data()
@@ -55,8 +57,32 @@ void tst_FrameAssembler::feed_data()
         << true << ByteList{hex("C2 06 01 00 F0 11") + poll} << ByteList{poll};
     QTest::newRow("long answer with many records")
         << false
-        << ByteList{hex("C2 06 01 00 29 00 00") + QByteArray(39, '\x01') + hex("AA BB")}
-        << ByteList{hex("C2 06 01 00 29 00 00") + QByteArray(39, '\x01') + hex("AA BB")};
+        << ByteList{hex("C2 06 01 00 29 00 00") + QByteArray(39, '\x01') + hex("89 8F")}
+        << ByteList{hex("C2 06 01 00 29 00 00") + QByteArray(39, '\x01') + hex("89 8F")};
+
+    // A poll answer with one event record: lid of sensor 5 open.
+    const QByteArray event = hex("C2 06 01 00 06 00 00 01 05 00 40 F7 9E");
+    QTest::newRow("bad crc dropped")
+        << false << ByteList{hex("C2 06 01 00 02 00 00 29 A4")} << ByteList{QByteArray()};
+    QTest::newRow("bad escaped crc dropped")
+        << false << ByteList{hex("C2 06 01 00 02 00 5C C0 01 3B")} << ByteList{QByteArray()};
+    QTest::newRow("one flipped data bit")
+        << false << ByteList{hex("C2 06 01 00 06 00 00 01 05 00 41 F7 9E")} << ByteList{QByteArray()};
+    QTest::newRow("bad frame, good one after it")
+        << false << ByteList{hex("C2 06 01 00 02 00 00 29 A4") + poll} << ByteList{poll};
+    // A stray start byte whose length swallows the real answer: the answer
+    // is found again among the bytes the broken frame had taken.
+    QTest::newRow("noise start swallowing an answer")
+        << false << ByteList{hex("C2 00 00 00 09") + event} << ByteList{event};
+    QTest::newRow("noise start swallowing an answer, in pieces")
+        << false << ByteList{hex("C2 00 00 00 09") + event.left(6), event.mid(6)}
+        << ByteList{QByteArray(), event};
+    QTest::newRow("half answer, then a whole one")
+        << false << ByteList{event.left(7), event} << ByteList{QByteArray(), event};
+    QTest::newRow("run of start bytes before an answer")
+        << false << ByteList{QByteArray(64, '\xC2') + event} << ByteList{event};
+    QTest::newRow("request with bad crc in sniffer mode")
+        << true << ByteList{hex("C1 06 01 00 01 69 14 CC")} << ByteList{QByteArray()};
 }
 
 void tst_FrameAssembler::feed()
@@ -98,6 +124,21 @@ void tst_FrameAssembler::frameThatCannotCompleteIsDropped()
 
     // Given up in the middle of a chunk, the search goes on after it.
     QCOMPARE(assembler.feed(hex("C2 06 01 00 10") + QByteArray(300, '\xC0') + poll, true), poll);
+}
+
+void tst_FrameAssembler::badCrcIsCountedAndKept()
+{
+    FrameAssembler assembler;
+    const QByteArray bad = hex("C2 06 01 00 02 00 5C C0 01 3B");
+    QVERIFY(assembler.feed(bad, false).isEmpty());
+    QCOMPARE(assembler.badFrames(), 1);
+    // As it came off the line, escapes and all.
+    QCOMPARE(assembler.lastBadFrame(), bad);
+
+    // A chunk of nothing but start bytes completes no frame, however long.
+    QVERIFY(assembler.feed(QByteArray(64 * 1024, '\xC2'), false).isEmpty());
+    const QByteArray poll = hex("C2 06 01 00 02 00 00 29 A3");
+    QCOMPARE(assembler.feed(poll, false), poll);
 }
 
 QTEST_GUILESS_MAIN(tst_FrameAssembler)

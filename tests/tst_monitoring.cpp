@@ -186,6 +186,7 @@ void tst_Monitoring::silentGatewayIsReportedOnceAndPollingGoesOn()
     QCheckBox *control = session->window->findChild<QCheckBox *>(QStringLiteral("checkNoControl"));
     QVERIFY(control);
     control->click(); // "No connection" is reported from now on
+    monitor()->answerTimeoutMs = 500;
 
     bool silent = true;
     auto answers = network.script();
@@ -303,6 +304,7 @@ void tst_Monitoring::silenceInARefreshStillPolls()
 {
     startWith({RadioNetwork::device(1, 5, 3, 0x11, 0x01)});
     monitor()->ui->spinBox_100ms->setValue(1);
+    monitor()->answerTimeoutMs = 500;
     bool silent = true;
     auto answers = network.script();
     session->gateway.setScript([&silent, answers](const EmulatedGateway::Request &request) {
@@ -328,6 +330,7 @@ void tst_Monitoring::reconnectDialogLogsNoFalseSilence()
     session->window->findChild<QCheckBox *>(QStringLiteral("checkNoControl"))->click();
     auto *action = session->window->findChild<QAction *>(QStringLiteral("action_on"));
     // The user keeps the dialog open for longer than an answer time-out.
+    monitor()->answerTimeoutMs = 500;
     ModalDriver driver;
     QElapsedTimer open;
     driver.then([&open](QWidget *w) {

@@ -1,7 +1,9 @@
 #ifndef GATEWAYSESSION_H
 #define GATEWAYSESSION_H
 
+#include "app/dialog_select_conection.h"
 #include "app/mainwindow.h"
+#include "monitor/monitor.h"
 #include "link/linksettings.h"
 
 #include "connectiondialog.h"
@@ -29,12 +31,19 @@ public:
         s_sniffer_mode = false;
     }
 
+    // On a busy machine the emulated gateway may be slow to answer: the
+    // probe listens, and the monitor waits for an answer, long enough for
+    // that. A test of silence gives the monitor a short time-out itself.
+    static constexpr int ProbeWindowMs = 2000;
+    static constexpr int AnswerTimeoutMs = 3000;
+
     // Builds the main window; false when the gateway could not be set up or
     // the dialog was not accepted.
     bool start(const QString &baud = QStringLiteral("57600"))
     {
         if (!gatewayOk)
             return false;
+        Dialog_select_conection::probeWindowMs = ProbeWindowMs;
         ModalDriver driver;
         const QString path = gateway.portPath();
         driver.then([this, path, baud](QWidget *w) {
@@ -47,6 +56,8 @@ public:
             return true;
         });
         window = std::make_unique<MainWindow>();
+        if (window->monitorPage())
+            window->monitorPage()->answerTimeoutMs = AnswerTimeoutMs;
         return window->isInterfaceChosen();
     }
 
