@@ -364,12 +364,8 @@ void JournalWriter::drain()
     slice.start();
     for (;;) {
         JournalRow row;
-        {
-            QMutexLocker lock(&queue->mutex);
-            if (queue->rows.empty())
-                break;
-            row = queue->rows.front();
-        }
+        if (!nextRow(&row))
+            break;
         if (!ensureOpen(true))
             break;
         QSqlError error;
@@ -456,12 +452,8 @@ void JournalWriter::finish(int msecs)
     const QDeadlineTimer deadline(msecs);
     for (;;) {
         JournalRow row;
-        {
-            QMutexLocker lock(&queue->mutex);
-            if (queue->rows.empty())
-                break;
-            row = queue->rows.front();
-        }
+        if (!nextRow(&row))
+            break;
         if (deadline.hasExpired())
             break;
         // No statement may wait for a lock past the end of the close.
@@ -523,6 +515,16 @@ void JournalWriter::attemptFailed(const QString &reason, bool keepConnection)
         queue->open = false;
     }
     tellFailure(reason);
+}
+
+bool JournalWriter::nextRow(JournalRow *row)
+{
+    // Copied, not taken: it leaves the queue only once it is written.
+    QMutexLocker lock(&queue->mutex);
+    if (queue->rows.empty())
+        return false;
+    *row = queue->rows.front();
+    return true;
 }
 
 void JournalWriter::rowDone()

@@ -137,6 +137,7 @@ private:
     bool readersGone();
     void attemptFailed(const QString &reason, bool keepConnection);
     void attemptSucceeded();
+    bool nextRow(JournalRow *row);
     void rowDone();
     void endJob();
     void tellFailure(const QString &reason);

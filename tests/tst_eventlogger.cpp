@@ -58,15 +58,6 @@ private:
     std::function<void()> &m_work;
 };
 
-// A journal file as an earlier run of the program left it: rollback mode,
-// the table, no rows.
-void earlierJournal(const QString &file)
-{
-    journalQuery(file, QStringLiteral("create table log (name varchar(50), netAddr int, channel int, class int, "
-                                      "signal varchar(50), time DATETIME, level int, "
-                                      "PRIMARY KEY(netAddr, channel, signal, time))"));
-}
-
 int linesStartingWith(const QString &text, const QString &start)
 {
     int count = 0;

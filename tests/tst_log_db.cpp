@@ -504,8 +504,7 @@ void tst_LogDb::journalIsKeptInWalMode()
     QTemporaryDir dir;
     const QString file = dir.filePath("Base.db");
     if (earlierRun) {
-        readBack(file, "create table log (name varchar(50), netAddr int, channel int, class int, signal varchar(50), "
-                       "time DATETIME, level int, PRIMARY KEY(netAddr, channel, signal, time))");
+        earlierJournal(file);
         readBack(file, "insert into log values('ИК', 1, 1, 1, 'Тревога', '2024-03-01 08:00:00', 150)");
         QCOMPARE(readBack(file, "PRAGMA journal_mode"), QList<QStringList>({{"delete"}}));
     }

@@ -47,6 +47,16 @@ QString statusLabel(MainWindow *window, const char *name)
     return window->statusBar()->findChild<QLabel *>(QLatin1String(name))->text();
 }
 
+// A serial choice of a port that is not there.
+bool chooseMissingPort(QWidget *w)
+{
+    if (!isConnectionDialog(w))
+        return false;
+    child<QComboBox>(w, "comboBox_DIP")->setEditText(QStringLiteral("ttyNOWHERE"));
+    pressButton(w, QDialogButtonBox::Ok);
+    return true;
+}
+
 } // namespace
 
 class tst_Startup : public QObject
@@ -168,13 +178,7 @@ void tst_Startup::serialChoiceWithoutPortOpensNothing()
 {
     ProgramEnvironment env;
     ModalDriver driver;
-    driver.then([](QWidget *w) {
-        if (!isConnectionDialog(w))
-            return false;
-        child<QComboBox>(w, "comboBox_DIP")->setEditText(QStringLiteral("ttyNOWHERE"));
-        pressButton(w, QDialogButtonBox::Ok);
-        return true;
-    });
+    driver.then(chooseMissingPort);
     MainWindow window;
     QVERIFY(window.isInterfaceChosen());
     QVERIFY(!window.serialPort()->isOpen());
@@ -327,19 +331,11 @@ void tst_Startup::unwritableJournalIsToldInTheStatusBar()
         QSKIP("root could not give up overriding file modes");
     ProgramEnvironment env;
     const QString journal = env.filePath(QStringLiteral("log/Base.db"));
-    journalQuery(journal, QStringLiteral("create table log (name varchar(50), netAddr int, channel int, class int, "
-                                         "signal varchar(50), time DATETIME, level int, "
-                                         "PRIMARY KEY(netAddr, channel, signal, time))"));
+    earlierJournal(journal);
     QVERIFY(QFile::setPermissions(journal, QFile::ReadOwner | QFile::ReadUser));
 
     ModalDriver driver;
-    driver.then([](QWidget *w) {
-        if (!isConnectionDialog(w))
-            return false;
-        child<QComboBox>(w, "comboBox_DIP")->setEditText(QStringLiteral("ttyNOWHERE"));
-        pressButton(w, QDialogButtonBox::Ok);
-        return true;
-    });
+    driver.then(chooseMissingPort);
     QString box;
     driver.then([&box](QWidget *w) {
         auto *message = qobject_cast<QMessageBox *>(w);

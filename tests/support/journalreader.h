@@ -41,6 +41,15 @@ inline QList<QStringList> journalQuery(const QString &file, const QString &state
     return rows;
 }
 
+// A journal file as an earlier run of the program left it: rollback mode,
+// the table, no rows.
+inline void earlierJournal(const QString &file)
+{
+    journalQuery(file, QStringLiteral("create table log (name varchar(50), netAddr int, channel int, class int, "
+                                      "signal varchar(50), time DATETIME, level int, "
+                                      "PRIMARY KEY(netAddr, channel, signal, time))"));
+}
+
 // The same once the store's writer has written what it was handed.
 inline QList<QStringList> journalQuery(log_db *store, const QString &statement)
 {
