@@ -26,8 +26,10 @@ program="$PWD/$build/tenvara-configurator"
 cd "$work"
 
 if [ $emulator = 1 ]; then
-    link="$work/ttyGATEWAY"
-    "../tests/tenvara-gateway-emulator" "$link" > "$work/emulator.out" 2>&1 &
+    # Each run has its own port: two runs side by side never share or
+    # remove each other's link.
+    link="$work/ttyGATEWAY-$$"
+    "../tests/tenvara-gateway-emulator" "$link" > "$work/emulator-$$.out" 2>&1 &
     emulator_pid=$!
     trap 'kill $emulator_pid 2>/dev/null || true; rm -f "$link"' EXIT
     for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done

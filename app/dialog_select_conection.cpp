@@ -4,7 +4,9 @@
 #include "link/linksettings.h"
 #include "link/serialdeviceenumerator.h"
 
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QNetworkInterface>
 #include <QTimer>
 
@@ -47,6 +49,34 @@ Dialog_select_conection::Dialog_select_conection(QString localIP, int localPort,
             &Dialog_select_conection::changeBaud);
     connect(ui->CheckBoxSnifferMode, &QCheckBox::stateChanged, this,
             &Dialog_select_conection::SetSnifferMode);
+
+    // The boxes keep the printable keys typed into them (a text box takes
+    // them, a list searches its entries), so the dialog would not see the
+    // access code typed there: it reads them on the way in. The other
+    // widgets pass such keys on to the dialog's own handler.
+    const auto edits = findChildren<QLineEdit *>();
+    for (QLineEdit *edit : edits)
+        edit->installEventFilter(this);
+    const auto boxes = findChildren<QComboBox *>();
+    for (QComboBox *box : boxes)
+        box->installEventFilter(this);
+}
+
+bool Dialog_select_conection::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const QString text = static_cast<QKeyEvent *>(event)->text();
+        if (!text.isEmpty() && text.at(0).isPrint())
+            noteTypedKeys(text);
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void Dialog_select_conection::noteTypedKeys(const QString &text)
+{
+    typedKeys += text;
+    if (typedKeys.contains(QLatin1String(accessCode())))
+        ui->CheckBoxSnifferMode->show();
 }
 
 Dialog_select_conection::~Dialog_select_conection()
@@ -184,7 +214,5 @@ void Dialog_select_conection::getTryResult(int, int)
 void Dialog_select_conection::keyPressEvent(QKeyEvent *event)
 {
     // Keys stop here: Esc does not cancel and Enter presses no button.
-    typedKeys += event->text();
-    if (typedKeys.contains(QLatin1String(accessCode())))
-        ui->CheckBoxSnifferMode->show();
+    noteTypedKeys(event->text());
 }

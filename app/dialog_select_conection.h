@@ -50,6 +50,10 @@ private slots:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void noteTypedKeys(const QString &text);
 
 private:
     Ui::Dialog_select_conection *ui;

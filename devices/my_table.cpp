@@ -21,8 +21,14 @@ My_table::My_table(int rows, int columns, QAbstractItemModel *model, bool device
     setMouseTracking(true);
     m_menu = new QMenu(this);
     setModel(model);
-    if (editOnPress)
-        connect(this, &QAbstractItemView::pressed, this, [this](const QModelIndex &index) { edit(index); });
+    // A press opens the cell's editor, while the view lets its cells be
+    // edited at all: edit() itself would open one whatever the triggers.
+    if (editOnPress) {
+        connect(this, &QAbstractItemView::pressed, this, [this](const QModelIndex &index) {
+            if (editTriggers() != QAbstractItemView::NoEditTriggers)
+                edit(index);
+        });
+    }
     connect(this, &QAbstractItemView::clicked, this, &My_table::click_slot);
 
     QPalette pal = palette();
@@ -63,8 +69,10 @@ QAction *My_table::addEntry(const QString &text, const char *ownerSlot, const ch
 
 void My_table::contextMenuEvent(QContextMenuEvent *event)
 {
-    if (!m_systemMenu && !m_deviceMenu)
+    if (!m_systemMenu && !m_deviceMenu) {
+        cellFilled = false;
         return;
+    }
 
     // Qt opens the menu on the press and reports clicks of the left button
     // only: the cell under the cursor becomes the clicked cell, so a menu

@@ -55,7 +55,10 @@ SensorsBind::SensorsBind(Monitor *monitor, QWidget *parent, const QStringList &p
                               DeviceClass::System, DeviceClass::Analog, ConfigColumns::CommonTable};
     for (const int t : buildOrder)
         buildTable(t);
-    tableViews[ConfigColumns::CommonTable]->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // No cell takes free text: a network address or a period is edited
+    // only with the editor made for its column.
+    for (My_table *view : tableViews)
+        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
     m_bindPanel = new sensors(monitor, ui->tabWidget->currentIndex(), this, periodTexts, defaults);
     auto *panelLayout = new QHBoxLayout;

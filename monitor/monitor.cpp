@@ -8,6 +8,7 @@
 
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTimer>
 
 namespace {
@@ -119,6 +120,16 @@ Monitor::Monitor(QString, QWidget *parent, QObject *mainWindow)
     for (int k = 0; k <= 4; ++k)
         connect(&stateModels[k], &QStandardItemModel::dataChanged, this, &Monitor::set_common_table_params);
     connect(ui->pushButton, &QPushButton::clicked, this, &Monitor::sss);
+
+    // The event view follows the newest event unless the user has scrolled
+    // up to read an older one. The text is laid out later than it is
+    // added, so the view keeps to the end as its range grows.
+    QScrollBar *bar = ui->textEdit_msg->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { followEvents = value >= bar->maximum(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (followEvents)
+            bar->setValue(maximum);
+    });
 
     appendTextLog(QStringLiteral("\n------Start program-------\n") + timeBlockLine());
 }

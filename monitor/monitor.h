@@ -332,6 +332,7 @@ private:
     QString noiseText;
     int lastLoggedLevels[255] = {};
     bool graphClosed = true;
+    bool followEvents = true;
     log_db *logStore = nullptr;
     QString logPath;
     TextLog *textLog = nullptr;

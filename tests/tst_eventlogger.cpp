@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QTextEdit>
+#include <QScrollBar>
 #include <QtTest>
 
 #include <cstdio>
@@ -76,6 +77,7 @@ private slots:
     void blocks();
     void journalRowTakesTheDeviceFromItsTable();
     void noiseAndSensorFaultsStayOutOfTheView();
+    void viewFollowsNewEvents();
     void viewIsClearedAfterAThousandEvents();
     void stateQueryAnswersAreNeverLogged();
     void missingLogFolderIsCreated();
@@ -144,6 +146,32 @@ void tst_EventLogger::noiseAndSensorFaultsStayOutOfTheView()
     rig.monitor->ui->chckBx_Noize->setChecked(true);
     rig.monitor->logEvent(QStringLiteral("Помеха сильная"), -1, -1, true, 90);
     QVERIFY(view->toPlainText().contains(QStringLiteral("Помеха сильная; \nуровень сигнала: 90")));
+}
+
+void tst_EventLogger::viewFollowsNewEvents()
+{
+    MonitorRig rig;
+    QTextEdit *view = rig.monitor->ui->textEdit_msg;
+    rig.monitor->resize(600, 400);
+    rig.monitor->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.monitor.get()));
+    QScrollBar *bar = view->verticalScrollBar();
+    for (int i = 1; i <= 60; ++i)
+        rig.monitor->logEvent(QStringLiteral("event %1").arg(i), -1, -1, true, -1);
+    QTRY_VERIFY(bar->maximum() > 0);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+
+    // Scrolled up to read: the view stays where the user put it.
+    bar->setValue(0);
+    rig.monitor->logEvent(QStringLiteral("event 61"), -1, -1, true, -1);
+    QCoreApplication::processEvents();
+    QCOMPARE(bar->value(), 0);
+
+    // Back at the end, it follows again.
+    bar->setValue(bar->maximum());
+    rig.monitor->logEvent(QStringLiteral("event 62"), -1, -1, true, -1);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    QVERIFY(view->toPlainText().endsWith(QStringLiteral("event 62\n")));
 }
 
 void tst_EventLogger::viewIsClearedAfterAThousandEvents()

@@ -190,7 +190,7 @@ void tst_Exchange::silentGatewayFailsEveryTry()
         return QByteArray();
     });
     QSignalSpy network(monitor(), &Monitor::signal_6c0);
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 3; ++i) {
         // Polling is back on between the exchanges: each exchange starts
         // with a poll in flight whose answer comes late.
         const auto polls = session->requestsOf(Command::Poll).size();

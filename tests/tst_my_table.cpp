@@ -153,6 +153,7 @@ private slots:
     void cellFilled_data();
     void cellFilled();
     void menuClearsCellFilled();
+    void rightClickWithoutMenuClearsCellFilled();
     void channelsOfDevice_data();
     void channelsOfDevice();
     void clearDeviceRows_data();
@@ -311,6 +312,18 @@ void tst_MyTable::menuClearsCellFilled()
     MenuReader reader(-1, -1);
     table.rightClick(6, 3);
     QCOMPARE(reader.showings, QList<QStringList>{{"Привязать к 7 -му каналу"}});
+}
+
+void tst_MyTable::rightClickWithoutMenuClearsCellFilled()
+{
+    Table table(Kind::Common, 8, 12);
+    table.fillRow(2, Qt::white, QStringLiteral("5"));
+    table.click(2, 3);
+    QVERIFY(table.view->cellFilled);
+    MenuReader reader(-1, -1);
+    table.rightClick(6, 3);
+    QVERIFY(reader.showings.isEmpty());
+    QVERIFY(!table.view->cellFilled);
 }
 
 void tst_MyTable::channelsOfDevice_data()

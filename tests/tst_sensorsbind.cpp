@@ -92,6 +92,8 @@ private slots:
     void widgetsAtStart_data();
     void widgetsAtStart();
     void commonTableOpensNoEditor();
+    void classTablesTakeNoFreeText_data();
+    void classTablesTakeNoFreeText();
     void sounderConfigurationMode();
     void tabChange_data();
     void tabChange();
@@ -293,6 +295,36 @@ void tst_SensorsBind::commonTableOpensNoEditor()
 
     QVERIFY(!view->findChild<QLineEdit *>());
     QVERIFY(TableCells::text(view->model(), 2, 3).isEmpty());
+}
+
+void tst_SensorsBind::classTablesTakeNoFreeText_data()
+{
+    QTest::addColumn<int>("table");
+    for (int k = 0; k <= 4; ++k)
+        QTest::newRow(qPrintable(QStringLiteral("class %1").arg(k))) << k;
+}
+
+void tst_SensorsBind::classTablesTakeNoFreeText()
+{
+    // A press, a double click, F2 or a typed key open no editor: an
+    // address or a period is edited only with its column's own editor.
+    QFETCH(int, table);
+    PageFixture f;
+    f.build();
+    f.show();
+    f.tabs()->setCurrentIndex(table);
+    My_table *view = f.page->tableView(table);
+    const QModelIndex index = view->model()->index(2, 0);
+    const QPoint cell = view->visualRect(index).center();
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
+    QTest::keyClick(view, Qt::Key_F2);
+    QTest::keyClicks(view, "junk");
+    QTest::keyClick(view, Qt::Key_Return);
+
+    QVERIFY(!view->findChild<QLineEdit *>());
+    QVERIFY(TableCells::text(view->model(), 2, 0).isEmpty());
 }
 
 void tst_SensorsBind::sounderConfigurationMode()

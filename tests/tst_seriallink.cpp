@@ -75,7 +75,9 @@ void tst_SerialLink::cleanup()
 
 std::unique_ptr<MainWindow> tst_SerialLink::startWithGateway(const QString &baud)
 {
-    session->start(baud);
+    // The probe's verdict is looked at: its window must not run out before
+    // a busy machine has passed the gateway's answer on.
+    session->start(baud, GatewaySession::LongProbeWindowMs);
     probeStatusSeen = session->probeStatus;
     // The link is under test here, not the monitor: its polling stays off
     // so that only the frames a test sends are on the line.

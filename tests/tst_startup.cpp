@@ -19,6 +19,8 @@
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QtTest>
 
 #include <memory>
@@ -71,8 +73,10 @@ private slots:
     void unwritableJournalIsToldInTheStatusBar();
     void recentCommandFiles_data();
     void recentCommandFiles();
+    void accessCodeShowsSnifferBox_data();
     void accessCodeShowsSnifferBox();
     void lanPageAndBack();
+    void enlargedWindowGivesTheSpaceToTheTables();
 };
 
 void tst_Startup::cancelShowsCriticalBoxAndEndsWithoutWindow()
@@ -266,19 +270,35 @@ void tst_Startup::recentCommandFiles()
     QVERIFY(!window.findChild<QAction *>("actLastComm")->isVisible());
 }
 
+void tst_Startup::accessCodeShowsSnifferBox_data()
+{
+    QTest::addColumn<bool>("firstInPortBox");
+    QTest::addColumn<bool>("restInPortBox");
+    QTest::newRow("typed into the dialog") << false << false;
+    QTest::newRow("typed into the port box") << true << true;
+    QTest::newRow("begun in the dialog, ended in the port box") << false << true;
+}
+
 void tst_Startup::accessCodeShowsSnifferBox()
 {
+    QFETCH(bool, firstInPortBox);
+    QFETCH(bool, restInPortBox);
     ProgramEnvironment env;
     ModalDriver driver;
     bool hiddenBefore = false, shownAfter = false, stillOpenAfterEsc = false;
+    QString portText;
     driver.then([&](QWidget *w) {
         if (!isConnectionDialog(w))
             return false;
         auto *box = child<QCheckBox>(w, "CheckBoxSnifferMode");
-        QTest::keyClicks(w, "5943");
+        QWidget *portBox = child<QComboBox>(w, "comboBox_DIP")->lineEdit();
+        child<QComboBox>(w, "comboBox_DIP")->setEditText(QString());
+        QTest::keyClicks(firstInPortBox ? portBox : w, "5943");
         hiddenBefore = !box->isVisible();
-        QTest::keyClicks(w, "06");
+        QTest::keyClicks(restInPortBox ? portBox : w, "06");
         shownAfter = box->isVisible();
+        // What was typed into the port box is still the box's text.
+        portText = child<QComboBox>(w, "comboBox_DIP")->currentText();
         QTest::keyClick(w, Qt::Key_Escape);
         stillOpenAfterEsc = w->isVisible();
         box->setChecked(true);
@@ -289,8 +309,39 @@ void tst_Startup::accessCodeShowsSnifferBox()
     QVERIFY(hiddenBefore);
     QVERIFY(shownAfter);
     QVERIFY(stillOpenAfterEsc);
+    QCOMPARE(portText, QString(firstInPortBox ? "594306" : (restInPortBox ? "06" : "")));
     QVERIFY(s_sniffer_mode);
     s_sniffer_mode = false;
+}
+
+void tst_Startup::enlargedWindowGivesTheSpaceToTheTables()
+{
+    ProgramEnvironment env;
+    ModalDriver driver;
+    driver.then([](QWidget *w) {
+        if (!isConnectionDialog(w))
+            return false;
+        child<QComboBox>(w, "comboBox_DIP")->setEditText(QStringLiteral("ttyNOWHERE"));
+        pressButton(w, QDialogButtonBox::Ok);
+        return true;
+    });
+    MainWindow window;
+    window.resize(900, 549);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *panel = window.findChild<QWidget *>(QStringLiteral("groupBox"));
+    auto *tabs = window.findChild<QWidget *>(QStringLiteral("tabWidget_main"));
+    QTRY_VERIFY(tabs->width() > 0);
+    const int panelWidth = panel->width();
+    const int tabsWidth = tabs->width();
+
+    // 700 pixels more: the panel takes at most what it needs to show its
+    // contents, the tables the rest.
+    window.resize(1600, 900);
+    QTRY_VERIFY(tabs->width() > tabsWidth);
+    QVERIFY(panel->width() <= qMax(panelWidth, panel->sizeHint().width()));
+    QVERIFY(tabs->width() - tabsWidth >= 700 - (panel->width() - panelWidth) - 10);
+    QVERIFY(tabs->width() - tabsWidth >= 550);
 }
 
 void tst_Startup::lanPageAndBack()

@@ -32,18 +32,19 @@ public:
     }
 
     // On a busy machine the emulated gateway may be slow to answer: the
-    // probe listens, and the monitor waits for an answer, long enough for
-    // that. A test of silence gives the monitor a short time-out itself.
-    static constexpr int ProbeWindowMs = 2000;
+    // monitor waits for an answer long enough for that, and a test that
+    // looks at the probe's verdict gives the probe a long window. A test of
+    // silence gives the monitor a short time-out itself.
     static constexpr int AnswerTimeoutMs = 3000;
+    static constexpr int LongProbeWindowMs = 3000;
 
     // Builds the main window; false when the gateway could not be set up or
     // the dialog was not accepted.
-    bool start(const QString &baud = QStringLiteral("57600"))
+    bool start(const QString &baud = QStringLiteral("57600"), int probeWindowMs = 100)
     {
         if (!gatewayOk)
             return false;
-        Dialog_select_conection::probeWindowMs = ProbeWindowMs;
+        Dialog_select_conection::probeWindowMs = probeWindowMs;
         ModalDriver driver;
         const QString path = gateway.portPath();
         driver.then([this, path, baud](QWidget *w) {
