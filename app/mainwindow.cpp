@@ -186,6 +186,12 @@ void MainWindow::buildPages()
     connect(console, &LanTestInterfeice::signal_SendPacket, this, &MainWindow::on_signalSendData);
 
     monitor = new Monitor(portName, this, this);
+    // The journal's and the text log's state: a failure to write stays in
+    // view until the message that writing works again replaces it.
+    auto *storageText = new QLabel(this);
+    storageText->setObjectName(QStringLiteral("storageText"));
+    ui->statusBar->addPermanentWidget(storageText);
+    connect(monitor, &Monitor::storageMessage, storageText, &QLabel::setText);
     monitor->openLogDatabase(dbPath);
     auto *monitorLayout = new QVBoxLayout(ui->tab_monior);
     monitorLayout->addWidget(monitor);
@@ -702,25 +708,26 @@ void MainWindow::slot_new_Database()
     if (path.isEmpty() || !monitor)
         return;
     // Opening it once creates a missing file. A file that cannot be made
-    // (no such folder, no right to write there) leaves the journal as it is.
+    // (no such folder, no right to write there), or one that holds
+    // something other than a database, leaves the journal as it is: its
+    // events would be lost there.
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite)) {
         QMessageBox::critical(this, tr("Error"), path + QLatin1Char('\n') + file.errorString(), QMessageBox::Yes);
         return;
     }
+    const QByteArray head = file.read(16);
     file.close();
+    static const QByteArray sqliteHeader("SQLite format 3\0", 16);
+    if (!head.isEmpty() && head != sqliteHeader) {
+        QMessageBox::critical(this, tr("Error"), path + QLatin1Char('\n') + tr("file is not a database"),
+                              QMessageBox::Yes);
+        return;
+    }
 
-    const QString previous = dbPath;
     ui->lineEdit_DB->setText(path);
     dbPath = path;
     monitor->changeLogDatabase(ui->lineEdit_DB->text());
-    if (monitor->journal() && !monitor->journal()->isOpen()) {
-        // Not a journal (the store has said why): events go on to the
-        // journal they went to before.
-        dbPath = previous;
-        ui->lineEdit_DB->setText(previous);
-        monitor->changeLogDatabase(previous);
-    }
 }
 
 QAction *MainWindow::recentAction(int place) const

@@ -1,28 +1,17 @@
 #include "journal/log_db.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QTableView>
 
+#include <atomic>
 #include <utility>
 
 namespace {
-
-// "if not exists": opening a journal that holds rows must keep them, and a
-// failed create is then a real failure (not a database, unwritable), not the
-// normal case of an existing table.
-const char createTableStatement[] =
-    "create table if not exists log (name varchar(50), netAddr int, channel int, class int, "
-    "signal varchar(50), time DATETIME, level int, PRIMARY KEY(netAddr, channel, signal, time));";
-
-// Ordered and date-filtered reads of a large journal scan without it. The
-// primary key's index starts with netAddr and does not help there.
-const char createIndexStatement[] = "create index if not exists log_time on log (time);";
 
 bool failed(const QSqlError &error)
 {
@@ -44,9 +33,12 @@ QSqlError inTransaction(QSqlDatabase &db, Work work)
     return error;
 }
 
-QString messageOf(const QSqlError &error)
+// Connections are per thread and named: every one has a name of its own,
+// and a store made while another is still closing never meets its names.
+QString connectionName(const char *role)
 {
-    return error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    static std::atomic<int> stores{0};
+    return QStringLiteral("journal-%1-%2").arg(QLatin1String(role)).arg(++stores);
 }
 
 } // namespace
@@ -61,72 +53,115 @@ QString log_db::timeText(const QDateTime &time)
 log_db::log_db(const QString &path, QObject *parent)
     : QObject(parent)
     , path(path)
+    , queue(std::make_shared<JournalQueue>())
 {
     // tr() and C strings are UTF-8 in Qt 6 already; there is no codec to set.
     initDatabase();
 }
 
-log_db::~log_db()
-{
-    // The models read through this connection; left alive they would hold it
-    // in use when it is removed, and their queries would point at a closed
-    // driver.
-    for (const QPointer<QSqlQueryModel> &model : std::as_const(models))
-        delete model.data();
-    models.clear();
-    db.close();
-    // Every handle must be gone before the removal, or Qt warns that the
-    // connection is still in use.
-    db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
-}
-
 void log_db::initDatabase()
 {
-    db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
-    db.setDatabaseName(path);
-    // Another program holding the journal locked must not stall polling for
-    // seconds at every event: give up on a busy database quickly.
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=250"));
-    // SQLite creates a missing file but not its folder, and a fresh install
-    // has no log/. Should the folder not be made, the open below says why.
-    QDir().mkpath(QFileInfo(path).absolutePath());
-
-    QString text;
-    if (!db.open()) {
-        openError = db.lastError();
-        text = openError.text();
-    } else {
-        // SQLite opens any file and only finds out that it is no database at
-        // the first statement, so the create is part of the open. It fails
-        // before anything is written: such a file keeps its bytes.
-        text = createSchema();
-    }
-    if (text.isEmpty())
-        return;
-    db.close();
-    QMessageBox::critical(nullptr, tr("Error"), text, QMessageBox::Yes);
-}
-
-QString log_db::createSchema()
-{
-    const QSqlError error = inTransaction(db, [this] {
-        QSqlQuery query(db);
-        if (!query.exec(QLatin1String(createTableStatement)) || !query.exec(QLatin1String(createIndexStatement)))
-            return query.lastError();
-        return QSqlError();
+    // The file is opened on the writer's thread, which reports how that
+    // went; the constructor does not wait for it.
+    writer = new JournalWriter(queue, path, connectionName("writer"));
+    writer->moveToThread(&writerThread);
+    writerThread.setObjectName(QStringLiteral("journal writer"));
+    connect(&writerThread, &QThread::started, writer, &JournalWriter::start);
+    connect(&writerThread, &QThread::finished, writer, &QObject::deleteLater);
+    connect(writer, &JournalWriter::firstOpen, this, &log_db::takeFirstOpen);
+    connect(writer, &JournalWriter::failed, this, &log_db::writeFailed);
+    connect(writer, &JournalWriter::restored, this, &log_db::writeRestored);
+    connect(writer, &JournalWriter::fileReplaced, this, [this] {
+        releaseModels();
+        JournalWriter *w = writer;
+        if (w)
+            QMetaObject::invokeMethod(w, [w] { w->readersReleased(); }, Qt::QueuedConnection);
     });
-    if (!failed(error))
-        return QString();
-    openError = error;
-    return error.text();
+    writerThread.start();
 }
 
-QString log_db::closedText() const
+log_db::~log_db()
 {
-    // Running a statement on a closed connection only earns a Qt warning;
-    // the reason it is closed is what the user needs to read.
-    return failed(openError) ? messageOf(openError) : tr("Database is not open");
+    closeJournal();
+}
+
+qint64 log_db::closeJournal(int msecs)
+{
+    if (closed)
+        return leftAtClose;
+    closed = true;
+    // The readers go first: the writer is then the last connection, which
+    // folds the WAL back into the file and removes the -wal and -shm files.
+    releaseModels();
+    {
+        QMutexLocker lock(&queue->mutex);
+        queue->closing = true;
+    }
+    JournalWriter *w = writer;
+    QMetaObject::invokeMethod(w, [w, msecs] { w->finish(msecs); }, Qt::QueuedConnection);
+    // The writer keeps to msecs itself; beyond that only a disk that does
+    // not answer at all could hold this.
+    writerThread.wait();
+    writer = nullptr;
+    // Reports the writer posted on its way out have no one left to tell.
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+    QMutexLocker lock(&queue->mutex);
+    leftAtClose = qint64(queue->rows.size()) + (queue->episode ? queue->dropped - queue->episodeDropped : 0);
+    queue->rows.clear();
+    return leftAtClose;
+}
+
+void log_db::takeFirstOpen(bool ok, const QString &errorText, bool busy)
+{
+    // Another program holding the journal is not a broken journal: that is
+    // told like any other failure to write, without a box.
+    if (ok || busy)
+        return;
+    QMessageBox::critical(nullptr, tr("Error"), errorText, QMessageBox::Yes);
+}
+
+bool log_db::isOpen() const
+{
+    QMutexLocker lock(&queue->mutex);
+    return queue->open;
+}
+
+qint64 log_db::keptCount() const
+{
+    QMutexLocker lock(&queue->mutex);
+    return qint64(queue->rows.size());
+}
+
+qint64 log_db::writtenCount() const
+{
+    QMutexLocker lock(&queue->mutex);
+    return queue->written;
+}
+
+qint64 log_db::droppedCount() const
+{
+    QMutexLocker lock(&queue->mutex);
+    return queue->dropped;
+}
+
+void log_db::setKeepLimit(qsizetype rows)
+{
+    QMutexLocker lock(&queue->mutex);
+    queue->limit = qMax<qsizetype>(1, rows);
+}
+
+bool log_db::waitForIdle(int msecs)
+{
+    const QDeadlineTimer deadline(msecs);
+    bool idle = false;
+    {
+        QMutexLocker lock(&queue->mutex);
+        while (!(idle = queue->idle()) && !deadline.hasExpired())
+            queue->changed.wait(&queue->mutex, deadline);
+    }
+    // The writer posts its reports before it goes idle.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    return idle;
 }
 
 bool log_db::addRecord(const QString &name, int netAddr, int channel, int deviceClass,
@@ -138,41 +173,93 @@ bool log_db::addRecord(const QString &name, int netAddr, int channel, int device
 bool log_db::addRecord(const QString &name, const QVariant &netAddr, const QVariant &channel,
                        const QVariant &deviceClass, const QString &signal, const QDateTime &time, int level)
 {
-    if (!db.isOpen())
-        return true;
-    inTransaction(db, [&] {
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral("insert into log values(?, ?, ?, ?, ?, ?, ?)"));
-        // A null QString is bound as NULL, and an empty table cell gives one.
-        // A NULL signal would escape the key (NULLs never collide) and every
-        // "signal = ?" filter.
-        query.addBindValue(name.isNull() ? QStringLiteral("") : name);
-        query.addBindValue(netAddr);
-        query.addBindValue(channel);
-        query.addBindValue(deviceClass);
-        query.addBindValue(signal.isNull() ? QStringLiteral("") : signal);
-        // Bound as text: a bound QDateTime would be stored in ISO form with a
-        // 'T', which neither sorts nor compares with the view's texts.
-        query.addBindValue(timeText(time));
-        query.addBindValue(level >= 1 ? QVariant(level) : QVariant(QMetaType::fromType<int>()));
-        // A duplicate of an event within the same second is expected; it
-        // and every other failure are dropped as the logger wants.
-        query.exec();
-        return query.lastError();
+    // A null QString is bound as NULL, and an empty table cell gives one.
+    // A NULL signal would escape the key (NULLs never collide) and every
+    // "signal = ?" filter.
+    return addRow(JournalRow{
+        name.isNull() ? QStringLiteral("") : name,
+        netAddr,
+        channel,
+        deviceClass,
+        signal.isNull() ? QStringLiteral("") : signal,
+        // Bound as text: a bound QDateTime would be stored in ISO form with
+        // a 'T', which neither sorts nor compares with the view's texts.
+        timeText(time),
+        level >= 1 ? QVariant(level) : QVariant(QMetaType::fromType<int>()),
     });
-    return true;
+}
+
+bool log_db::addRow(JournalRow row)
+{
+    bool kept = true;
+    bool failing = false;
+    bool post = false;
+    bool tell = false;
+    qsizetype limit = 0;
+    {
+        QMutexLocker lock(&queue->mutex);
+        limit = queue->limit;
+        if (queue->closing || qsizetype(queue->rows.size()) >= queue->limit) {
+            kept = false;
+            if (!queue->episode && !queue->closing) {
+                queue->episode = true;
+                queue->episodeWritten = queue->written;
+                queue->episodeDropped = queue->dropped;
+                tell = true;
+            }
+            ++queue->dropped;
+        } else {
+            queue->rows.push_back(std::move(row));
+            post = !queue->wakePosted;
+            queue->wakePosted = true;
+        }
+        failing = queue->failing;
+    }
+    if (post)
+        QMetaObject::invokeMethod(writer, &JournalWriter::drain, Qt::QueuedConnection);
+    if (tell)
+        emit writeFailed(tr("незаписанных событий в памяти %1, новые теряются").arg(limit));
+    return kept && !failing;
 }
 
 QString log_db::clearRecords()
 {
-    if (!db.isOpen())
-        return closedText();
-    const QSqlError error = inTransaction(db, [this] {
-        QSqlQuery query(db);
-        query.exec(QStringLiteral("DELETE FROM log"));
-        return query.lastError();
-    });
-    return failed(error) ? messageOf(error) : QString();
+    if (closed)
+        return tr("Database is not open");
+    auto job = std::make_shared<JournalClearJob>();
+    JournalWriter *w = writer;
+    QMetaObject::invokeMethod(w, [w, job] { w->clear(job.get()); }, Qt::QueuedConnection);
+    if (!job->done.tryAcquire(1, clearWaitMs)) {
+        int expected = JournalClearJob::Queued;
+        if (job->state.compare_exchange_strong(expected, JournalClearJob::Abandoned))
+            return tr("Журнал занят, очистка не выполнена");
+        // Begun: its statements wait for a lock no longer than the writer's
+        // busy time-out.
+        job->done.acquire();
+    }
+    return job->error;
+}
+
+void log_db::releaseModels()
+{
+    // Each model reads through a connection of its own, which goes with it.
+    for (const QPointer<QSqlQueryModel> &model : std::as_const(models))
+        delete model.data();
+    models.clear();
+}
+
+QSqlError log_db::openReader(const QString &name)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(path);
+    // A reader never makes or changes a file; in WAL mode it does not wait
+    // for the writer, and in rollback mode only briefly.
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=250"));
+    if (db.open())
+        return QSqlError();
+    const QSqlError error = db.lastError();
+    db.close();
+    return error;
 }
 
 void log_db::showRecords(QTableView *view, const QString &columns, const JournalFilter &filter)
@@ -180,9 +267,19 @@ void log_db::showRecords(QTableView *view, const QString &columns, const Journal
     // The view owns the model, so it goes with the view. The view's previous
     // model is deleted below when it is one of ours: replacing it on the view
     // alone would keep it, and its query, until the view goes.
+    //
+    // A model still fetching holds its connection's snapshot of the journal:
+    // every model has a connection of its own, so that a new select sees all
+    // that was committed since, and a view that stays open does not keep the
+    // next one from seeing it.
+    const QString name = connectionName("reader");
+    QSqlError error = closed ? QSqlError(QString(), tr("Database is not open"), QSqlError::ConnectionError)
+                             : openReader(name);
     auto *model = new QSqlQueryModel(view);
-    QSqlError error;
-    if (db.isOpen()) {
+    // Destroyed after its query: nothing is left using the connection.
+    connect(model, &QObject::destroyed, this, [name] { QSqlDatabase::removeDatabase(name); });
+    if (!failed(error)) {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
         const QString text = QStringLiteral("SELECT ") + columns
             + (filter.condition.isEmpty() ? QStringLiteral("FROM log  ORDER BY time;")
                                           : QStringLiteral("FROM log WHERE ") + filter.condition
@@ -199,8 +296,6 @@ void log_db::showRecords(QTableView *view, const QString &columns, const Journal
             model->setQuery(std::move(query));
             return model->lastError();
         });
-    } else {
-        error = openError;
     }
     // A model that never got a running query claims it can fetch more
     // forever, and the export's "fetch every row" would never end.
@@ -224,5 +319,5 @@ void log_db::showRecords(QTableView *view, const QString &columns, const Journal
     models.append(model);
 
     if (failed(error))
-        emit databaseError(db.isOpen() ? error.text() : closedText());
+        emit databaseError(error.text());
 }

@@ -7,7 +7,12 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
+#include <QThread>
 #include <QVariantList>
+
+#include <memory>
+
+#include "journal/journalwriter.h"
 
 class QDateTime;
 class QSqlQueryModel;
@@ -22,11 +27,12 @@ struct JournalFilter
     QVariantList values;
 };
 
-// The event journal: table "log" of one SQLite file on the default
-// connection. At most one store exists at a time (whoever replaces it
-// deletes the old one first). A store whose open failed stays in place with
-// a closed connection: inserts are lost, a clear reports the open error and
-// a select shows no rows.
+// The event journal: table "log" of one SQLite file. Rows are handed to a
+// writer on a thread of its own (JournalWriter) and committed there, one
+// transaction per row; selects run here on read-only connections of their
+// own beside it. A row that cannot be written is kept, in order, and
+// written when the journal can be written again; the user is told of the
+// failure once and of its end once (writeFailed, writeRestored).
 class log_db : public QObject
 {
     Q_OBJECT
@@ -36,15 +42,24 @@ public:
     static constexpr const char timeFormat[] = "yyyy-MM-dd hh:mm:ss";
     static QString timeText(const QDateTime &time);
 
-    // Shows the critical "Error" box when the file cannot be opened or is not
-    // a database; such a file is left as it is.
+    // How long closing may spend writing what is still kept.
+    static constexpr int closingMs = 3000;
+    // How long a clear may hold the window while the writer gets to it.
+    static constexpr int clearWaitMs = 5000;
+
+    // Opens the journal on the writer's thread. The critical "Error" box
+    // comes up when the file cannot be opened, written or is not a
+    // database (not for a journal another program holds); such a file is
+    // left as it is, and opened again when rows wait for it.
     explicit log_db(const QString &path, QObject *parent = nullptr);
     ~log_db() override;
 
-    // Stores one event; a level below 1 (the default: none) is stored as
-    // NULL. The time is stored as timeText(time). Failures (a duplicate
-    // event within the same second, a locked or closed journal) are dropped:
-    // the result is always true.
+    // Hands one event to the writer; a level below 1 (the default: none) is
+    // stored as NULL. The time is stored as timeText(time). A duplicate of
+    // an event within the same second is not stored. False when the journal
+    // cannot be written at the moment (the row is kept and written later)
+    // or when too many rows are kept already (the row is dropped and
+    // counted).
     bool addRecord(const QString &name, int netAddr, int channel, int deviceClass,
                    const QString &signal, const QDateTime &time, int level = -1);
     // The same for an event that has no device, channel or class: a null
@@ -53,31 +68,60 @@ public:
                    const QVariant &deviceClass, const QString &signal, const QDateTime &time,
                    int level = -1);
 
-    // Deletes every row. Empty text on success, otherwise SQLite's message.
+    // Deletes every row, those still kept included. Empty text on success,
+    // otherwise SQLite's message. Waits for the writer clearWaitMs at most.
     QString clearRecords();
 
     // Selects "SELECT " + columns + "FROM log ..." ordered by time into a new
     // read-only model set on view. The model is a child of view; the store
     // deletes the view's previous model when it made it, and deletes every
     // model it made when it goes away (they read through its connection).
-    // A failed select leaves an empty model and emits databaseError.
+    // Shows what the writer has committed. A failed select leaves an empty
+    // model and emits databaseError.
     void showRecords(QTableView *view, const QString &columns, const JournalFilter &filter);
 
-    bool isOpen() const { return db.isOpen(); }
+    // The journal is open and was writable at its last use.
+    bool isOpen() const;
     QString fileName() const { return path; }
+    qint64 keptCount() const;
+    qint64 writtenCount() const;
+    qint64 droppedCount() const;
+    // Rows kept past this many are dropped and counted.
+    void setKeepLimit(qsizetype rows);
+
+    // Waits until the writer has written every row handed so far (or given
+    // up on a duplicate) and its reports have reached this store's signals.
+    // False when that did not happen within msecs (the journal cannot be
+    // written, or the disk is slow).
+    bool waitForIdle(int msecs);
+
+    // Writes the rows still kept, for msecs at most, and closes the journal
+    // for good. Returns how many rows never reached it: those left and those
+    // dropped since the user was last told. Called by the destructor too.
+    qint64 closeJournal(int msecs = closingMs);
 
 signals:
     void databaseError(const QString &text);
+    // The journal cannot be written; told once per failure, with its reason.
+    void writeFailed(const QString &reason);
+    // It can again: caughtUp rows kept meanwhile are written, dropped rows
+    // were lost past the keep limit.
+    void writeRestored(qint64 caughtUp, qint64 dropped);
 
 private:
     void initDatabase();
-    QString createSchema();
-    QString closedText() const;
+    void takeFirstOpen(bool ok, const QString &errorText, bool busy);
+    bool addRow(JournalRow row);
+    QSqlError openReader(const QString &name);
+    void releaseModels();
 
-    QSqlDatabase db;
     QString path;
-    QSqlError openError;
+    std::shared_ptr<JournalQueue> queue;
+    QThread writerThread;
+    JournalWriter *writer = nullptr;
     QList<QPointer<QSqlQueryModel>> models;
+    bool closed = false;
+    qint64 leftAtClose = 0;
 };
 
 #endif // LOG_DB_H

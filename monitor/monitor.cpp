@@ -136,15 +136,13 @@ Monitor::Monitor(QString, QWidget *parent, QObject *mainWindow)
 
 Monitor::~Monitor()
 {
-    appendTextLog(QStringLiteral("\n------Close-------\n") + timeBlockLine());
+    // The journal goes with the monitor so its database connections are
+    // closed before Qt's SQL plugin is unloaded.
+    closeEventLog();
     // Leaving a waiting exchange: its loop must not outlive the monitor.
     if (waitLoop.isRunning())
         waitLoop.exit(1);
     delete ui;
-    // The journal goes with the monitor so its database connection is
-    // closed before Qt's SQL plugin is unloaded.
-    delete logStore;
-    logStore = nullptr;
 }
 
 void Monitor::buildTable(int index, int rows, int columns, QWidget *page, int spacing)

@@ -21,6 +21,7 @@ class FrameView;
 class My_table;
 class QTimer;
 class SensorsBind;
+class TextLog;
 class log_db;
 
 // A pending threshold read: asked again while its countdown runs.
@@ -168,6 +169,8 @@ signals:
     void timeout_command(bool answered);
     void SetCoordState(int state);
     void signalDisablePbtnClrStack();
+    // The journal or the text log cannot be written, or can again.
+    void storageMessage(QString text);
 
 private slots:
     void slot_onTimer();
@@ -239,6 +242,10 @@ private:
     void levelStep(int channel, int level);
     void writeEvent(const QString &text, int channel, int deviceClass, int journalClass, bool showInView,
                     int level);
+    void tellStorage(const QString &text);
+    void watchJournal();
+    qint64 closeJournal();
+    void closeEventLog();
     void leaveCycleForSilence();
     void restartGuard();
     void handRecords(int deviceClass, const QByteArray &frame);
@@ -338,6 +345,7 @@ private:
     bool followEvents = true;
     log_db *logStore = nullptr;
     QString logPath;
+    TextLog *textLog = nullptr;
     bool treeIdle = true;
 };
 

@@ -8,10 +8,8 @@
 #include "devices/tablecells.h"
 #include "journal/log_db.h"
 #include "monitor/commandset.h"
+#include "monitor/textlog.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QTextCursor>
 
 namespace {
@@ -36,20 +34,40 @@ QVariant orNull(int value)
     return value < 0 ? QVariant(QMetaType::fromType<int>()) : QVariant(value);
 }
 
+QString stampLine(const QDateTime &moment)
+{
+    return moment.toString(QStringLiteral("dd.MM.yy")) + QStringLiteral("   ")
+           + moment.toString(QStringLiteral("hh:mm:ss")) + QLatin1Char('\n');
+}
+
 } // namespace
 
 void Monitor::appendTextLog(const QString &block)
 {
-    // A fresh installation has no log folder yet; the blocks must not be
-    // lost for that.
-    const QFileInfo info(QString::fromLatin1(kTextLog));
-    if (!info.dir().exists())
-        QDir().mkpath(info.dir().path());
-    QFile file(info.filePath());
-    if (!file.open(QIODevice::Append | QIODevice::WriteOnly))
-        return;
-    // One write: a block is never split by another.
-    file.write(block.toUtf8());
+    // Made at the first block, the start block of the constructor.
+    if (!textLog) {
+        textLog = new TextLog(QString::fromLatin1(kTextLog), this);
+        connect(textLog, &TextLog::writeFailed, this,
+                [this](const QString &reason) { tellStorage(tr("Текстовый лог не записывается: %1").arg(reason)); });
+        connect(textLog, &TextLog::writeRestored, this, [this](qint64 caughtUp, qint64 dropped) {
+            tellStorage(tr("Текстовый лог снова записывается: дописано блоков %1, потеряно %2")
+                            .arg(caughtUp)
+                            .arg(dropped));
+        });
+    }
+    textLog->append(block);
+}
+
+void Monitor::tellStorage(const QString &text)
+{
+    // Not an event: it is neither counted nor journalled, and it is shown
+    // whatever the filters of the view.
+    QTextCursor cursor(ui->textEdit_msg->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(stampLine(QDateTime::currentDateTime()) + text + QLatin1Char('\n'));
+    // Queued: the main window connects after the monitor is built, and the
+    // start block may already have failed by then.
+    QMetaObject::invokeMethod(this, [this, text] { emit storageMessage(text); }, Qt::QueuedConnection);
 }
 
 void Monitor::logEvent(const QString &text, int channel, int deviceClass, bool showInView, int level)
@@ -67,8 +85,7 @@ void Monitor::writeEvent(const QString &text, int channel, int deviceClass, int 
     ++eventCount;
     const QDateTime now = QDateTime::currentDateTime();
 
-    QString block = now.toString(QStringLiteral("dd.MM.yy")) + QStringLiteral("   ")
-                    + now.toString(QStringLiteral("hh:mm:ss")) + QLatin1Char('\n') + text;
+    QString block = stampLine(now) + text;
     if (channel != -1)
         block += tr("; канал №") + QString::number(channel);
     if (deviceClass != -1)
@@ -121,16 +138,49 @@ void Monitor::openLogDatabase(const QString &path)
 {
     logPath = path;
     logStore = new log_db(path, nullptr);
+    watchJournal();
 }
 
 void Monitor::changeLogDatabase(const QString &path)
 {
-    // One store holds the default connection at a time: the old one goes
-    // first.
-    delete logStore;
-    logStore = nullptr;
+    // The old journal writes what it still keeps before the new one opens;
+    // what it could not write is told, since it goes nowhere else.
+    const qint64 left = closeJournal();
+    if (left > 0)
+        tellStorage(tr("Не записано в журнал событий: %1").arg(left));
     logPath = path;
     logStore = new log_db(path, nullptr);
+    watchJournal();
+}
+
+void Monitor::watchJournal()
+{
+    connect(logStore, &log_db::writeFailed, this,
+            [this](const QString &reason) { tellStorage(tr("Журнал не записывается: %1").arg(reason)); });
+    connect(logStore, &log_db::writeRestored, this, [this](qint64 caughtUp, qint64 dropped) {
+        tellStorage(tr("Журнал снова записывается: дописано событий %1, потеряно %2").arg(caughtUp).arg(dropped));
+    });
+}
+
+qint64 Monitor::closeJournal()
+{
+    if (!logStore)
+        return 0;
+    const qint64 left = logStore->closeJournal();
+    delete logStore;
+    logStore = nullptr;
+    return left;
+}
+
+void Monitor::closeEventLog()
+{
+    // The journal first: what it could not write by its close is counted in
+    // the closing block.
+    const qint64 left = closeJournal();
+    QString block = QStringLiteral("\n------Close-------\n") + timeBlockLine();
+    if (left > 0)
+        block += tr("Не записано в журнал событий: %1").arg(left) + QLatin1Char('\n');
+    appendTextLog(block);
 }
 
 void Monitor::on_pushButton_ClrList_clicked()

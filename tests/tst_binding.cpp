@@ -243,7 +243,7 @@ void tst_Binding::detectorOnOneChannel()
     QVERIFY(monitor()->isPolling());
     QTRY_VERIFY_WITH_TIMEOUT(TableCells::hasBackground(monitor()->stateModel(DeviceClass::Sensor), 4, 0, QColor(Qt::white)),
                              15000);
-    QTRY_VERIFY_WITH_TIMEOUT(journalRows().contains(QStringLiteral("Новый канал: 5 |NULL|1|NULL")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(journalRows(session->window->monitorPage()->journal()).contains(QStringLiteral("Новый канал: 5 |NULL|1|NULL")), 10000);
 }
 
 void tst_Binding::deviceOnThreeChannels()
@@ -595,13 +595,12 @@ void tst_Binding::reloadReadsTheDeviceAndEventsNameIt()
     QCOMPARE(session->requestsOf(0x14).first().data, QByteArray::fromHex("05"));
 
     QVERIFY(network.updateState(1, 5, [](RadioNetwork::State &s) { s.s2 |= RadioNetwork::S2LidOpen; }));
-    auto rows = [] {
+    auto rows = [this] {
         QStringList out;
-        QSqlQuery query(QStringLiteral("select name, netAddr, channel, signal from log where channel = 5"));
-        while (query.next()) {
-            out << query.value(0).toString() + QLatin1Char('|') + query.value(1).toString() + QLatin1Char('|')
-                       + query.value(2).toString() + QLatin1Char('|') + query.value(3).toString();
-        }
+        const auto found = journalQuery(session->window->monitorPage()->journal(),
+                                        QStringLiteral("select name, netAddr, channel, signal from log where channel = 5"));
+        for (const QStringList &row : found)
+            out << row.join(QLatin1Char('|'));
         return out;
     };
     QTRY_VERIFY_WITH_TIMEOUT(!rows().isEmpty(), 10000);

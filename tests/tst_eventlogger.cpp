@@ -1,16 +1,73 @@
 // The event logger: the blocks it appends to the text log, the journal
-// rows it adds, and what the event view shows or keeps out.
+// rows it adds, and what the event view shows or keeps out; and what the
+// user is told, and what is kept, when the journal or the text log cannot
+// be written: each fault is made for real on the rig's working folder
+// (file modes, another connection's lock, a replaced or deleted file, the
+// process's file size limit for a full disk), events are logged before,
+// during and after it, and the text log, the journal file and the event
+// view are read as the user would.
 #include "devices/tablecells.h"
 #include "ui_monitor.h"
 
 #include "emulatedgateway.h"
+#include "modaldriver.h"
 #include "monitorrig.h"
+#include "storagefaults.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QTextEdit>
 #include <QScrollBar>
 #include <QtTest>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+enum Fault {
+    ReadOnlyJournalAtStart,
+    JournalLockedAtStart,
+    JournalReplacedMidRun,
+    JournalOverwrittenMidRun,
+    JournalDeletedMidRun,
+    DiskFullMidRun,
+    FolderNotWritableAtStart,
+    FolderNotWritableMidRun,
+};
+
+// Runs what is left to undo of a fault when the test leaves early, before
+// the rig's working folder is removed.
+class Undo
+{
+public:
+    explicit Undo(std::function<void()> &work)
+        : m_work(work)
+    {
+    }
+    ~Undo() { run(); }
+    void run()
+    {
+        if (m_work)
+            m_work();
+        m_work = nullptr;
+    }
+
+private:
+    std::function<void()> &m_work;
+};
+
+int linesStartingWith(const QString &text, const QString &start)
+{
+    int count = 0;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        count += line.startsWith(start) ? 1 : 0;
+    return count;
+}
+
+} // namespace
 
 class tst_EventLogger : public QObject
 {
@@ -24,6 +81,9 @@ private slots:
     void viewIsClearedAfterAThousandEvents();
     void stateQueryAnswersAreNeverLogged();
     void missingLogFolderIsCreated();
+    void faultsAreToldOnceAndNoEventIsLost_data();
+    void faultsAreToldOnceAndNoEventIsLost();
+    void closingBlockCountsRowsTheJournalCouldNotTake();
 };
 
 void tst_EventLogger::blocks_data()
@@ -65,14 +125,8 @@ void tst_EventLogger::journalRowTakesTheDeviceFromItsTable()
     TableCells::setText(rig.page->tableModel(2), 4, 3, QStringLiteral("Сирена \"Гром\""));
     rig.monitor->logEvent(QStringLiteral("Вскрыт"), 5, 2, false, -1);
     rig.monitor->logEvent(QStringLiteral("Вскрыт"), 130, 2, false, -1); // no such row
-    QSqlQuery query(QStringLiteral("select name, netAddr, channel, class, signal, level from log order by channel"));
-    QVector<QStringList> rows;
-    while (query.next()) {
-        QStringList row;
-        for (int i = 0; i < 6; ++i)
-            row << (query.value(i).isNull() ? QStringLiteral("NULL") : query.value(i).toString());
-        rows << row;
-    }
+    const QList<QStringList> rows = journalQuery(
+        rig.monitor->journal(), QStringLiteral("select name, netAddr, channel, class, signal, level from log order by channel"));
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows.at(0), (QStringList{"Сирена \"Гром\"", "7", "5", "2", "Вскрыт", "NULL"}));
     QCOMPARE(rows.at(1), (QStringList{"", "NULL", "130", "2", "Вскрыт", "NULL"}));
@@ -163,6 +217,198 @@ void tst_EventLogger::missingLogFolderIsCreated()
     QDir(rig.env.filePath(QStringLiteral("log"))).removeRecursively();
     rig.monitor->logEvent(QStringLiteral("Вскрыт"), 5, 2, true, -1);
     QVERIFY(rig.textLog().contains(QStringLiteral("Вскрыт; канал №5; класс №2")));
+}
+
+void tst_EventLogger::faultsAreToldOnceAndNoEventIsLost_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("journalReason"); // shown after "Журнал не записывается: "; empty: none, "*": any
+    QTest::addColumn<bool>("textLogFails");
+    QTest::addColumn<bool>("box");              // the "Error" box of a journal that cannot be opened
+    QTest::addColumn<int>("firstInJournal");    // the first event the journal file holds at the end
+
+    QTest::newRow("read-only journal at start")
+        << int(ReadOnlyJournalAtStart) << "attempt to write a readonly database" << false << true << 1;
+    QTest::newRow("journal locked by another program at start")
+        << int(JournalLockedAtStart) << "database is locked" << false << false << 1;
+    // The events before went with the old file, as its replacer wanted.
+    QTest::newRow("journal replaced mid-run")
+        << int(JournalReplacedMidRun) << "файл журнала заменён или удалён" << false << false << 11;
+    QTest::newRow("journal overwritten mid-run")
+        << int(JournalOverwrittenMidRun) << "файл журнала перезаписан другой программой" << false << false << 11;
+    QTest::newRow("journal deleted mid-run")
+        << int(JournalDeletedMidRun) << "файл журнала заменён или удалён" << false << false << 11;
+    QTest::newRow("disk full mid-run") << int(DiskFullMidRun) << "*" << true << false << 1;
+    QTest::newRow("log folder not writable at start")
+        << int(FolderNotWritableAtStart) << "unable to open database file" << true << true << 1;
+    // The files are open and exist: nothing fails, nothing is lost.
+    QTest::newRow("log folder not writable mid-run") << int(FolderNotWritableMidRun) << "" << false << false << 1;
+}
+
+void tst_EventLogger::faultsAreToldOnceAndNoEventIsLost()
+{
+    QFETCH(int, fault);
+    QFETCH(QString, journalReason);
+    QFETCH(bool, textLogFails);
+    QFETCH(bool, box);
+    QFETCH(int, firstInJournal);
+
+    // Before the rig: the journal's writer thread must start without the
+    // override too.
+    AsOrdinaryUser ordinary;
+    if (!ordinary.ok())
+        QSKIP("root could not give up overriding file modes");
+    QStringList boxes;
+    ModalDriver driver;
+    driver.then([&boxes](QWidget *modal) {
+        auto *message = qobject_cast<QMessageBox *>(modal);
+        if (!message)
+            return false;
+        boxes << message->windowTitle() + QLatin1Char('|') + message->text();
+        message->button(QMessageBox::Yes)->click();
+        return true;
+    });
+
+    std::function<void()> endFault;
+    std::unique_ptr<JournalLock> lock;
+    std::unique_ptr<FileSizeLimit> diskFull;
+    const auto denyWrites = [&endFault](const QString &path) {
+        const QFile::Permissions before = QFile::permissions(path);
+        QFile::setPermissions(path, before & ~(QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther));
+        endFault = [path, before] { QFile::setPermissions(path, before); };
+    };
+    MonitorRig rig([&](ProgramEnvironment &env) {
+        const QString file = env.filePath(QStringLiteral("log/Base.db"));
+        if (fault == ReadOnlyJournalAtStart) {
+            earlierJournal(file);
+            denyWrites(file);
+        } else if (fault == JournalLockedAtStart) {
+            earlierJournal(file);
+            lock = std::make_unique<JournalLock>(file);
+            lock->hold();
+            endFault = [&lock] { lock.reset(); };
+        } else if (fault == FolderNotWritableAtStart) {
+            denyWrites(env.filePath(QStringLiteral("log")));
+        }
+    });
+    Undo undo(endFault);
+    log_db *journal = rig.monitor->journal();
+    QSignalSpy status(rig.monitor.get(), &Monitor::storageMessage);
+    QTextEdit *view = rig.monitor->ui->textEdit_msg;
+    const QString file = rig.env.filePath(QStringLiteral("log/Base.db"));
+
+    int logged = 0;
+    const auto logEvents = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            rig.monitor->logEvent(QStringLiteral("Событие %1").arg(++logged), -1, 1, false, -1);
+    };
+    logEvents(10);
+
+    QStringList otherRows;
+    if (fault == JournalReplacedMidRun || fault == JournalOverwrittenMidRun) {
+        QVERIFY(journal->waitForIdle(30000));
+        if (fault == JournalReplacedMidRun && !QFileInfo(file).birthTime().isValid())
+            QSKIP("this file system keeps no birth time: a file renamed over the journal is not seen");
+        // A journal of another installation put in its place.
+        const QString other = rig.env.filePath(QStringLiteral("log/other.db"));
+        earlierJournal(other);
+        journalQuery(other, QStringLiteral("insert into log values('ИК', 1, 1, 1, 'Из другого журнала', "
+                                           "'2024-03-01 08:00:00', NULL)"));
+        otherRows << QStringLiteral("Из другого журнала");
+        if (fault == JournalReplacedMidRun) {
+            QCOMPARE(std::rename(qPrintable(other), qPrintable(file)), 0);
+        } else {
+            QFile source(other);
+            QFile target(file);
+            QVERIFY(source.open(QIODevice::ReadOnly));
+            QVERIFY(target.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QVERIFY(target.write(source.readAll()) > 0);
+        }
+    } else if (fault == JournalDeletedMidRun) {
+        QVERIFY(journal->waitForIdle(30000));
+        QVERIFY(QFile::remove(file));
+    } else if (fault == DiskFullMidRun) {
+        QVERIFY(journal->waitForIdle(30000));
+        diskFull = std::make_unique<FileSizeLimit>();
+        QVERIFY(diskFull->ok());
+        endFault = [&diskFull] { diskFull.reset(); };
+    } else if (fault == FolderNotWritableMidRun) {
+        QVERIFY(journal->waitForIdle(30000));
+        denyWrites(rig.env.filePath(QStringLiteral("log")));
+    }
+
+    logEvents(10);
+    if (!journalReason.isEmpty())
+        QTRY_COMPARE_WITH_TIMEOUT(linesStartingWith(view->toPlainText(), "Журнал не записывается: "), 1, 30000);
+    if (textLogFails)
+        QCOMPARE(linesStartingWith(view->toPlainText(), "Текстовый лог не записывается: "), 1);
+    // More events while it lasts: still told once.
+    logEvents(10);
+    undo.run();
+    logEvents(10);
+    if (!journalReason.isEmpty())
+        QTRY_COMPARE_WITH_TIMEOUT(linesStartingWith(view->toPlainText(), "Журнал снова записывается: "), 1, 30000);
+    QVERIFY(journal->waitForIdle(30000));
+
+    // Told once each, with the reason, and once when it was over.
+    const QString shown = view->toPlainText();
+    const int journalTold = journalReason.isEmpty() ? 0 : 1;
+    const int textLogTold = textLogFails ? 1 : 0;
+    QCOMPARE(linesStartingWith(shown, "Журнал не записывается: "), journalTold);
+    QCOMPARE(linesStartingWith(shown, "Журнал снова записывается: дописано событий "), journalTold);
+    QCOMPARE(linesStartingWith(shown, "Текстовый лог не записывается: "), textLogTold);
+    QCOMPARE(linesStartingWith(shown, "Текстовый лог снова записывается: дописано блоков "), textLogTold);
+    if (!journalReason.isEmpty() && journalReason != "*")
+        QCOMPARE(linesStartingWith(shown, "Журнал не записывается: " + journalReason), 1);
+    for (const QString &line : shown.split(QLatin1Char('\n'))) {
+        if (line.contains(QStringLiteral("снова записывается")))
+            QVERIFY2(line.endsWith(QStringLiteral(", потеряно 0")), qPrintable(line));
+    }
+    // The status bar shows the same, the end last.
+    QTRY_COMPARE_WITH_TIMEOUT(int(status.size()), 2 * (journalTold + textLogTold), 30000);
+    if (!status.isEmpty())
+        QVERIFY(status.last().first().toString().contains(QStringLiteral("снова записывается")));
+    QCOMPARE(boxes.size(), box ? 1 : 0);
+    if (box)
+        QVERIFY2(boxes.first().startsWith("Error|" + journalReason), qPrintable(boxes.first()));
+
+    // The text log holds every event, in order, each block whole.
+    QString expectedLog = QStringLiteral("\n------Start program-------\n<stamp>r>\n");
+    for (int i = 1; i <= logged; ++i)
+        expectedLog += QStringLiteral("<date>\nСобытие %1; класс №1\n").arg(i);
+    QString textLog = rig.textLog();
+    textLog.replace(QRegularExpression(QStringLiteral("\\d\\d\\.\\d\\d\\.\\d\\d  \\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d")),
+                    QStringLiteral("<stamp>"));
+    textLog.replace(QRegularExpression(QStringLiteral("(?m)^\\d\\d\\.\\d\\d\\.\\d\\d   \\d\\d:\\d\\d:\\d\\d$")),
+                    QStringLiteral("<date>"));
+    QCOMPARE(textLog, expectedLog);
+
+    // And so does the journal, from its first event on, in order; sound.
+    QStringList expectedRows = otherRows;
+    for (int i = firstInJournal; i <= logged; ++i)
+        expectedRows << QStringLiteral("Событие %1").arg(i);
+    QStringList rows;
+    for (const QStringList &row : journalQuery(journal, QStringLiteral("select signal from log order by rowid")))
+        rows << row.join(QLatin1Char('|'));
+    QCOMPARE(rows, expectedRows);
+    QCOMPARE(journalQuery(file, QStringLiteral("PRAGMA integrity_check")), QList<QStringList>({{"ok"}}));
+    QCOMPARE(journal->droppedCount(), qint64(0));
+}
+
+void tst_EventLogger::closingBlockCountsRowsTheJournalCouldNotTake()
+{
+    MonitorRig rig;
+    QVERIFY(rig.monitor->journal()->waitForIdle(30000));
+    JournalLock other(rig.env.filePath(QStringLiteral("log/Base.db")));
+    QVERIFY(other.hold());
+    for (int i = 1; i <= 3; ++i)
+        rig.monitor->logEvent(QStringLiteral("Событие %1").arg(i), -1, 1, false, -1);
+    // Held through the close: the rows left are counted on a line of the
+    // closing block's own.
+    rig.monitor.reset();
+    static const QRegularExpression closing(QStringLiteral(
+        "\\n------Close-------\\n\\d\\d\\.\\d\\d\\.\\d\\d  \\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\dr>\\nНе записано в журнал событий: 3\\n$"));
+    QVERIFY2(closing.match(rig.textLog()).hasMatch(), qPrintable(rig.textLog()));
 }
 
 QTEST_MAIN(tst_EventLogger)

@@ -143,7 +143,8 @@ void tst_LineFaults::floodsWriteNoRows()
     network.setGatewayState(0x40);
     QTRY_COMPARE_WITH_TIMEOUT(panelRow(0)->text(), QStringLiteral("Вскрытие"), 20000);
 
-    QCOMPARE(session->window->monitorPage()->journal() ? journalRows() : QStringList(), QStringList());
+    QCOMPARE(session->window->monitorPage()->journal() ? journalRows(session->window->monitorPage()->journal()) : QStringList(),
+             QStringList());
     QCOMPARE(TableCells::background(sensors, 4, 2), lidColour);
 }
 

@@ -2,19 +2,24 @@
 // row looks like after it went in and came back (quotes, Cyrillic, NULL
 // levels, the one-event-per-second key), filtered selects as the journal view
 // runs them, clearing, reopening, and the failures a user meets: a missing
-// folder, a file that is no database, a journal locked by another program.
-// Rows are read back as the user reads them, from the cells of a table view,
-// and with a second connection where the stored value itself matters. Files
-// live in temporary folders; error boxes are answered through ModalDriver.
-// Every Qt warning fails the test, among them "connection is still in use".
+// folder, a file that is no database, a journal locked by another program,
+// more rows kept than the limit, a close while rows wait, a writer killed
+// mid-burst. Rows are read back as the user reads them, from the cells of a
+// table view, and with a second connection where the stored value itself
+// matters, always after the store's writer has gone idle. Files live in
+// temporary folders; error boxes are answered through ModalDriver. Every Qt
+// warning fails the test, among them "connection is still in use".
 #include "journal/log_db.h"
 
+#include "journalreader.h"
 #include "modaldriver.h"
 #include "programenvironment.h"
 
 #include <QAbstractButton>
 #include <QFile>
 #include <QMessageBox>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTableView>
@@ -26,6 +31,9 @@
 namespace {
 
 const QString viewColumns = QStringLiteral("name, netaddr, channel, class, signal, time, level ");
+
+// Generous: the writer commits one transaction per row on a busy disk.
+constexpr int idleMs = 60000;
 
 QDateTime at(const char *text)
 {
@@ -61,34 +69,16 @@ OpenedStore openStore(const QString &path)
         });
     }
     opened.store = std::make_unique<log_db>(path);
+    // The journal opens on the writer's thread; its box comes up once the
+    // store takes the writer's report.
+    opened.store->waitForIdle(idleMs);
     return opened;
 }
 
 // Rows of a statement run on a connection of its own, next to the store's.
 QList<QStringList> readBack(const QString &file, const QString &statement)
 {
-    QList<QStringList> rows;
-    const QString name = QStringLiteral("reader");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(file);
-        if (db.open()) {
-            QSqlQuery query(db);
-            if (query.exec(statement)) {
-                while (query.next()) {
-                    QStringList row;
-                    for (int i = 0; i < query.record().count(); ++i)
-                        row << query.value(i).toString();
-                    rows << row;
-                }
-            } else {
-                rows << QStringList{QStringLiteral("error: ") + query.lastError().text()};
-            }
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return rows;
+    return journalQuery(file, statement);
 }
 
 QStringList cells(const QAbstractItemModel *model, int row)
@@ -145,7 +135,13 @@ private slots:
     void reopeningKeepsRows();
     void unusableFileShowsErrorAndStaysUntouched_data();
     void unusableFileShowsErrorAndStaysUntouched();
-    void lockedJournalLosesInsertsQuietly();
+    void journalIsKeptInWalMode_data();
+    void journalIsKeptInWalMode();
+    void lockedJournalKeepsRowsUntilItIsFree();
+    void rowsPastTheKeepLimitAreCounted();
+    void closingWritesWhatIsKept_data();
+    void closingWritesWhatIsKept();
+    void killedWriterLosesNoCommittedRow();
     void modelsGoWithTheStore();
 };
 
@@ -217,6 +213,7 @@ void tst_LogDb::textsComeBackExactly()
     QVERIFY(opened.store->isOpen());
 
     QVERIFY(opened.store->addRecord(name, 17, 3, 1, signal, at("2024-03-01 14:03:07"), 170));
+    QVERIFY(opened.store->waitForIdle(idleMs));
 
     QCOMPARE(readBack(file, "select typeof(name), typeof(signal), length(name), length(signal) from log"),
              QList<QStringList>({{"text", "text", QString::number(name.size()), QString::number(signal.size())}}));
@@ -259,6 +256,7 @@ void tst_LogDb::levelBelowOneIsNull()
         opened.store->addRecord("ИПР", 4, 2, 1, signal, at("2024-03-01 10:00:00"), level);
     else
         opened.store->addRecord("ИПР", 4, 2, 1, signal, at("2024-03-01 10:00:00"));
+    QVERIFY(opened.store->waitForIdle(idleMs));
 
     QCOMPARE(readBack(file, "select typeof(level), ifnull(level, '') from log"),
              QList<QStringList>({{storedType, cellText}}));
@@ -315,6 +313,7 @@ void tst_LogDb::selectFiltersAndOrdersByTime()
     store.addRecord("Реле", 7, 1, 2, "Норма", at("2024-03-02 00:00:00"));
     store.addRecord("ИК", 5, 2, 1, "Тревога", at("2024-03-01 08:00:00"), 0);
     store.addRecord("Реле", 7, 4, 2, "Нет связи", at("2024-02-28 23:59:59"), 201);
+    QVERIFY(store.waitForIdle(idleMs));
 
     QTableView view;
     QSignalSpy errors(&store, &log_db::databaseError);
@@ -368,6 +367,7 @@ void tst_LogDb::oneEventPerSecond()
     // Milliseconds do not count: the stored time has whole seconds.
     QDateTime second = at(time.toLatin1().constData()).addMSecs(999);
     QVERIFY(opened.store->addRecord("Второй", netAddr, channel, 3, signal, second, 200));
+    QVERIFY(opened.store->waitForIdle(idleMs));
 
     QTableView view;
     opened.store->showRecords(&view, viewColumns, {});
@@ -397,6 +397,7 @@ void tst_LogDb::clearEmptiesTheTable()
     const QDateTime start = at("2024-03-01 00:00:00");
     for (int i = 0; i < rows; ++i)
         store.addRecord("ИК", 1, 1, 1, "Тревога", start.addSecs(i), i + 1);
+    QVERIFY(store.waitForIdle(idleMs));
 
     QTableView view;
     store.showRecords(&view, viewColumns, {});
@@ -409,6 +410,7 @@ void tst_LogDb::clearEmptiesTheTable()
     QCOMPARE(readBack(file, "select name from sqlite_master where type = 'table'"), QList<QStringList>({{"log"}}));
     // And the journal goes on.
     store.addRecord("ИК", 1, 1, 1, "Норма", at("2024-03-05 08:00:00"));
+    QVERIFY(store.waitForIdle(idleMs));
     store.showRecords(&view, viewColumns, {});
     QCOMPARE(allCells(view), QList<QStringList>({{"ИК", "1", "1", "1", "Норма", "2024-03-05 08:00:00", ""}}));
 }
@@ -425,6 +427,7 @@ void tst_LogDb::reopeningKeepsRows()
     OpenedStore again = openStore(file);
     QCOMPARE(again.boxes, QStringList());
     again.store->addRecord("Реле", 2, 1, 2, "Вкл", at("2024-03-01 07:00:00"), 90);
+    QVERIFY(again.store->waitForIdle(idleMs));
 
     QTableView view;
     again.store->showRecords(&view, viewColumns, {});
@@ -469,9 +472,10 @@ void tst_LogDb::unusableFileShowsErrorAndStaysUntouched()
     QCOMPARE(box.at(3), QStringLiteral("critical"));
     QVERIFY(!opened.store->isOpen());
 
-    // Every later use fails quietly; a clear and a select say why.
+    // Every later use fails; the insert says so, a clear and a select say
+    // why.
     log_db &store = *opened.store;
-    QVERIFY(store.addRecord("ИК", 1, 1, 1, "Тревога", at("2024-03-01 08:00:00"), 150));
+    QVERIFY(!store.addRecord("ИК", 1, 1, 1, "Тревога", at("2024-03-01 08:00:00"), 150));
     const QString clearText = store.clearRecords();
     QVERIFY2(clearText.startsWith(message), qPrintable(clearText));
     QSignalSpy errors(&store, &log_db::databaseError);
@@ -486,44 +490,185 @@ void tst_LogDb::unusableFileShowsErrorAndStaysUntouched()
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({guarded}));
 }
 
-void tst_LogDb::lockedJournalLosesInsertsQuietly()
+void tst_LogDb::journalIsKeptInWalMode_data()
+{
+    QTest::addColumn<bool>("earlierRun");
+
+    QTest::newRow("fresh file") << false;
+    QTest::newRow("rollback journal of an earlier run") << true;
+}
+
+void tst_LogDb::journalIsKeptInWalMode()
+{
+    QFETCH(bool, earlierRun);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("Base.db");
+    if (earlierRun) {
+        earlierJournal(file);
+        readBack(file, "insert into log values('ИК', 1, 1, 1, 'Тревога', '2024-03-01 08:00:00', 150)");
+        QCOMPARE(readBack(file, "PRAGMA journal_mode"), QList<QStringList>({{"delete"}}));
+    }
+
+    OpenedStore opened = openStore(file);
+    QCOMPARE(opened.boxes, QStringList());
+    QVERIFY(opened.store->isOpen());
+    // A reader beside the writer, as the journal view is.
+    QCOMPARE(readBack(file, "PRAGMA journal_mode"), QList<QStringList>({{"wal"}}));
+    QVERIFY(opened.store->addRecord("Реле", 2, 1, 2, "Вкл", at("2024-03-01 09:00:00"), 90));
+    QVERIFY(opened.store->waitForIdle(idleMs));
+    QTableView view;
+    opened.store->showRecords(&view, viewColumns, {});
+    QList<QStringList> expected = {{"Реле", "2", "1", "2", "Вкл", "2024-03-01 09:00:00", "90"}};
+    if (earlierRun)
+        expected.prepend({"ИК", "1", "1", "1", "Тревога", "2024-03-01 08:00:00", "150"});
+    QCOMPARE(allCells(view), expected);
+
+    // Closed, the journal is one file again, and stays in WAL mode.
+    opened.store.reset();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"Base.db"}));
+    QCOMPARE(readBack(file, "PRAGMA journal_mode"), QList<QStringList>({{"wal"}}));
+}
+
+void tst_LogDb::lockedJournalKeepsRowsUntilItIsFree()
 {
     QTemporaryDir dir;
     const QString file = dir.filePath("Base.db");
     OpenedStore opened = openStore(file);
     log_db &store = *opened.store;
-    store.addRecord("ИК", 1, 1, 1, "Тревога", at("2024-03-01 08:00:00"), 150);
+    QSignalSpy failures(&store, &log_db::writeFailed);
+    QSignalSpy ends(&store, &log_db::writeRestored);
+    QVERIFY(store.addRecord("ИК", 1, 1, 1, "Тревога", at("2024-03-01 08:00:00"), 150));
+    QVERIFY(store.waitForIdle(idleMs));
 
-    // Another program writing to the journal; the store gives up after the
-    // driver's busy wait (a few seconds per statement).
-    const QString lockName = QStringLiteral("other program");
-    {
-        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), lockName);
-        other.setDatabaseName(file);
-        QVERIFY(other.open());
-        QSqlQuery lock(other);
-        QVERIFY2(lock.exec("BEGIN IMMEDIATE"), qPrintable(lock.lastError().text()));
+    // Another program writing to the journal for a while: the rows wait for
+    // it in the order they came, and the store tells of it once.
+    JournalLock other(file);
+    QVERIFY(other.hold());
+    const QStringList texts = {"Норма", "Вскрытие", "Закрыт", "Тревога 2", "Норма 2"};
+    store.addRecord("ИК", 1, 1, 1, texts.at(0), at("2024-03-01 08:01:00"));
+    QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, idleMs);
+    QCOMPARE(failures.first().first().toString(), QStringLiteral("database is locked"));
+    QVERIFY(!store.isOpen());
+    for (int i = 1; i < texts.size(); ++i)
+        QVERIFY(!store.addRecord("ИК", 1, 1, 1, texts.at(i), at("2024-03-01 08:01:00").addSecs(i)));
+    // A clear meanwhile fails and loses nothing that waits.
+    QCOMPARE(store.clearRecords(), QStringLiteral("database is locked"));
+    QCOMPARE(store.keptCount(), qint64(texts.size()));
 
-        QVERIFY(store.addRecord("ИК", 1, 1, 1, "Норма", at("2024-03-01 08:01:00")));
-        QCOMPARE(store.clearRecords(), QStringLiteral("database is locked"));
+    other.release();
+    QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, idleMs);
+    QCOMPARE(ends.first(), QVariantList({qint64(texts.size()), qint64(0)}));
+    QCOMPARE(failures.size(), 1);
+    QVERIFY(store.isOpen());
+    QVERIFY(store.addRecord("ИК", 1, 1, 1, "Вскрытие 2", at("2024-03-01 08:10:00")));
+    QVERIFY(store.waitForIdle(idleMs));
+    QCOMPARE(readBack(file, "select signal from log order by rowid"),
+             QList<QStringList>({{"Тревога"}, {"Норма"}, {"Вскрытие"}, {"Закрыт"}, {"Тревога 2"}, {"Норма 2"},
+                                 {"Вскрытие 2"}}));
+}
 
-        QVERIFY(lock.exec("ROLLBACK"));
-        lock.finish();
-        other.close();
-    }
-    QSqlDatabase::removeDatabase(lockName);
+void tst_LogDb::rowsPastTheKeepLimitAreCounted()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("Base.db");
+    OpenedStore opened = openStore(file);
+    log_db &store = *opened.store;
+    store.setKeepLimit(3);
+    QSignalSpy failures(&store, &log_db::writeFailed);
+    QSignalSpy ends(&store, &log_db::writeRestored);
 
-    // The lock gone, the journal works as before and lost nothing it had;
-    // read at the next start, so that only what was committed counts.
-    store.addRecord("ИК", 1, 1, 1, "Вскрытие", at("2024-03-01 08:02:00"));
+    JournalLock other(file);
+    QVERIFY(other.hold());
+    QList<bool> handed;
+    for (int i = 0; i < 6; ++i)
+        handed << store.addRecord("ИК", 1, 1, 1, QStringLiteral("Событие %1").arg(i + 1), at("2024-03-01 08:00:00").addSecs(i));
+    QCOMPARE(handed.mid(3), QList<bool>({false, false, false}));
+    QCOMPARE(store.keptCount(), qint64(3));
+    QCOMPARE(store.droppedCount(), qint64(3));
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(failures.first().first().toString(), QStringLiteral("незаписанных событий в памяти 3, новые теряются"));
+
+    other.release();
+    QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, idleMs);
+    QCOMPARE(ends.first(), QVariantList({qint64(3), qint64(3)}));
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(readBack(file, "select signal from log order by rowid"),
+             QList<QStringList>({{"Событие 1"}, {"Событие 2"}, {"Событие 3"}}));
+}
+
+void tst_LogDb::closingWritesWhatIsKept_data()
+{
+    QTest::addColumn<bool>("lockHeld");
+    QTest::addColumn<qint64>("left");
+    QTest::addColumn<QString>("rows");
+
+    QTest::newRow("lock gone before the close") << false << qint64(0) << "4";
+    QTest::newRow("lock held through the close") << true << qint64(3) << "1";
+}
+
+void tst_LogDb::closingWritesWhatIsKept()
+{
+    QFETCH(bool, lockHeld);
+    QFETCH(qint64, left);
+    QFETCH(QString, rows);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("Base.db");
+    OpenedStore opened = openStore(file);
+    log_db &store = *opened.store;
+    QSignalSpy failures(&store, &log_db::writeFailed);
+    store.addRecord("ИК", 1, 1, 1, "Тревога", at("2024-03-01 08:00:00"));
+    QVERIFY(store.waitForIdle(idleMs));
+
+    JournalLock other(file);
+    QVERIFY(other.hold());
+    for (int i = 1; i <= 3; ++i)
+        store.addRecord("ИК", 1, 1, 1, QStringLiteral("Событие %1").arg(i), at("2024-03-01 08:00:00").addSecs(i));
+    QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, idleMs);
+    // Released while the writer waits out its back-off: the close does not
+    // wait for it.
+    if (!lockHeld)
+        other.release();
+    QCOMPARE(store.closeJournal(), left);
     opened.store.reset();
-    OpenedStore again = openStore(file);
-    QTableView view;
-    again.store->showRecords(&view, viewColumns, {});
-    QCOMPARE(allCells(view), QList<QStringList>({
-                                 {"ИК", "1", "1", "1", "Тревога", "2024-03-01 08:00:00", "150"},
-                                 {"ИК", "1", "1", "1", "Вскрытие", "2024-03-01 08:02:00", ""},
-                             }));
+    other.release();
+    QCOMPARE(readBack(file, "select count(*) from log"), QList<QStringList>({{rows}}));
+}
+
+void tst_LogDb::killedWriterLosesNoCommittedRow()
+{
+    // A writer process killed at a random point of a burst, again and again
+    // on the same journal: every row it reported committed is there, and
+    // the file is sound.
+    QTemporaryDir dir;
+    const QString file = dir.filePath("Base.db");
+    constexpr int burst = 5000;
+    for (int run = 0; run < 20; ++run) {
+        const int first = 1 + run * burst;
+        QProcess writer;
+        writer.start(QStringLiteral(JOURNAL_BURST), {file, QString::number(first), QString::number(burst)});
+        QVERIFY2(writer.waitForStarted(30000), qPrintable(writer.errorString()));
+        QByteArray output;
+        qint64 reported = 0;
+        const auto readReported = [&] {
+            output += writer.readAllStandardOutput();
+            const QList<QByteArray> lines = output.trimmed().split('\n');
+            if (lines.last().startsWith("committed "))
+                reported = lines.last().mid(10).toLongLong();
+            return reported;
+        };
+        const qint64 killAt = 1 + QRandomGenerator::global()->bounded(60);
+        QTRY_VERIFY_WITH_TIMEOUT(readReported() >= killAt, 60000);
+        writer.kill();
+        QVERIFY(writer.waitForFinished(30000));
+        readReported();
+        QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
+
+        QCOMPARE(readBack(file, "PRAGMA integrity_check"), QList<QStringList>({{"ok"}}));
+        const QString committed = QStringLiteral("select count(*) from log where netAddr between %1 and %2")
+                                      .arg(first)
+                                      .arg(first + reported - 1);
+        QCOMPARE(readBack(file, committed), QList<QStringList>({{QString::number(reported)}}));
+    }
 }
 
 void tst_LogDb::modelsGoWithTheStore()
@@ -534,6 +679,7 @@ void tst_LogDb::modelsGoWithTheStore()
     const QDateTime start = at("2024-03-01 00:00:00");
     for (int i = 0; i < 600; ++i)
         opened.store->addRecord("ИК", 1, 1, 1, "Тревога", start.addSecs(i));
+    QVERIFY(opened.store->waitForIdle(idleMs));
 
     QTableView view;
     opened.store->showRecords(&view, viewColumns, {});
@@ -548,7 +694,7 @@ void tst_LogDb::modelsGoWithTheStore()
     QVERIFY(second.isNull());
     QVERIFY(!view.model());
 
-    // The default connection is free for the next store.
+    // The store's connections are gone: the next store opens as the first.
     OpenedStore next = openStore(file);
     QCOMPARE(next.boxes, QStringList());
     next.store->showRecords(&view, viewColumns, {});

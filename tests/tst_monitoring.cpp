@@ -133,7 +133,7 @@ void tst_Monitoring::noiseChangeAsksTheSystemLevel()
     QCOMPARE(requests.at(first - 1).command, Command::Poll);
 
     QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env).contains(QStringLiteral("Помеха слабая; \nуровень сигнала: 140\n")), 5000);
-    QTRY_VERIFY(journalRows().contains(QStringLiteral("Помеха слабая|NULL|NULL|140")));
+    QTRY_VERIFY(journalRows(monitor()->journal()).contains(QStringLiteral("Помеха слабая|NULL|NULL|140")));
     // Asked once: afterwards the polls go on.
     const int asked = int(session->requestsOf(Command::System).size());
     QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > 3, 5000);
@@ -172,7 +172,7 @@ void tst_Monitoring::newChannelWhileBindingIsLogged()
     monitor()->requestRefresh(false);
     QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env).contains(QStringLiteral("Новый канал: 7 ; класс №1\n")), 10000);
     QVERIFY(!monitor()->newBindingFlag);
-    QVERIFY(journalRows().contains(QStringLiteral("Новый канал: 7 |NULL|1|NULL")));
+    QVERIFY(journalRows(monitor()->journal()).contains(QStringLiteral("Новый канал: 7 |NULL|1|NULL")));
 }
 
 void tst_Monitoring::silentGatewayIsReportedOnceAndPollingGoesOn()
@@ -193,7 +193,7 @@ void tst_Monitoring::silentGatewayIsReportedOnceAndPollingGoesOn()
     QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() >= 4, 10000);
     const QString log = textLog(session->env);
     QCOMPARE(log.count(QStringLiteral("\nNo connection; класс №0\n")), 1);
-    QCOMPARE(journalRows().count(QStringLiteral("No connection|NULL|NULL|NULL")), 1);
+    QCOMPARE(journalRows(monitor()->journal()).count(QStringLiteral("No connection|NULL|NULL|NULL")), 1);
 
     // The first answer after the silence brings the normal cadence back,
     // and a later silence is reported again. Answers are waited for as
@@ -234,12 +234,12 @@ void tst_Monitoring::faultAndRestoration()
     QVERIFY(network.updateState(1, 5, [](RadioNetwork::State &s) { s.s2 |= RadioNetwork::S2ReserveFault; }));
     QTRY_VERIFY_WITH_TIMEOUT(TableCells::hasBackground(table, 4, 4, QColor(Qt::red)), 5000);
     QVERIFY(textLog(session->env).contains(QStringLiteral("\nНеисправность РП; канал №5; класс №1\n")));
-    QVERIFY(journalRows().contains(QStringLiteral("Неисправность РП|5|1|NULL")));
+    QVERIFY(journalRows(monitor()->journal()).contains(QStringLiteral("Неисправность РП|5|1|NULL")));
     QVERIFY(monitor()->ui->textEdit_msg->toPlainText().contains(QStringLiteral("Неисправность РП; канал №5; класс №1")));
 
     QVERIFY(network.updateState(1, 5, [](RadioNetwork::State &s) { s.s2 &= ~RadioNetwork::S2ReserveFault; }));
     QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env).contains(QStringLiteral("\nНорма РП; канал №5; класс №1\n")), 5000);
-    QVERIFY(journalRows().contains(QStringLiteral("Норма РП|5|1|NULL")));
+    QVERIFY(journalRows(monitor()->journal()).contains(QStringLiteral("Норма РП|5|1|NULL")));
     QCOMPARE(TableCells::background(table, 4, 4), alarmMemory ? QColor(Qt::red) : QColor(Qt::white));
 }
 

@@ -9,11 +9,14 @@
 #include "link/linksettings.h"
 
 #include "connectiondialog.h"
+#include "journalreader.h"
 #include "modaldriver.h"
 #include "programenvironment.h"
+#include "storagefaults.h"
 
 #include <QAction>
 #include <QLabel>
+#include <QMessageBox>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QComboBox>
@@ -46,6 +49,16 @@ QString statusLabel(MainWindow *window, const char *name)
     return window->statusBar()->findChild<QLabel *>(QLatin1String(name))->text();
 }
 
+// A serial choice of a port that is not there.
+bool chooseMissingPort(QWidget *w)
+{
+    if (!isConnectionDialog(w))
+        return false;
+    child<QComboBox>(w, "comboBox_DIP")->setEditText(QStringLiteral("ttyNOWHERE"));
+    pressButton(w, QDialogButtonBox::Ok);
+    return true;
+}
+
 } // namespace
 
 class tst_Startup : public QObject
@@ -57,6 +70,7 @@ private slots:
     void settingsReadAtStart();
     void serialChoiceWithoutPortOpensNothing();
     void lanChoiceKeepsConsoleAndSavesItsValues();
+    void unwritableJournalIsToldInTheStatusBar();
     void recentCommandFiles_data();
     void recentCommandFiles();
     void accessCodeShowsSnifferBox_data();
@@ -168,13 +182,7 @@ void tst_Startup::serialChoiceWithoutPortOpensNothing()
 {
     ProgramEnvironment env;
     ModalDriver driver;
-    driver.then([](QWidget *w) {
-        if (!isConnectionDialog(w))
-            return false;
-        child<QComboBox>(w, "comboBox_DIP")->setEditText(QStringLiteral("ttyNOWHERE"));
-        pressButton(w, QDialogButtonBox::Ok);
-        return true;
-    });
+    driver.then(chooseMissingPort);
     MainWindow window;
     QVERIFY(window.isInterfaceChosen());
     QVERIFY(!window.serialPort()->isOpen());
@@ -363,6 +371,37 @@ void tst_Startup::lanPageAndBack()
     QVERIFY(lanFieldsHidden);
     QCOMPARE(lanTargets, (QStringList{"192.168.1.240", "192.168.1.240"}));
     QVERIFY(!window.isLanMode());
+}
+
+void tst_Startup::unwritableJournalIsToldInTheStatusBar()
+{
+    // Before the window: the journal's writer thread starts without the
+    // override of file modes too.
+    AsOrdinaryUser ordinary;
+    if (!ordinary.ok())
+        QSKIP("root could not give up overriding file modes");
+    ProgramEnvironment env;
+    const QString journal = env.filePath(QStringLiteral("log/Base.db"));
+    earlierJournal(journal);
+    QVERIFY(QFile::setPermissions(journal, QFile::ReadOwner | QFile::ReadUser));
+
+    ModalDriver driver;
+    driver.then(chooseMissingPort);
+    QString box;
+    driver.then([&box](QWidget *w) {
+        auto *message = qobject_cast<QMessageBox *>(w);
+        if (!message)
+            return false;
+        box = message->windowTitle();
+        message->button(QMessageBox::Yes)->click();
+        return true;
+    });
+    MainWindow window;
+    QVERIFY(window.isInterfaceChosen());
+    QTRY_COMPARE_WITH_TIMEOUT(statusLabel(&window, "storageText"),
+                              QStringLiteral("Журнал не записывается: attempt to write a readonly database"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(box, QStringLiteral("Error"), 30000);
+    QVERIFY(QFile::setPermissions(journal, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser));
 }
 
 QTEST_MAIN(tst_Startup)

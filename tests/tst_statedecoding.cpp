@@ -252,15 +252,10 @@ QStringList tst_StateDecoding::events() const
 QStringList tst_StateDecoding::journal() const
 {
     QStringList rows;
-    QSqlQuery query(QSqlDatabase::database());
-    if (!query.exec(QStringLiteral("SELECT signal, name, netAddr, channel, class, level FROM log")))
-        return {QStringLiteral("query failed")};
-    while (query.next()) {
-        QStringList values;
-        for (int i = 0; i < 6; ++i)
-            values << (query.value(i).isNull() ? QStringLiteral("NULL") : query.value(i).toString());
-        rows << values.join(QLatin1Char('|'));
-    }
+    const auto values =
+        journalQuery(rig->monitor->journal(), QStringLiteral("SELECT signal, name, netAddr, channel, class, level FROM log"));
+    for (const QStringList &row : values)
+        rows << row.join(QLatin1Char('|'));
     rows.sort();
     return rows;
 }

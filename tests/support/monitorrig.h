@@ -7,27 +7,15 @@
 #include "link/protocol.h"
 #include "monitor/monitor.h"
 
+#include "journalreader.h"
 #include "programenvironment.h"
 
 #include <QFile>
 #include <QObject>
-#include <QSqlQuery>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
-
-// Journal rows as "signal|channel|class|level", in time order, read
-// through the journal's connection.
-inline QStringList journalRows()
-{
-    QStringList rows;
-    QSqlQuery query(QStringLiteral("select signal, channel, class, level from log order by time"));
-    while (query.next()) {
-        auto text = [&](int i) { return query.value(i).isNull() ? QStringLiteral("NULL") : query.value(i).toString(); };
-        rows << text(0) + QLatin1Char('|') + text(1) + QLatin1Char('|') + text(2) + QLatin1Char('|') + text(3);
-    }
-    return rows;
-}
 
 // Stands where the main window stands for the monitor: every frame the
 // monitor sends is echoed back to it at once, as the single writer does,
@@ -55,8 +43,11 @@ public:
 class MonitorRig
 {
 public:
-    MonitorRig()
+    // prepare runs in the fresh working folder before the monitor starts.
+    explicit MonitorRig(const std::function<void(ProgramEnvironment &)> &prepare = {})
     {
+        if (prepare)
+            prepare(env);
         if (!s_protocol_485)
             s_protocol_485 = new Protocol485VQ(nullptr);
         s_protocol = s_protocol_485;
@@ -93,7 +84,8 @@ public:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
-    QStringList journal() const { return journalRows(); }
+    // Read once the journal's writer has written what it was handed.
+    QStringList journal() const { return journalRows(monitor->journal()); }
 
     ProgramEnvironment env;
     FakeLink link;
