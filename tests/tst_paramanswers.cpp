@@ -111,6 +111,7 @@ private slots:
     void timedOutRecordIsNotConfirmedByAnothersAnswer();
     void repeatFlagStaysWithTheThresholdRead();
     void sameCommandQueuedAgainReplacesAndGoesLast();
+    void answersForChannelsWithNoRow();
 };
 
 void tst_ParamAnswers::statusSevenCount_data()
@@ -366,6 +367,26 @@ void tst_ParamAnswers::sameCommandQueuedAgainReplacesAndGoesLast()
     QTRY_VERIFY_WITH_TIMEOUT(r.monitor()->queuedSettings().isEmpty(), 10000);
     QCOMPARE(r.exchanges().filter(QRegularExpression(QStringLiteral("^19 "))),
              (QStringList{"19 06 01", "19 05 00"}));
+}
+
+void tst_ParamAnswers::answersForChannelsWithNoRow()
+{
+    // Channels 0 and 200 name no row of any table: the answers are taken,
+    // nothing is written anywhere, and the queue empties.
+    Rig r;
+    r.answers = [](const EmulatedGateway::Request &request) {
+        if (request.command == 0x19 && quint8(request.data.at(0)) == 0)
+            return EmulatedGateway::answer(Status::NotFinished, hex("00 00"));
+        return QByteArray();
+    };
+    r.monitor()->queueSettings({record(1, 0x19, hex("C8 01")), record(1, 0x19, hex("00 01")),
+                                record(0, Command::System, hex("0D C8 25"))});
+    QTRY_VERIFY_WITH_TIMEOUT(r.monitor()->queuedSettings().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(r.events().contains(QStringLiteral("Кодирование включено ")), 10000);
+    for (int k = 0; k < 5; ++k) {
+        for (int row = 0; row < r.model(k)->rowCount(); ++row)
+            QVERIFY(r.status(k, row).isEmpty());
+    }
 }
 
 QTEST_MAIN(tst_ParamAnswers)

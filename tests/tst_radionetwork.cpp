@@ -2,7 +2,8 @@
 // requests of the configurator's polling, refresh and reload (poll, device
 // lists, device queries, configuration reads, state, level and analog
 // queries, the gateway's own commands), the event records it queues, and
-// the changes that writes make to its devices. Drives RadioNetwork::answer
+// the changes that writes make to its devices, the thresholds they keep,
+// and writes put off, refused or out of reach. Drives RadioNetwork::answer
 // directly with request frames as they leave the program and compares the
 // answers byte for byte with frames written out here in full, CRC and
 // escapes included; no pseudo-terminal is involved.
