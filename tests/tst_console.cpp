@@ -612,13 +612,7 @@ void tst_Console::saveCancelledOrRefused()
     QSignalSpy announcements(console, &LanTestInterfeice::signal_lastFileCommand);
     {
         ModalDriver driver;
-        driver.then([](QWidget *w) {
-            auto *dialog = qobject_cast<QFileDialog *>(w);
-            if (!dialog)
-                return false;
-            dialog->reject();
-            return true;
-        });
+        driver.then(cancelFileDialog());
         console->ui->pbSaveComm->click();
         QVERIFY(driver.finished());
     }
@@ -662,13 +656,7 @@ void tst_Console::openButtonLoadsWithoutSending()
 
     // A cancelled choice loads and records nothing.
     ModalDriver cancel;
-    cancel.then([](QWidget *w) {
-        auto *dialog = qobject_cast<QFileDialog *>(w);
-        if (!dialog)
-            return false;
-        dialog->reject();
-        return true;
-    });
+    cancel.then(cancelFileDialog());
     console->ui->pbOpenCommFile->click();
     QVERIFY(cancel.finished());
     QCOMPARE(announcements.count(), 1);
