@@ -49,6 +49,17 @@ int periodByte(const Context &context, int row)
     return ((quint8(bytes.at(5)) & 0x0F) << 4) | ((quint8(bytes.at(4)) + 1) & 0x0F);
 }
 
+// The period byte of the row into the payload at the index; false when the
+// row has none.
+bool putPeriodByte(const Context &context, int row, CommandRecord &record, int index)
+{
+    const int value = periodByte(context, row);
+    if (value < 0)
+        return false;
+    record.payload[size_t(index)] = quint8(value);
+    return true;
+}
+
 // The operation a switch column writes, for classes 1 and 4.
 quint8 switchOperation(int column)
 {
@@ -86,14 +97,9 @@ Edit systemEdit(int row, int column, const QString &text, const Context &context
     r.length = 3;
     switch (column) {
     case Cfg::Period:
-    case Cfg::Sessions: {
-        const int value = periodByte(context, row);
-        if (value < 0)
-            return rejected();
+    case Cfg::Sessions:
         r.payload[0] = Command::WritePeriod;
-        r.payload[2] = quint8(value);
-        return queued(r);
-    }
+        return putPeriodByte(context, row, r, 2) ? queued(r) : rejected();
     case Cfg::Coding:
     case Cfg::Identification:
         r.payload[0] = column == Cfg::Coding ? Command::WriteDataCoding : Command::WriteIdentification;
@@ -109,12 +115,8 @@ Edit sensorOrAnalogEdit(int deviceClass, int row, int column, const QString &tex
     CommandRecord r = baseRecord(deviceClass, row);
     const quint8 base = Command::classBase(deviceClass);
     if (column == Cfg::Period || column == Cfg::Sessions) {
-        const int value = periodByte(context, row);
-        if (value < 0)
-            return rejected();
         r.command = base | Command::WritePeriod;
-        r.payload[1] = quint8(value);
-        return queued(r);
+        return putPeriodByte(context, row, r, 1) ? queued(r) : rejected();
     }
     if (const quint8 operation = switchOperation(column)) {
         r.command = base | operation;
@@ -159,14 +161,9 @@ Edit actuatorEdit(int row, int column, const QString &text, const Context &conte
     const quint8 base = Command::Class2Base;
     switch (column) {
     case Cfg::Period:
-    case Cfg::Sessions: {
-        const int value = periodByte(context, row);
-        if (value < 0)
-            return rejected();
+    case Cfg::Sessions:
         r.command = base | Command::WritePeriod;
-        r.payload[1] = quint8(value);
-        return queued(r);
-    }
+        return putPeriodByte(context, row, r, 1) ? queued(r) : rejected();
     case Cfg::Coding:
         r.command = base | Command::WriteDataCoding;
         r.payload[1] = quint8(onOffValue(text));

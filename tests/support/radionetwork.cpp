@@ -206,60 +206,57 @@ bool RadioNetwork::updateState(int deviceClass, int channel, const std::function
     return setState(deviceClass, channel, state, report);
 }
 
-bool RadioNetwork::setLevel(int deviceClass, int channel, quint8 level)
+bool RadioNetwork::editDevice(int deviceClass, int channel, const std::function<void(Device &)> &edit)
 {
     Device *d = findMutable(deviceClass, channel);
     if (!d)
         return false;
-    d->level = level;
+    edit(*d);
     return true;
+}
+
+bool RadioNetwork::setLevel(int deviceClass, int channel, quint8 level)
+{
+    return editDevice(deviceClass, channel, [&](Device &d) {
+        d.level = level;
+    });
 }
 
 bool RadioNetwork::setAnalog(int deviceClass, int channel, quint16 value)
 {
-    Device *d = findMutable(deviceClass, channel);
-    if (!d)
-        return false;
-    d->analog = value;
-    return true;
+    return editDevice(deviceClass, channel, [&](Device &d) {
+        d.analog = value;
+    });
 }
 
 bool RadioNetwork::setWriteDelay(int deviceClass, int channel, int answers, quint16 count)
 {
-    Device *d = findMutable(deviceClass, channel);
-    if (!d)
-        return false;
-    d->delayAnswers = answers < 0 ? 0 : answers;
-    d->delayCount = count;
-    return true;
+    return editDevice(deviceClass, channel, [&](Device &d) {
+        d.delayAnswers = answers < 0 ? 0 : answers;
+        d.delayCount = count;
+    });
 }
 
 bool RadioNetwork::setWriteRefusal(int deviceClass, int channel, quint8 status)
 {
-    Device *d = findMutable(deviceClass, channel);
-    if (!d)
-        return false;
-    d->refusal = status;
-    return true;
+    return editDevice(deviceClass, channel, [&](Device &d) {
+        d.refusal = status;
+    });
 }
 
 bool RadioNetwork::setUnreachable(int deviceClass, int channel, bool unreachable)
 {
-    Device *d = findMutable(deviceClass, channel);
-    if (!d)
-        return false;
-    d->unreachable = unreachable;
-    return true;
+    return editDevice(deviceClass, channel, [&](Device &d) {
+        d.unreachable = unreachable;
+    });
 }
 
 bool RadioNetwork::setPeriod(int deviceClass, int channel, quint8 periodCode, quint8 sessions)
 {
-    Device *d = findMutable(deviceClass, channel);
-    if (!d)
-        return false;
-    d->periodCode = periodCode & 0x0F;
-    d->sessions = sessions & 0x0F;
-    return true;
+    return editDevice(deviceClass, channel, [&](Device &d) {
+        d.periodCode = periodCode & 0x0F;
+        d.sessions = sessions & 0x0F;
+    });
 }
 
 quint16 RadioNetwork::bcdWord(int value)

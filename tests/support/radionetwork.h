@@ -213,6 +213,8 @@ public:
 
 private:
     Device *findMutable(int deviceClass, int channel);
+    // Changes the device that occupies the channel; false when there is none.
+    bool editDevice(int deviceClass, int channel, const std::function<void(Device &)> &edit);
     QByteArray gatewayAnswer(const EmulatedGateway::Request &request);
     QByteArray clearAnswer(quint8 flags);
     QByteArray deviceAnswer(int deviceClass, quint8 operation, const QByteArray &args);
