@@ -102,15 +102,14 @@ void SensorsBind::endHandOver(const QString &failure)
     showTreeAgain();
     if (failure.isEmpty())
         return;
-    // Called from the monitor's answer handling: the box and the rebuild,
-    // which waits for answers, run once that is over.
+    // Called from the monitor's answer handling: the box waits until that
+    // is over. The tree is left as it was built; the drop moved nothing in
+    // it, and a build now would find the line taken by the refresh that
+    // follows the end of the transfer.
     const QPointer<SensorsBind> self(this);
     QMetaObject::invokeMethod(this, [self, failure] {
-        if (!self)
-            return;
-        QMessageBox::warning(self, tr("Передача устройства"), failure);
-        if (self && self->monitor)
-            self->monitor->loadTree();
+        if (self)
+            QMessageBox::warning(self, tr("Передача устройства"), failure);
     }, Qt::QueuedConnection);
 }
 

@@ -64,8 +64,7 @@ public:
     // A hand-over is under way: the device-tree tab shows its countdown.
     bool isHandOverShown() const;
     // The hand-over is over without its countdown having run out: the tree
-    // shows again. With a failure text the user is told, and the tree is
-    // built anew from the network.
+    // shows again. With a failure text the user is told.
     void endHandOver(const QString &failure);
 
     // The monitor's poll has gone out after a bind was put off because the
