@@ -78,6 +78,8 @@ private slots:
     void treeOfTheNetwork();
     void treeFromMasksWrittenByHand();
     void statusOnlyMaskEndsTheBuildKeepingItsRows();
+    void deviceNoNodeReportsEndsTheBuild();
+    void portVanishesDuringABuild();
     void handOverCountsDownToSuccess();
     void refusedHandOverShowsTheTreeAgain();
     void silentHandOverIsGivenUp();
@@ -254,6 +256,50 @@ void tst_HandOver::statusOnlyMaskEndsTheBuildKeepingItsRows()
     // The tab is not left busy: another build runs.
     loadTree();
     QCOMPARE(maskRequests().size(), 4);
+}
+
+void tst_HandOver::deviceNoNodeReportsEndsTheBuild()
+{
+    startWith({RadioNetwork::device(0, 1, 1, 0x01, 0x01), RadioNetwork::device(1, 5, 4, 0x18, 0x05)});
+    const EmulatedGateway::Script answers = network.script();
+    session->gateway.setScript([answers](const EmulatedGateway::Request &r) {
+        // The detector is bound, yet no node says it serves it.
+        if (r.command == 0x1C)
+            return EmulatedGateway::answer(0, QByteArray(16, '\0'));
+        return answers(r);
+    });
+    QString told;
+    ModalDriver driver;
+    answerBox(driver, &told, QMessageBox::Ok);
+    loadTree();
+    QTRY_COMPARE_WITH_TIMEOUT(told, QStringLiteral("ERR|Error building tree"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isTreeIdle(), 10000);
+    QCOMPARE(maskRequests(), (QStringList{"7F 1C 00", "1C 00", "1C 01"}));
+    QCOMPARE(treeRows(), (QStringList{"0 0", "  1 0"}));
+}
+
+void tst_HandOver::portVanishesDuringABuild()
+{
+    startWith({RadioNetwork::device(0, 1, 1, 0x01, 0x01), RadioNetwork::device(1, 5, 4, 0x18, 0x05)});
+    monitor()->answerTimeoutMs = 500;
+    const EmulatedGateway::Script answers = network.script();
+    EmulatedGateway *gateway = &session->gateway;
+    session->gateway.setScript([answers, gateway](const EmulatedGateway::Request &r) {
+        // The adapter is pulled as the detectors' mask is asked for.
+        if (r.command == 0x1C) {
+            QMetaObject::invokeMethod(gateway, [gateway] { gateway->removeLink(); }, Qt::QueuedConnection);
+            return QByteArray();
+        }
+        return answers(r);
+    });
+    child<QPushButton>("pushButton_treeLoad")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x1C).isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isTreeIdle(), 20000);
+    // The rows found so far stay, and "Загрузить" still answers.
+    QCOMPARE(treeRows(), (QStringList{"0 0", "  1 0"}));
+    child<QPushButton>("pushButton_treeLoad")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isTreeIdle(), 20000);
+    QCOMPARE(tree()->rowCount(), 1);
 }
 
 void tst_HandOver::handOverCountsDownToSuccess()
