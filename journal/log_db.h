@@ -10,11 +10,13 @@
 #include <QThread>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 
 #include "journal/journalwriter.h"
 
 class QDateTime;
+class QSqlQuery;
 class QSqlQueryModel;
 class QTableView;
 
@@ -80,6 +82,14 @@ public:
     // model and emits databaseError.
     void showRecords(QTableView *view, const QString &columns, const JournalFilter &filter);
 
+    // Runs the statement showRecords runs, forward only, on a reader
+    // connection of its own, and hands take every row as SQLite gives it:
+    // nothing is kept, so a journal of any length costs the memory of one
+    // row. take returns false to stop. Returns the error that ended the
+    // reading, if any (a stop asked by take is none).
+    QSqlError readRecords(const QString &columns, const JournalFilter &filter,
+                          const std::function<bool(const QSqlQuery &row)> &take);
+
     // The journal is open and was writable at its last use.
     bool isOpen() const;
     QString fileName() const { return path; }
@@ -113,6 +123,7 @@ private:
     void takeFirstOpen(bool ok, const QString &errorText, bool busy);
     bool addRow(JournalRow row);
     QSqlError openReader(const QString &name);
+    static QString selectStatement(const QString &columns, const JournalFilter &filter);
     void releaseModels();
 
     QString path;
