@@ -1,5 +1,7 @@
 #include "journal/journalexport.h"
 
+#include <QStringList>
+
 namespace {
 
 QStringList columnTitles()
@@ -13,24 +15,8 @@ QStringList columnTitles()
 
 JournalExport::JournalExport(Format format)
     : m_format(format)
+    , utf8(QStringEncoder::Utf8)
 {
-}
-
-QString JournalExport::htmlEscaped(const QString &text)
-{
-    QString escaped;
-    escaped.reserve(text.size());
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '&': escaped += QLatin1String("&amp;"); break;
-        case '<': escaped += QLatin1String("&lt;"); break;
-        case '>': escaped += QLatin1String("&gt;"); break;
-        case '"': escaped += QLatin1String("&quot;"); break;
-        case '\'': escaped += QLatin1String("&#39;"); break;
-        default: escaped += c; break;
-        }
-    }
-    return escaped;
 }
 
 QByteArray JournalExport::head() const
@@ -53,20 +39,69 @@ QByteArray JournalExport::head() const
     return html.toUtf8();
 }
 
-QByteArray JournalExport::row(const QStringList &cells) const
+void JournalExport::appendUtf8(QByteArray &out, QStringView text)
 {
-    QString line;
-    if (m_format == Text) {
-        for (const QString &cell : cells)
-            line += cell + QLatin1String("\t\t|\t\t");
-        line += QLatin1String("\r\n");
-    } else {
-        line = QLatin1String("<tr>");
-        for (const QString &cell : cells)
-            line += QLatin1String("<td>") + htmlEscaped(cell) + QLatin1String("</td>");
-        line += QLatin1String("</tr>\n");
+    // Straight into the buffer: a million rows of seven cells would
+    // otherwise make seven million short-lived byte arrays.
+    const qsizetype at = out.size();
+    out.resize(at + utf8.requiredSpace(text.size()));
+    char *end = utf8.appendToBuffer(out.data() + at, text);
+    out.resize(end - out.constData());
+}
+
+void JournalExport::appendText(QByteArray &out, const QVariant &cell)
+{
+    if (cell.isNull())
+        return;
+    switch (cell.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        out += QByteArray::number(cell.toLongLong());
+        return;
+    default:
+        break;
     }
-    return line.toUtf8();
+    const QString text = cell.toString();
+    if (m_format == Text) {
+        appendUtf8(out, text);
+        return;
+    }
+    // A device name or an event text is never read as markup.
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char *entity = nullptr;
+        switch (text.at(i).unicode()) {
+        case '&': entity = "&amp;"; break;
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
+        case '"': entity = "&quot;"; break;
+        case '\'': entity = "&#39;"; break;
+        default: continue;
+        }
+        appendUtf8(out, QStringView(text).mid(from, i - from));
+        out += entity;
+        from = i + 1;
+    }
+    appendUtf8(out, QStringView(text).mid(from));
+}
+
+void JournalExport::appendRow(QByteArray &out, const QVariant *cells, qsizetype count)
+{
+    if (m_format == Text) {
+        for (qsizetype i = 0; i < count; ++i) {
+            appendText(out, cells[i]);
+            out += "\t\t|\t\t";
+        }
+        out += "\r\n";
+        return;
+    }
+    out += "<tr>";
+    for (qsizetype i = 0; i < count; ++i) {
+        out += "<td>";
+        appendText(out, cells[i]);
+        out += "</td>";
+    }
+    out += "</tr>\n";
 }
 
 QByteArray JournalExport::tail() const

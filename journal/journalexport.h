@@ -4,9 +4,8 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QString>
-#include <QStringList>
-
-class QIODevice;
+#include <QStringEncoder>
+#include <QVariant>
 
 // The two forms in which the journal view writes the rows it shows: a text
 // file with a head line and a row per line (CR LF), or an HTML file with one
@@ -23,15 +22,17 @@ public:
     Format format() const { return m_format; }
 
     QByteArray head() const;
-    // cells: the row's display texts in column order, an empty text for NULL.
-    QByteArray row(const QStringList &cells) const;
+    // Appends one row to out: the cells in column order, each as its
+    // display text (an empty text for NULL).
+    void appendRow(QByteArray &out, const QVariant *cells, qsizetype count);
     QByteArray tail() const;
 
-    // What HTML would read as markup, written as text.
-    static QString htmlEscaped(const QString &text);
-
 private:
+    void appendText(QByteArray &out, const QVariant &cell);
+    void appendUtf8(QByteArray &out, QStringView text);
+
     Format m_format;
+    QStringEncoder utf8;
 };
 
 #endif // JOURNALEXPORT_H

@@ -82,6 +82,10 @@ public:
     // model and emits databaseError.
     void showRecords(QTableView *view, const QString &columns, const JournalFilter &filter);
 
+    // The select of showRecords and readRecords: "SELECT " + columns +
+    // "FROM log", the filter's condition, ordered by time.
+    static QString selectStatement(const QString &columns, const JournalFilter &filter);
+
     // Runs the statement showRecords runs, forward only, on a reader
     // connection of its own, and hands take every row as SQLite gives it:
     // nothing is kept, so a journal of any length costs the memory of one
@@ -123,7 +127,6 @@ private:
     void takeFirstOpen(bool ok, const QString &errorText, bool busy);
     bool addRow(JournalRow row);
     QSqlError openReader(const QString &name);
-    static QString selectStatement(const QString &columns, const JournalFilter &filter);
     void releaseModels();
 
     QString path;

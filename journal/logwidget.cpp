@@ -222,10 +222,13 @@ void logWidget::discardModel()
 void logWidget::button_slot()
 {
     const JournalFilter filter = buildFilter();
-    discardModel();
     log_db *store = journal ? journal() : nullptr;
-    if (!store)
+    if (!store) {
+        discardModel();
         return;
+    }
+    // The store discards the table's model itself, once the new one is in
+    // place: the table is set up once per load, not emptied first.
     store->showRecords(view, viewColumns, filter);
     shownModel = view->model();
     shownFilter = filter;
@@ -271,31 +274,38 @@ QString logWidget::exportHtml(QIODevice &out)
 
 QString logWidget::writeExport(QIODevice &out, JournalExport::Format format)
 {
-    const JournalExport exporter(format);
+    JournalExport exporter(format);
     if (out.write(exporter.head()) < 0)
         return out.errorString();
     if (shownModel) {
         log_db *store = journal ? journal() : nullptr;
         if (!store)
             return tr("Database is not open");
+        // Rows gather in a buffer of bounded size that goes out whole.
+        constexpr qsizetype chunk = 256 * 1024;
+        QByteArray buffer;
+        buffer.reserve(chunk + 4096);
         QString writeError;
-        QStringList cells;
+        QVariant cells[7];
         const QSqlError readError = store->readRecords(viewColumns, shownFilter, [&](const QSqlQuery &row) {
-            cells.clear();
-            for (int column = 0; column < 7; ++column) {
-                const QVariant value = row.value(column);
-                cells << (value.isNull() ? QString() : value.toString());
-            }
-            if (out.write(exporter.row(cells)) < 0) {
+            for (int column = 0; column < 7; ++column)
+                cells[column] = row.value(column);
+            exporter.appendRow(buffer, cells, 7);
+            if (buffer.size() < chunk)
+                return true;
+            if (out.write(buffer) < 0) {
                 writeError = out.errorString();
                 return false;
             }
+            buffer.resize(0);
             return true;
         });
         if (!writeError.isEmpty())
             return writeError;
         if (readError.type() != QSqlError::NoError)
             return readError.text();
+        if (out.write(buffer) < 0)
+            return out.errorString();
     }
     if (out.write(exporter.tail()) < 0)
         return out.errorString();
