@@ -47,7 +47,9 @@ const QString r7 = QStringLiteral("2024-03-01 12:30:00");
 const QString r9 = QStringLiteral("2024-03-01 13:00:00");
 const QString r5 = QStringLiteral("2024-03-02 00:00:00");
 
-const QString quotedName = QStringLiteral("Датчик \"Д'1\"");
+// A device name as outside input can make it: quotes, wildcards, a
+// statement of its own.
+const QString quotedName = QStringLiteral("Датчик \"Д'1\" 100%_; DROP TABLE log");
 
 // The device-type list: its first two lines are never offered.
 const QStringList typeLines = {
@@ -415,7 +417,7 @@ void tst_LogWidget::filterKeepsTheRowsItNames_data()
     QTest::newRow("detectors, every type") << QStringList{"checkBox_1"} << QStringList{r8, r2, r3, r9};
     QTest::newRow("detectors of one type") << QStringList{"checkBox_1", "comboBox_1=Извещатель ИК;x1805"}
                                            << QStringList{r8, r2};
-    QTest::newRow("type whose name holds quotes") << QStringList{"checkBox_1", "comboBox_1=" + quotedName + ";x1307"}
+    QTest::newRow("type whose name holds quotes, wildcards and a statement") << QStringList{"checkBox_1", "comboBox_1=" + quotedName + ";x1307"}
                                                   << QStringList{r9};
     QTest::newRow("type chosen, class not ticked") << QStringList{"comboBox_1=Извещатель ИК;x1805"} << withoutNoise;
     QTest::newRow("one type of detectors or any actuator")
@@ -460,6 +462,7 @@ void tst_LogWidget::filterBindsEveryValue()
     QVERIFY(!filter.condition.contains(QLatin1Char('"')));
     QVERIFY(!filter.condition.contains(QStringLiteral("Выбран")));
     QVERIFY(!filter.condition.contains(QStringLiteral("2024")));
+    QVERIFY(!filter.condition.contains(QStringLiteral("DROP")));
 }
 
 void tst_LogWidget::loadShowsTheRowsUnderTheirHeaders()
