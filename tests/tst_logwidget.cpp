@@ -11,6 +11,7 @@
 #include "ui_logwidget.h"
 
 #include "filedialog.h"
+#include "filecontent.h"
 #include "journalreader.h"
 #include "modaldriver.h"
 #include "storagefaults.h"
@@ -118,14 +119,6 @@ QStringList shownTimes(QTableView *view)
     for (const QStringList &row : shownRows(view))
         times << row.at(5);
     return times;
-}
-
-QByteArray contentOf(const QString &file)
-{
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<cannot read>");
-    return f.readAll();
 }
 
 void writeFile(const QString &file, const QByteArray &content)
