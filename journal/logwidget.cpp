@@ -326,8 +326,9 @@ void logWidget::slot_export()
                                                       tr("html file *.html ;; text file *.txt"));
     if (name.isEmpty())
         return;
-    // On the lowered name, so that its case does not matter.
-    static const QRegularExpression supported(QRegularExpression::anchoredPattern(QStringLiteral(".*.(txt|html)")));
+    // On the lowered name, so that its case does not matter. The dot is a
+    // dot: "журналtxt" has no suffix and gets no export.
+    static const QRegularExpression supported(QRegularExpression::anchoredPattern(QStringLiteral(".*\\.(txt|html)")));
     const QRegularExpressionMatch match = supported.match(name.toLower());
     if (!match.hasMatch()) {
         QMessageBox::critical(this, tr("Ошибка"), tr("Данный тип файлов не поддерживается!"), QMessageBox::Ok);

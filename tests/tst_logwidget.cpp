@@ -260,6 +260,7 @@ private slots:
     void filterBindsEveryValue();
     void loadShowsTheRowsUnderTheirHeaders();
     void clearEmptiesJournalAndTable();
+    void clearThatFailsSaysWhy_data();
     void clearThatFailsSaysWhy();
     void closeEmptiesOnlyTheTable();
     void everyUseGoesToTheJournalOfTheMoment();
@@ -502,17 +503,32 @@ void tst_LogWidget::clearEmptiesJournalAndTable()
     QCOMPARE(shownRows(j.view()), QList<QStringList>());
 }
 
+void tst_LogWidget::clearThatFailsSaysWhy_data()
+{
+    QTest::addColumn<bool>("locked"); // false: the journal file is no database
+    QTest::newRow("journal that failed to open") << false;
+    QTest::newRow("journal held by another program") << true;
+}
+
 void tst_LogWidget::clearThatFailsSaysWhy()
 {
+    QFETCH(bool, locked);
     QTemporaryDir dir;
     const QString file = dir.filePath("notes.db");
     writeFile(file, "these are notes, not a journal\n");
-    JournalPage j(file);
-    QCOMPARE(j.boxes.size(), 1); // the journal that cannot be opened
+    JournalPage j(locked ? QString() : file);
+    QCOMPARE(j.boxes.size(), locked ? 0 : 1); // the journal that cannot be opened
     j.boxes.clear();
+    std::unique_ptr<JournalLock> lock;
+    if (locked) {
+        j.addFixture();
+        QVERIFY(j.written());
+        lock = std::make_unique<JournalLock>(j.store->fileName());
+        QVERIFY(lock->hold());
+    }
 
     j.ui()->but->click();
-    QCOMPARE(shownRows(j.view()), QList<QStringList>());
+    QCOMPARE(shownRows(j.view()).size(), locked ? 7 : 0);
     ModalDriver driver;
     QString buttons;
     driver.then([&](QWidget *modal) {
@@ -524,12 +540,22 @@ void tst_LogWidget::clearThatFailsSaysWhy()
     });
     j.ui()->clr_but->click();
     QCOMPARE(j.boxes.size(), 1);
+    if (locked)
+        QCOMPARE(j.boxes.first(), QStringLiteral("Database Error|database is locked|critical"));
     QVERIFY2(j.boxes.first().startsWith("Database Error|"), qPrintable(j.boxes.first()));
     QVERIFY2(j.boxes.first().endsWith("|critical"), qPrintable(j.boxes.first()));
     QVERIFY(j.boxes.first() != "Database Error||critical");
     QCOMPARE(buttons, QStringLiteral("Yes"));
     QVERIFY(!j.view()->model());
-    QCOMPARE(contentOf(file), QByteArray("these are notes, not a journal\n"));
+    if (locked) {
+        // Every row is still there once the other program lets go.
+        lock.reset();
+        j.ui()->chckBx_Noize->click();
+        j.ui()->but->click();
+        QCOMPARE(shownRows(j.view()).size(), 9);
+    } else {
+        QCOMPARE(contentOf(file), QByteArray("these are notes, not a journal\n"));
+    }
 }
 
 void tst_LogWidget::closeEmptiesOnlyTheTable()
@@ -674,6 +700,8 @@ void tst_LogWidget::exportNameChoosesTheForm_data()
     QTest::newRow("no suffix") << "журнал" << "";
     QTest::newRow("htm") << "a.htm" << "";
     QTest::newRow("txt before another suffix") << "a.txt.doc" << "";
+    QTest::newRow("txt without its dot") << "журналtxt" << "";
+    QTest::newRow("html without its dot") << "a_html" << "";
 }
 
 void tst_LogWidget::exportNameChoosesTheForm()
