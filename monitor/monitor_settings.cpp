@@ -288,10 +288,13 @@ void Monitor::decodeParameterAnswer(quint8 command, quint8 subCommand, const Fra
             decodeHandOver(answer, channel);
         return;
     }
+    // The built-in sound writes of detectors and analog devices are
+    // answered like the other switches: without their decoding the record
+    // would never leave the queue and be sent again for ever.
     switch (classOf(command)) {
     case 1:
-        if (contains({WriteGuard, WriteSound, WriteIdentification, WriteIndication, WritePeriod, DeleteChannel,
-                      WriteDataCoding},
+        if (contains({WriteGuard, WriteBuiltInSound, WriteSound, WriteIdentification, WriteIndication, WritePeriod,
+                      DeleteChannel, WriteDataCoding},
                      operation))
             paramAnswer1(command, answer, channel);
         break;
@@ -306,8 +309,8 @@ void Monitor::decodeParameterAnswer(quint8 command, quint8 subCommand, const Fra
             paramAnswer3(command, answer, channel);
         break;
     case 4:
-        if (contains({WriteGuard, WriteSound, WriteIdentification, WriteIndication, WritePeriod, DeleteChannel,
-                      WriteDataCoding},
+        if (contains({WriteGuard, WriteBuiltInSound, WriteSound, WriteIdentification, WriteIndication, WritePeriod,
+                      DeleteChannel, WriteDataCoding},
                      operation))
             paramAnswer4(command, answer, channel);
         break;
