@@ -300,14 +300,7 @@ void tst_DeviceTree::handOverRecord()
     MonitorRig rig;
     QString asked;
     ModalDriver driver;
-    driver.then([&asked](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        if (!box)
-            return false;
-        asked = box->windowTitle() + QLatin1Char('|') + box->text();
-        box->button(QMessageBox::Yes)->click();
-        return true;
-    });
+    driver.answerBox(&asked, QMessageBox::Yes);
     rig.page->setParamCR(drop[0], drop[1], drop[2], drop[3], drop[4], drop[5]);
 
     QCOMPARE(asked, question.isEmpty() ? QString() : QStringLiteral("Передача устройства|") + question);
@@ -357,14 +350,7 @@ void tst_DeviceTree::dropOnADeviceIsRefused()
     MonitorRig rig;
     QString shown;
     ModalDriver driver;
-    driver.then([&shown](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        if (!box)
-            return false;
-        shown = box->windowTitle() + QLatin1Char('|') + box->text();
-        box->button(QMessageBox::Yes)->click();
-        return true;
-    });
+    driver.answerBox(&shown, QMessageBox::Yes);
     rig.page->setParamCR(drop[0], drop[1], drop[2], drop[3], drop[4], drop[5]);
     QCOMPARE(shown, QStringLiteral("Error|") + text);
     QVERIFY(rig.monitor->queuedSettings().isEmpty());
@@ -426,14 +412,7 @@ void tst_DeviceTree::deleteKeepsTheConfirmedChannelAndDropsTheStack()
 
     QString asked;
     ModalDriver driver;
-    driver.then([&asked](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        if (!box)
-            return false;
-        asked = box->windowTitle() + QLatin1Char('|') + box->text();
-        box->button(QMessageBox::Yes)->click();
-        return true;
-    });
+    driver.answerBox(&asked, QMessageBox::Yes);
     rig.page->slot_delete();
     QCOMPARE(asked, QStringLiteral("Команда удаления канала|Выполнить команду удалить канал?"));
     QCOMPARE(rig.page->pendingDeleteClass, 1);

@@ -53,19 +53,6 @@ bool isMaskRequest(const EmulatedGateway::Request &r)
     return Command::isDeviceOperation(r.command, Command::OccupiedAddresses);
 }
 
-// Answers the message box that comes up with the button, keeping its text.
-void answerBox(ModalDriver &driver, QString *text, QMessageBox::StandardButton button)
-{
-    driver.then([text, button](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        if (!box)
-            return false;
-        *text = box->windowTitle() + QLatin1Char('|') + box->text();
-        box->button(button)->click();
-        return true;
-    });
-}
-
 } // namespace
 
 class tst_HandOver : public QObject
@@ -270,7 +257,7 @@ void tst_HandOver::deviceNoNodeReportsEndsTheBuild()
     });
     QString told;
     ModalDriver driver;
-    answerBox(driver, &told, QMessageBox::Ok);
+    driver.answerBox(&told, QMessageBox::Ok);
     loadTree();
     QTRY_COMPARE_WITH_TIMEOUT(told, QStringLiteral("ERR|Error building tree"), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(monitor()->isTreeIdle(), 10000);
@@ -321,7 +308,7 @@ void tst_HandOver::handOverCountsDownToSuccess()
 
     QString asked;
     ModalDriver driver;
-    answerBox(driver, &asked, QMessageBox::Yes);
+    driver.answerBox(&asked, QMessageBox::Yes);
     QVERIFY(drag(findRow(1, 7), findRow(0, 3)));
     QTRY_COMPARE_WITH_TIMEOUT(asked, QStringLiteral("Передача устройства|Передать устройство?"), 10000);
     QVERIFY(child<QTreeView>("treeView")->isHidden());
@@ -359,8 +346,8 @@ void tst_HandOver::refusedHandOverShowsTheTreeAgain()
     QString asked;
     QString told;
     ModalDriver driver;
-    answerBox(driver, &asked, QMessageBox::Yes);
-    answerBox(driver, &told, QMessageBox::Ok);
+    driver.answerBox(&asked, QMessageBox::Yes);
+    driver.answerBox(&told, QMessageBox::Ok);
     QVERIFY(drag(findRow(1, 7), tree()->index(0, 0)));
     QTRY_COMPARE_WITH_TIMEOUT(asked, QStringLiteral("Передача устройства|Забрать устройство?"), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(told, QStringLiteral("Передача устройства|Устройство не передано: шлюз отказал"), 20000);
@@ -388,8 +375,8 @@ void tst_HandOver::silentHandOverIsGivenUp()
     QString asked;
     QString told;
     ModalDriver driver;
-    answerBox(driver, &asked, QMessageBox::Yes);
-    answerBox(driver, &told, QMessageBox::Ok);
+    driver.answerBox(&asked, QMessageBox::Yes);
+    driver.answerBox(&told, QMessageBox::Ok);
     QVERIFY(drag(findRow(4, 9), findRow(0, 3)));
     QTRY_COMPARE_WITH_TIMEOUT(told, QStringLiteral("Передача устройства|Устройство не передано: шлюз не отвечает"),
                               30000);
@@ -424,7 +411,7 @@ void tst_HandOver::deletionErasesTheConfirmedChannel()
     const int lists = int(requestsOf(0x15).size());
     QString asked;
     ModalDriver driver;
-    answerBox(driver, &asked, QMessageBox::Yes);
+    driver.answerBox(&asked, QMessageBox::Yes);
     page()->slot_delete();
     QCOMPARE(asked, QStringLiteral("Команда удаления канала|Выполнить команду удалить канал?"));
     QVERIFY(!page()->isSetButtonEnabled());
