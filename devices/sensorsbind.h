@@ -117,7 +117,9 @@ public slots:
     void slot_delegate_changed3(QModelIndex index, QString text);
     void slot_delegate_changed4(QModelIndex index, QString text);
     void hideBind(bool show);
-    void setParamCR(int a, int b, int c, int d, int e, int f);
+    // A device dropped on a node of the device tree: class and channel of
+    // the device, of the drop target and of the device's present parent.
+    void setParamCR(int devClass, int devAddr, int targetClass, int targetAddr, int parentClass, int parentAddr);
     void askTD1();
     void askSM();
     void sensVisiblesChangeSlot(int tab);
