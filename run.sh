@@ -40,6 +40,8 @@ if [ $emulator = 1 ]; then
     head -c 20000 /dev/urandom > "$work/demo.crypt"
     echo "To try a firmware update, press \"Загрузить\" on the side panel and choose"
     echo "    $work/demo.crypt"
+    echo "To try the command console, open \"Помощь\" -> \"О программе\" and type 594306:"
+    echo "the tab \"Команды\" appears; pick a command, type its data bytes and press \"Send\"."
     echo
     "$program" "$@"
 else

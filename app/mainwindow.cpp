@@ -3,6 +3,7 @@
 #include "ui_monitor.h"
 #include "ui_lantestinterfeice.h"
 
+#include "app/aboutdilog.h"
 #include "app/dialog_error.h"
 #include "app/dialog_select_conection.h"
 #include "devices/sensors.h"
@@ -770,11 +771,12 @@ void MainWindow::slot_lastFileCommand(QString path)
 
 void MainWindow::runCommandFile(const QString &path)
 {
-    // A cancelled choice or a file gone since sends nothing.
+    // A cancelled choice, a file gone since or one that names no command
+    // of the lists sends nothing.
     if (!console || !isReadableFile(path))
         return;
-    console->readLastComm(path);
-    console->on_pushButton_Send_clicked();
+    if (console->readLastComm(path))
+        console->on_pushButton_Send_clicked();
 }
 
 void MainWindow::runRecentFile(int place)
@@ -817,8 +819,14 @@ void MainWindow::ask_timer_pssbSignal(bool stop)
                 Qt::UniqueConnection);
 }
 
-// The About box comes with the console.
-void MainWindow::on_actionAbout_triggered() {}
+void MainWindow::on_actionAbout_triggered()
+{
+    // A box of its own each time, gone once closed: only the console tab's
+    // presence outlives it.
+    AboutDilog box(ui->tabWidget_main, ui->tab_test, this);
+    box.setWindowTitle(tr("О Программе"));
+    box.exec();
+}
 
 void MainWindow::on_actLastComm_triggered()
 {

@@ -43,11 +43,12 @@ constexpr quint8 kSensorThresholdRead = sensorCommand(ReadThreshold);
 constexpr quint8 kActuatorThresholdRead = actuatorCommand(ReadThreshold);
 constexpr quint8 kAnalogThresholdRead = analogCommand(ReadThreshold);
 
-// Type bytes of the devices that hold a detection threshold: the class-1
-// threshold sensor and the class-4 analog sensors (either of 0x11, 0x15).
+// Description bytes (class and version, type, characteristic) of the devices
+// that hold a detection threshold: the class-1 threshold sensor and the
+// class-4 analog sensors (type 0x11 or 0x15).
 constexpr quint8 kThresholdSensorClassByte = 0x14;
 constexpr quint8 kThresholdSensorType = 0x31;
-constexpr quint8 kThresholdSensorVersion = 0x20;
+constexpr quint8 kThresholdSensorCharacteristic = 0x20;
 constexpr quint8 kAnalogSensorClassByte = 0x41;
 constexpr quint8 kAnalogSensorType = 0x11;
 
@@ -79,7 +80,7 @@ void Monitor::decodeAnswer(quint8 command, quint8 subCommand, const QByteArray &
         replyHandler(k, QByteArray(1, char(classCode(k, StartBinding))));
         // The first record begins at frame byte 9, data byte 4.
         if (command == kSensorDeviceQuery && answer.hasData(7) && answer.data(5) == kThresholdSensorClassByte
-            && answer.data(6) == kThresholdSensorType && answer.data(7) == kThresholdSensorVersion) {
+            && answer.data(6) == kThresholdSensorType && answer.data(7) == kThresholdSensorCharacteristic) {
             pendingThresholdCommand = kSensorThresholdRead;
             pendingThresholdAddress = qint8(answer.data(4));
         }

@@ -2,6 +2,113 @@
 #include "ui_lantestinterfeice.h"
 
 #include "link/linksettings.h"
+#include "link/protocol.h"
+#include "tools/textfile.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTime>
+#include <QTimer>
+
+namespace {
+
+const QString kSystemList = QStringLiteral("CMD_SYS.txt");
+const QString kSensorList = QStringLiteral("CMD_USENS.txt");
+const QString kActuatorList = QStringLiteral("CMD_UEXEC.txt");
+const QString kInterfaceList = QStringLiteral("CMD_UINTERF.txt");
+const QString kAnalogList = QStringLiteral("CMD_UTEMPSENS.txt");
+
+constexpr int kSystemCommand = 0x7F;
+
+// A command file is read this far at most: a text of 256 characters takes
+// no more than 1024 bytes, so a file longer than this is too long anyway.
+constexpr int kCommandFileReadBytes = 4 * ConsoleText::MaxCommandFileChars + 1;
+
+} // namespace
+
+namespace ConsoleText {
+
+int hexValue(const QString &text)
+{
+    bool ok = false;
+    const uint value = text.trimmed().toUInt(&ok, 16);
+    if (!ok || value > 0x7FFFFFFF)
+        return -1;
+    return int(value);
+}
+
+quint8 hexByte(const QString &field)
+{
+    bool ok = false;
+    const qulonglong value = field.trimmed().toULongLong(&ok, 16);
+    return ok ? quint8(value & 0xFF) : 0;
+}
+
+QByteArray paramBytes(const QString &text)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    QByteArray bytes;
+    const QStringList fields = text.split(blanks, Qt::SkipEmptyParts);
+    for (const QString &field : fields)
+        bytes.append(char(hexByte(field)));
+    return bytes;
+}
+
+QStringList readCommandList(const QString &path, bool *exists)
+{
+    bool opened = false;
+    const QStringList lines = TextFile::readLines(path, &opened);
+    if (exists)
+        *exists = opened;
+    QStringList items;
+    for (const QString &line : lines) {
+        if (!line.contains(QLatin1String("//")))
+            items << line;
+    }
+    return items;
+}
+
+QString searchText(int code)
+{
+    return QStringLiteral("%1 ").arg(code & 0xFF, 2, 16, QLatin1Char('0'));
+}
+
+CommandFile parseCommandFile(const QByteArray &head, bool moreFollows)
+{
+    CommandFile file;
+    const int zero = head.indexOf('\0');
+    if (zero < 0 && moreFollows)
+        return file;
+    const QString text = TextFile::decode(zero < 0 ? head : head.left(zero));
+    if (text.isEmpty() || text.size() > MaxCommandFileChars)
+        return file;
+    file.usable = true;
+    const int blank = text.indexOf(QLatin1Char(' '));
+    if (blank < 0) {
+        // A command alone: it has no parameters.
+        file.commandText = text;
+    } else {
+        file.commandText = text.left(blank);
+        file.paramText = text.mid(blank + 1);
+    }
+    return file;
+}
+
+QString traceEntry(const QTime &time, const QByteArray &frame)
+{
+    QString entry = time.toString(QStringLiteral("hh:mm:ss.zzz")) + QStringLiteral(">\n");
+    for (const char c : frame)
+        entry += QStringLiteral("0x") + QString::number(quint8(c), 16) + QLatin1Char(' ');
+    return entry;
+}
+
+} // namespace ConsoleText
 
 LanTestInterfeice::LanTestInterfeice(QWidget *parent)
     : QScrollArea(parent)
@@ -14,9 +121,50 @@ LanTestInterfeice::LanTestInterfeice(QWidget *parent)
     setFrameShape(QFrame::StyledPanel);
     setFrameShadow(QFrame::Raised);
 
+    ui->checkBox_b1->hide();
+    ui->comboBox_2->hide();
+    bool found = false;
+    const QStringList subCommands = ConsoleText::readCommandList(kSensorList, &found);
+    if (found)
+        ui->comboBox_2->addItems(subCommands);
+    else
+        ui->comboBox_2->addItem(QStringLiteral("File not found"));
+    // The protocol choice stays hidden: the RS-485 codec is the only one.
+    ui->checkBox_ToLog->hide();
+    ui->groupBox_Protocol->hide();
+    ui->radioButton_protTalvo->hide();
+
+    repeatTimer = new QTimer(this);
+    connect(repeatTimer, &QTimer::timeout, this, &LanTestInterfeice::slot_onTimer);
+    busyTimer = new QTimer(this);
+    busyTimer->setSingleShot(true);
+    connect(busyTimer, &QTimer::timeout, this, &LanTestInterfeice::lineFree);
+
+    // The form sits on a page of the scroll area, so nothing connects by
+    // name: every connection is made here.
+    connect(ui->pushButton_Send, &QPushButton::clicked, this, &LanTestInterfeice::on_pushButton_Send_clicked);
+    connect(ui->lineEdit_Params, &QLineEdit::returnPressed, this,
+            &LanTestInterfeice::on_lineEdit_Params_returnPressed);
+    connect(ui->comboBox, &QComboBox::currentIndexChanged, this, &LanTestInterfeice::on_comboBox_currentIndexChanged);
+    connect(ui->comboBox, &QComboBox::currentIndexChanged, this,
+            [this](int index) { slot_extraCommand(ui->comboBox->itemText(index)); });
+    connect(ui->pushButton_ClrList, &QPushButton::clicked, this, &LanTestInterfeice::on_pushButton_ClrList_clicked);
+    connect(ui->checkBox_TimerOn, &QCheckBox::toggled, this, &LanTestInterfeice::on_checkBox_TimerOn_toggled);
+    connect(ui->radioButton_SYS, &QRadioButton::toggled, this, &LanTestInterfeice::on_radioButton_SYS_toggled);
+    connect(ui->radioButton_Sens, &QRadioButton::toggled, this, &LanTestInterfeice::on_radioButton_Sens_toggled);
+    connect(ui->radioButton_Exec, &QRadioButton::toggled, this, &LanTestInterfeice::on_radioButton_Exec_toggled);
+    connect(ui->radioButton_Interf, &QRadioButton::toggled, this, &LanTestInterfeice::on_radioButton_Interf_toggled);
+    connect(ui->radioButton_TempSens, &QRadioButton::toggled, this,
+            &LanTestInterfeice::on_radioButton_TempSens_toggled);
+    connect(ui->pbOpenCommFile, &QPushButton::clicked, this, &LanTestInterfeice::on_pbOpenCommFile_clicked);
+    connect(ui->pbSaveComm, &QPushButton::clicked, this, &LanTestInterfeice::on_pbSaveComm_clicked);
+
+    ui->radioButton_SYS->setChecked(true);
+    ui->checkBox_TimerOn->setChecked(false);
     ui->lti_SnifferModeCheckBox->setChecked(s_sniffer_mode);
     connect(ui->lti_SnifferModeCheckBox, &QCheckBox::stateChanged, this,
             &LanTestInterfeice::on_checkBox_lti_SnifferMode);
+
     // Frames on the link reach the console through the main window.
     connect(parent, SIGNAL(signal_RecivePacket(QByteArray)), this, SLOT(on_Data_Receiver(QByteArray)));
 }
@@ -26,11 +174,293 @@ LanTestInterfeice::~LanTestInterfeice()
     delete ui;
 }
 
-void LanTestInterfeice::on_pushButton_Send_clicked() {}
-void LanTestInterfeice::on_Data_Receiver(QByteArray) {}
-void LanTestInterfeice::readLastComm(QString) {}
+bool LanTestInterfeice::isRepeatTimerActive() const
+{
+    return repeatTimer->isActive();
+}
+
+void LanTestInterfeice::appendLine(const QString &text)
+{
+    // Inserted as plain text: a list item or a parameter text that looks
+    // like markup is shown as typed.
+    QScrollBar *bar = ui->textEdit_msg->verticalScrollBar();
+    const bool atEnd = bar->value() == bar->maximum();
+    QTextCursor cursor(ui->textEdit_msg->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!ui->textEdit_msg->document()->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(text);
+    if (atEnd)
+        bar->setValue(bar->maximum());
+}
+
+void LanTestInterfeice::on_pushButton_Send_clicked()
+{
+    const QString commandText = ui->comboBox->currentText();
+    const QString params = ui->lineEdit_Params->text();
+    appendLine(QStringLiteral("----------------"));
+    appendLine(commandText);
+    appendLine(params);
+
+    const quint8 command = ConsoleText::hexByte(commandText.left(2));
+    QByteArray data;
+    if (extendedCommand)
+        data.append(char(ConsoleText::hexByte(ui->comboBox_2->currentText().left(2))));
+    data.append(ConsoleText::paramBytes(params));
+    repeatTimer->stop();
+    // A frame carries 16 data bytes at most: a longer list is refused
+    // rather than cut, so that no other command than the one typed goes out.
+    if (data.size() > ConsoleText::MaxDataBytes) {
+        appendLine(tr("Не отправлено: больше %1 байт данных").arg(ConsoleText::MaxDataBytes));
+        return;
+    }
+    quint8 flags = 0;
+    if (ui->checkBox_b7->isChecked())
+        flags |= 0x80;
+    if (ui->checkBox_b1->isChecked())
+        flags |= 0x01;
+    const QByteArray frame = Frame::buildRequest(command, flags, data.constData(), int(data.size()));
+    if (lineBusy && !s_sniffer_mode) {
+        // Another request is in flight: its answer would be taken for this
+        // one's. The newest frame waits for it to be over.
+        waitingFrame = frame;
+        return;
+    }
+    sendFrame(frame);
+}
+
+void LanTestInterfeice::sendFrame(QByteArray frame)
+{
+    waitingFrame.clear();
+    emit signal_SendPacket(frame);
+    repeatTimer->stop();
+}
+
+void LanTestInterfeice::sendWaitingFrame()
+{
+    if (waitingFrame.isEmpty() || (lineBusy && !s_sniffer_mode))
+        return;
+    sendFrame(waitingFrame);
+}
+
+void LanTestInterfeice::lineFree()
+{
+    lineBusy = false;
+    busyTimer->stop();
+    if (!waitingFrame.isEmpty()) {
+        // Not from inside the dispatch of the answer: every listener has
+        // had it before the next request goes out.
+        QMetaObject::invokeMethod(this, &LanTestInterfeice::sendWaitingFrame, Qt::QueuedConnection);
+    }
+}
+
+void LanTestInterfeice::on_lineEdit_Params_returnPressed()
+{
+    on_pushButton_Send_clicked();
+}
+
+void LanTestInterfeice::slot_onTimer()
+{
+    if (ui->checkBox_TimerOn->isChecked())
+        on_pushButton_Send_clicked();
+}
+
+void LanTestInterfeice::on_Data_Receiver(QByteArray frame)
+{
+    if (frame.isEmpty())
+        return;
+    ++traceCount;
+    if (traceCount > 1000) {
+        ui->textEdit_msg->clear();
+        traceCount = 0;
+    }
+    appendLine(ConsoleText::traceEntry(QTime::currentTime(), frame));
+
+    if (!s_protocol)
+        return;
+    if (s_protocol->isRequest(frame.constData())) {
+        repeatTimer->stop();
+        lineBusy = true;
+        busyTimer->start(lineBusyLimitMs);
+    } else if (s_protocol->isAnswer(frame.constData())) {
+        lineFree();
+        if (ui->checkBox_TimerOn->isChecked())
+            repeatTimer->start();
+    }
+}
+
+void LanTestInterfeice::slot_extraCommand(QString text)
+{
+    extendedCommand = ui->radioButton_SYS->isChecked() && text.startsWith(QLatin1String("7F"));
+    ui->comboBox_2->setVisible(extendedCommand);
+}
+
+void LanTestInterfeice::on_comboBox_currentIndexChanged(int)
+{
+    ui->lineEdit_Params->clear();
+}
+
+void LanTestInterfeice::on_pushButton_ClrList_clicked(bool)
+{
+    ui->textEdit_msg->clear();
+}
+
+void LanTestInterfeice::on_checkBox_TimerOn_toggled(bool on)
+{
+    if (on) {
+        repeatTimer->setInterval(ui->spinBox_100ms->value() * 100);
+        repeatTimer->start();
+    } else {
+        repeatTimer->stop();
+    }
+}
 
 void LanTestInterfeice::on_checkBox_lti_SnifferMode(int state)
 {
     s_sniffer_mode = (state == Qt::Checked);
+}
+
+void LanTestInterfeice::loadList(const QString &path)
+{
+    bool found = false;
+    const QStringList items = ConsoleText::readCommandList(path, &found);
+    if (!found)
+        return;
+    ui->comboBox->clear();
+    ui->comboBox->addItems(items);
+}
+
+void LanTestInterfeice::chooseClass(QRadioButton *button, const QString &path)
+{
+    if (button->isChecked())
+        loadList(path);
+    else
+        button->setChecked(true); // its toggled slot loads the list
+}
+
+void LanTestInterfeice::on_radioButton_SYS_toggled(bool on)
+{
+    if (on)
+        loadList(kSystemList);
+}
+
+void LanTestInterfeice::on_radioButton_Sens_toggled(bool on)
+{
+    if (on)
+        loadList(kSensorList);
+}
+
+void LanTestInterfeice::on_radioButton_Exec_toggled(bool on)
+{
+    if (on)
+        loadList(kActuatorList);
+}
+
+void LanTestInterfeice::on_radioButton_Interf_toggled(bool on)
+{
+    if (on)
+        loadList(kInterfaceList);
+}
+
+void LanTestInterfeice::on_radioButton_TempSens_toggled(bool on)
+{
+    if (on)
+        loadList(kAnalogList);
+}
+
+bool LanTestInterfeice::selectCommandItem(QComboBox *list, const QString &text)
+{
+    // By the code at the start of the item, whatever case either writes
+    // its hexadecimal letters in: a code further on in a description is no
+    // command of that item.
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->itemText(i).startsWith(text, Qt::CaseInsensitive)) {
+            list->setCurrentIndex(i);
+            return true;
+        }
+    }
+    list->setCurrentIndex(-1);
+    return false;
+}
+
+bool LanTestInterfeice::readLastComm(QString path)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(kCommandFileReadBytes);
+    const ConsoleText::CommandFile command = ConsoleText::parseCommandFile(head, !file.atEnd());
+    if (!command.usable)
+        return false;
+
+    const int code = ConsoleText::hexValue(command.commandText);
+    bool selected = false;
+    if (code == kSystemCommand) {
+        const int width = int(command.commandText.size());
+        const QString subText = command.paramText.left(width);
+        chooseClass(ui->radioButton_SYS, kSystemList);
+        const int sub = ConsoleText::hexValue(subText);
+        if (sub > 0 && sub <= 0xFF && selectCommandItem(ui->comboBox, ConsoleText::searchText(code))) {
+            selected = selectCommandItem(ui->comboBox_2, subText + QLatin1Char(' '));
+            ui->lineEdit_Params->setText(command.paramText.mid(width + 1));
+        } else {
+            ui->comboBox->setCurrentIndex(-1);
+        }
+        // Not announced: the recent list keeps the files saved and the
+        // files of the other classes.
+        return selected;
+    }
+
+    if (code >= 0 && code <= 0xFF) {
+        if (code <= 0x1F)
+            chooseClass(ui->radioButton_Sens, kSensorList);
+        else if (code <= 0x3F)
+            chooseClass(ui->radioButton_Exec, kActuatorList);
+        else if (code <= 0x5F)
+            chooseClass(ui->radioButton_Interf, kInterfaceList);
+        else if (code <= 0x7E)
+            chooseClass(ui->radioButton_SYS, kSystemList);
+        else if (code <= 0x9F)
+            chooseClass(ui->radioButton_TempSens, kAnalogList);
+        // 0xA0 and above: no class of its own; the list on show is searched.
+        selected = selectCommandItem(ui->comboBox, ConsoleText::searchText(code));
+        if (selected)
+            ui->lineEdit_Params->setText(command.paramText);
+    } else {
+        // No command at all: nothing stays selected that the file did not name.
+        ui->comboBox->setCurrentIndex(-1);
+    }
+    emit signal_lastFileCommand(path);
+    return selected;
+}
+
+void LanTestInterfeice::on_pbOpenCommFile_clicked()
+{
+    readLastComm(QFileDialog::getOpenFileName(this, tr("Open"), QString(), QStringLiteral("*.txt")));
+}
+
+void LanTestInterfeice::on_pbSaveComm_clicked()
+{
+    const QString code = ui->comboBox->currentText().left(2);
+    // The sub-command of 0x7F goes into the file as the first parameter,
+    // where loading looks for it.
+    QString params = ui->lineEdit_Params->text();
+    if (extendedCommand)
+        params = ui->comboBox_2->currentText().left(2) + QLatin1Char(' ') + params;
+    const QString content = code + QLatin1Char(' ') + params;
+    const QString proposed = QStringLiteral("script_command_") + code + params.left(2);
+
+    QString name = QFileDialog::getSaveFileName(this, tr("Save"), proposed, QStringLiteral("*.txt"));
+    if (name.isEmpty())
+        return;
+    if (QFileInfo(name).suffix().isEmpty())
+        name += QStringLiteral(".txt");
+    const QByteArray bytes = content.toUtf8();
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+        QMessageBox::critical(this, tr("Error"), name + QLatin1Char('\n') + file.errorString(), QMessageBox::Yes);
+        return;
+    }
+    file.close();
+    emit signal_lastFileCommand(name);
 }

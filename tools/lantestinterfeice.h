@@ -4,18 +4,89 @@
 #include <QByteArray>
 #include <QScrollArea>
 #include <QString>
+#include <QStringList>
+
+class QComboBox;
+class QRadioButton;
+class QTime;
+class QTimer;
 
 namespace Ui {
 class LanTestInterfeice;
 }
 
-// The service console on the "Команды" tab.
+// What the console makes of the texts it is given: parameter bytes typed in
+// hexadecimal, the lines of a command list, a one-line command file, the
+// trace entry of a frame. Plain functions, so that a test needs no window.
+namespace ConsoleText {
+
+// The most data bytes one request carries.
+constexpr int MaxDataBytes = 16;
+// A command file longer than this is no command file.
+constexpr int MaxCommandFileChars = 256;
+
+// A field read as a hexadecimal number, its low byte; 0 for a field that is
+// no number. "1FF" gives FF.
+quint8 hexByte(const QString &field);
+// The value of a hexadecimal text, or -1 when it is none.
+int hexValue(const QString &text);
+// Data bytes of a parameter text: one per field between runs of white
+// space; blanks before, after or only blanks give no field.
+QByteArray paramBytes(const QString &text);
+
+// The items of a command list: every line without "//", in file order,
+// empty lines included. *exists is false when there is no such file.
+QStringList readCommandList(const QString &path, bool *exists = nullptr);
+
+// The text the console searches a list for: the code in two lower-case
+// hexadecimal digits and one blank ("7f ", "05 ").
+QString searchText(int code);
+
+// A command file: its command text (up to the first blank) and its
+// parameter text (after it). Not usable when empty, longer than
+// MaxCommandFileChars or no text before a zero byte.
+struct CommandFile {
+    bool usable = false;
+    QString commandText;
+    QString paramText;
+};
+// The head of a file as read and whether more followed it.
+CommandFile parseCommandFile(const QByteArray &head, bool moreFollows);
+
+// One trace entry: time "hh:mm:ss.zzz" and ">", a line break, then every
+// byte as "0x" and lower-case hexadecimal digits without leading zeros,
+// each followed by a blank.
+QString traceEntry(const QTime &time, const QByteArray &frame);
+
+} // namespace ConsoleText
+
+// The service console on the "Команды" tab: raw device commands from class
+// lists or one-line command files, sent as device frames through the
+// current codec; every frame on the link shown as a hex trace; the command
+// repeated after each answer; the listen-only switch.
 class LanTestInterfeice : public QScrollArea
 {
     Q_OBJECT
 public:
+    // The parent is the main window, whose signal_RecivePacket brings every
+    // frame of the link.
     explicit LanTestInterfeice(QWidget *parent);
     ~LanTestInterfeice() override;
+
+    // Makes the first item of the list whose text begins with `text` (case
+    // ignored) current. False, and no item current, when none does.
+    bool selectCommandItem(QComboBox *list, const QString &text);
+
+    bool isRepeatTimerActive() const;
+    int traceEntries() const { return traceCount; }
+    bool isExtendedCommand() const { return extendedCommand; }
+    // A frame waiting for the request in flight to be over.
+    bool hasWaitingFrame() const { return !waitingFrame.isEmpty(); }
+
+    // How long a request seen on the link may keep the console's own
+    // frames waiting when no answer ends it: the monitor's answer time-out
+    // and the quiet time after it.
+    int lineBusyLimitMs = 1300;
 
     Ui::LanTestInterfeice *ui;
 
@@ -25,9 +96,45 @@ signals:
 
 public slots:
     void on_pushButton_Send_clicked();
+    void on_lineEdit_Params_returnPressed();
+    void slot_onTimer();
     void on_Data_Receiver(QByteArray frame);
-    void readLastComm(QString path);
+    void slot_extraCommand(QString text);
+    void on_comboBox_currentIndexChanged(int index);
+    void on_pushButton_ClrList_clicked(bool checked = false);
+    void on_checkBox_TimerOn_toggled(bool on);
     void on_checkBox_lti_SnifferMode(int state);
+
+    // Loads a command file into the console (nothing is sent). True when
+    // it selected a command to send.
+    bool readLastComm(QString path);
+    void on_radioButton_SYS_toggled(bool on);
+    void on_radioButton_Sens_toggled(bool on);
+    void on_radioButton_Exec_toggled(bool on);
+    void on_radioButton_Interf_toggled(bool on);
+    void on_radioButton_TempSens_toggled(bool on);
+    void on_pbOpenCommFile_clicked();
+    void on_pbSaveComm_clicked();
+
+private:
+    void loadList(const QString &path);
+    // Ticks the class button and has the list it stands for loaded.
+    void chooseClass(QRadioButton *button, const QString &path);
+    void appendLine(const QString &text);
+    // By value: the frame may be the waiting one, which is cleared first.
+    void sendFrame(QByteArray frame);
+    void sendWaitingFrame();
+    void lineFree();
+
+    QTimer *repeatTimer = nullptr;
+    int traceCount = 0;
+    bool extendedCommand = false;
+
+    // A request seen on the link whose answer has not come yet: the
+    // console's own frames wait for it, one request in flight at a time.
+    bool lineBusy = false;
+    QTimer *busyTimer = nullptr;
+    QByteArray waitingFrame;
 };
 
 #endif // LANTESTINTERFEICE_H

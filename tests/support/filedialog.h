@@ -23,4 +23,16 @@ inline ModalDriver::Step chooseFile(const QString &path, QString *title = nullpt
     };
 }
 
+// A user who cancels the file dialog.
+inline ModalDriver::Step cancelFileDialog()
+{
+    return [](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        if (!dialog)
+            return false;
+        dialog->reject();
+        return true;
+    };
+}
+
 #endif // FILEDIALOG_H

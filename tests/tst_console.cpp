@@ -1,0 +1,667 @@
+// The command console without a line: the frames it builds from what is
+// typed (compared byte for byte with the codec's frame), the trace and its
+// bound, the repeat timer, the wait for a request in flight, the class
+// lists shipped with the program and the one-line command files. The
+// console's parent stands in for the main window: it echoes every frame
+// sent on its signal_RecivePacket, as the main window does before writing
+// it, and brings the answers a test hands it. The lists are the ones in
+// the source tree, copied into a temporary working folder.
+#include "link/linksettings.h"
+#include "link/protocol.h"
+#include "tools/lantestinterfeice.h"
+#include "ui_lantestinterfeice.h"
+
+#include "filedialog.h"
+#include "hexbytes.h"
+#include "modaldriver.h"
+#include "programenvironment.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTextDocument>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const char *const kListFiles[] = {"CMD_SYS.txt", "CMD_USENS.txt", "CMD_UEXEC.txt", "CMD_UINTERF.txt",
+                                  "CMD_UTEMPSENS.txt"};
+
+// The poll request and the answer of a quiet gateway to it.
+const char *const kPoll = "C1 06 01 00 01 69 14 CB";
+const char *const kAnswer = "C2 06 01 00 01 00 AE 39";
+
+} // namespace
+
+// The main window as far as the console sees it.
+class LinkStub : public QWidget
+{
+    Q_OBJECT
+public:
+    QList<QByteArray> sent;
+
+signals:
+    void signal_RecivePacket(QByteArray frame);
+
+public slots:
+    void send(QByteArray frame)
+    {
+        sent << frame;
+        emit signal_RecivePacket(frame);
+    }
+};
+
+class tst_Console : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void framesFromInput_data();
+    void framesFromInput();
+    void traceEntry();
+    void traceClearedAfter1000();
+    void clearListKeepsTheCount();
+    void repeatTimer();
+    void waitsForTheRequestInFlight();
+    void snifferBox();
+
+    void shippedLists_data();
+    void shippedLists();
+    void listFileLines();
+    void listFileInWindows1251();
+    void missingListFiles();
+
+    void loadCommandFile_data();
+    void loadCommandFile();
+    void saveAndLoadBack_data();
+    void saveAndLoadBack();
+    void saveCancelledOrRefused();
+    void openButtonLoadsWithoutSending();
+
+private:
+    void makeConsole();
+    void writeFile(const QString &name, const QByteArray &content);
+    // Picks the item of the command list as a user would.
+    void pick(const QString &radio, const QString &itemStart);
+    QStringList traceLines() const;
+    QComboBox *commands() const { return console->ui->comboBox; }
+
+    std::unique_ptr<ProgramEnvironment> env;
+    std::unique_ptr<LinkStub> link;
+    LanTestInterfeice *console = nullptr;
+};
+
+void tst_Console::initTestCase()
+{
+    if (!s_protocol_485)
+        s_protocol_485 = new Protocol485VQ(nullptr);
+    s_protocol = s_protocol_485;
+    s_head_byte = 6;
+    s_global_addr = 1;
+    s_num_com_byte = 5;
+    s_sniffer_mode = false;
+}
+
+void tst_Console::init()
+{
+    env = std::make_unique<ProgramEnvironment>();
+    for (const char *name : kListFiles) {
+        const QString source = QFINDTESTDATA(QStringLiteral("../") + QLatin1String(name));
+        QVERIFY2(!source.isEmpty(), name);
+        QVERIFY(QFile::copy(source, env->filePath(QLatin1String(name))));
+    }
+    makeConsole();
+}
+
+void tst_Console::cleanup()
+{
+    link.reset();
+    console = nullptr;
+    env.reset();
+    s_sniffer_mode = false;
+}
+
+void tst_Console::makeConsole()
+{
+    link.reset();
+    link = std::make_unique<LinkStub>();
+    console = new LanTestInterfeice(link.get());
+    connect(console, &LanTestInterfeice::signal_SendPacket, link.get(), &LinkStub::send);
+}
+
+void tst_Console::writeFile(const QString &name, const QByteArray &content)
+{
+    QFile file(env->filePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+void tst_Console::pick(const QString &radio, const QString &itemStart)
+{
+    console->findChild<QRadioButton *>(radio)->click();
+    for (int i = 0; i < commands()->count(); ++i) {
+        if (commands()->itemText(i).startsWith(itemStart)) {
+            commands()->setCurrentIndex(i);
+            return;
+        }
+    }
+    QFAIL(qPrintable(QStringLiteral("no item ") + itemStart));
+}
+
+QStringList tst_Console::traceLines() const
+{
+    return console->ui->textEdit_msg->toPlainText().split(QLatin1Char('\n'));
+}
+
+void tst_Console::framesFromInput_data()
+{
+    QTest::addColumn<QString>("radio");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("sub");      // sub-command item of 0x7F
+    QTest::addColumn<QString>("params");
+    QTest::addColumn<int>("flags");        // 0x80 "Запрос повтора команды", 0x01 the hidden b1
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QByteArray>("data");
+
+    const QString exec = QStringLiteral("radioButton_Exec");
+    const QString sys = QStringLiteral("radioButton_SYS");
+    QTest::newRow("blank before") << exec << "21 " << "" << " 01 02" << 0 << true << 0x21 << hex("01 02");
+    QTest::newRow("blank after") << exec << "21 " << "" << "01 02 " << 0 << true << 0x21 << hex("01 02");
+    QTest::newRow("tab and blanks between") << exec << "21 " << "" << "01\t  02" << 0 << true << 0x21
+                                            << hex("01 02");
+    QTest::newRow("empty") << sys << "69 " << "" << "" << 0 << true << 0x69 << QByteArray();
+    QTest::newRow("only blanks") << sys << "69 " << "" << "   " << 0 << true << 0x69 << QByteArray();
+    QTest::newRow("1FF is FF") << exec << "21 " << "" << "1FF" << 0 << true << 0x21 << hex("FF");
+    QTest::newRow("odd digits") << exec << "21 " << "" << "5 123" << 0 << true << 0x21 << hex("05 23");
+    QTest::newRow("zz is 00") << exec << "21 " << "" << "zz 07" << 0 << true << 0x21 << hex("00 07");
+    QTest::newRow("bytes the codec escapes") << exec << "2D " << "" << "C0 C1 C2" << 0 << true << 0x2D
+                                             << hex("C0 C1 C2");
+    QTest::newRow("16 bytes") << exec << "21 " << "" << "01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10" << 0
+                              << true << 0x21 << hex("01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10");
+    QTest::newRow("17 bytes") << exec << "21 " << "" << "01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11"
+                              << 0 << false << 0 << QByteArray();
+    QTest::newRow("0x7F with sub-command") << sys << "7F " << "05 " << "01" << 0 << true << 0x7F << hex("05 01");
+    QTest::newRow("0x7F with 15 bytes") << sys << "7F " << "14 " << "01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F"
+                                        << 0 << true << 0x7F
+                                        << hex("14 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F");
+    QTest::newRow("0x7F with 16 bytes") << sys << "7F " << "14 "
+                                        << "01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10" << 0 << false << 0
+                                        << QByteArray();
+    QTest::newRow("repeat flag") << exec << "32 " << "" << "01 02" << 0x80 << true << 0x32 << hex("01 02");
+    QTest::newRow("both flag bits") << exec << "32 " << "" << "01 02" << 0x81 << true << 0x32 << hex("01 02");
+}
+
+void tst_Console::framesFromInput()
+{
+    QFETCH(QString, radio);
+    QFETCH(QString, item);
+    QFETCH(QString, sub);
+    QFETCH(QString, params);
+    QFETCH(int, flags);
+    QFETCH(bool, sent);
+    QFETCH(int, command);
+    QFETCH(QByteArray, data);
+
+    pick(radio, item);
+    if (!sub.isEmpty()) {
+        QVERIFY(console->ui->comboBox_2->isVisibleTo(console));
+        QVERIFY(console->selectCommandItem(console->ui->comboBox_2, sub));
+    } else {
+        QVERIFY(!console->ui->comboBox_2->isVisibleTo(console));
+    }
+    console->ui->lineEdit_Params->setText(params);
+    console->ui->checkBox_b7->setChecked(flags & 0x80);
+    console->ui->checkBox_b1->setChecked(flags & 0x01);
+    console->ui->pushButton_Send->click();
+
+    // The three lines of the command, then the trace entry of its echo.
+    const QStringList lines = traceLines();
+    QVERIFY(lines.size() >= 3);
+    QCOMPARE(lines.at(0), QStringLiteral("----------------"));
+    QCOMPARE(lines.at(1), commands()->currentText());
+    QCOMPARE(lines.at(2), params);
+    if (!sent) {
+        QVERIFY(link->sent.isEmpty());
+        QCOMPARE(lines.value(3), QStringLiteral("Не отправлено: больше 16 байт данных"));
+        return;
+    }
+    QCOMPARE(link->sent.size(), 1);
+    const QByteArray expected = Frame::buildRequest(quint8(command), quint8(flags), data.constData(), int(data.size()));
+    QCOMPARE(link->sent.first(), expected);
+    QCOMPARE(lines.size(), 5);
+    QVERIFY(lines.at(3).endsWith(QLatin1Char('>')));
+    QCOMPARE(lines.at(4), ConsoleText::traceEntry(QTime(), expected).section(QLatin1Char('\n'), 1));
+    if (command == 0x69)
+        QCOMPARE(link->sent.first(), hex(kPoll)); // the frame as the gateway knows it
+}
+
+void tst_Console::traceEntry()
+{
+    QCOMPARE(ConsoleText::traceEntry(QTime(9, 5, 7, 42), hex(kPoll)),
+             QStringLiteral("09:05:07.042>\n0xc1 0x6 0x1 0x0 0x1 0x69 0x14 0xcb "));
+
+    emit link->signal_RecivePacket(hex(kPoll));
+    const QStringList lines = traceLines();
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d>$")).match(lines.at(0)).hasMatch(),
+             qPrintable(lines.at(0)));
+    QCOMPARE(lines.at(1), QStringLiteral("0xc1 0x6 0x1 0x0 0x1 0x69 0x14 0xcb "));
+}
+
+void tst_Console::traceClearedAfter1000()
+{
+    QTextDocument *trace = console->ui->textEdit_msg->document();
+    for (int i = 0; i < 1000; ++i)
+        emit link->signal_RecivePacket(hex(kAnswer));
+    QCOMPARE(console->traceEntries(), 1000);
+    QCOMPARE(trace->blockCount(), 2000);
+
+    // The 1001st frame clears the trace and is its first entry.
+    emit link->signal_RecivePacket(hex(kPoll));
+    QCOMPARE(console->traceEntries(), 0);
+    QCOMPARE(traceLines().size(), 2);
+    QCOMPARE(traceLines().at(1), QStringLiteral("0xc1 0x6 0x1 0x0 0x1 0x69 0x14 0xcb "));
+
+    // However long the link runs, the trace stays bounded.
+    for (int i = 0; i < 2000; ++i)
+        emit link->signal_RecivePacket(hex(kAnswer));
+    QVERIFY(trace->blockCount() <= 2000);
+    QCOMPARE(console->traceEntries(), 999);
+}
+
+void tst_Console::clearListKeepsTheCount()
+{
+    for (int i = 0; i < 10; ++i)
+        emit link->signal_RecivePacket(hex(kAnswer));
+    console->ui->pushButton_ClrList->click();
+    QVERIFY(console->ui->textEdit_msg->toPlainText().isEmpty());
+    QCOMPARE(console->traceEntries(), 10);
+}
+
+void tst_Console::repeatTimer()
+{
+    pick(QStringLiteral("radioButton_SYS"), QStringLiteral("69 "));
+    console->ui->spinBox_100ms->setValue(1);
+    console->ui->checkBox_TimerOn->setChecked(true);
+    QVERIFY(console->isRepeatTimerActive());
+
+    // One send, then nothing until an answer is seen.
+    QTRY_COMPARE_WITH_TIMEOUT(link->sent.size(), 1, 10000);
+    QVERIFY(!console->isRepeatTimerActive());
+    QCOMPARE(link->sent.first(), hex(kPoll));
+
+    // An answer starts it again; the next send stops it.
+    emit link->signal_RecivePacket(hex(kAnswer));
+    QVERIFY(console->isRepeatTimerActive());
+    QTRY_COMPARE_WITH_TIMEOUT(link->sent.size(), 2, 10000);
+    QVERIFY(!console->isRepeatTimerActive());
+
+    // Any request on the link stops it, the monitor's as well.
+    emit link->signal_RecivePacket(hex(kAnswer));
+    QVERIFY(console->isRepeatTimerActive());
+    emit link->signal_RecivePacket(hex("C1 06 01 00 02 21 01 00 00"));
+    QVERIFY(!console->isRepeatTimerActive());
+
+    // Unticked, an answer starts nothing.
+    emit link->signal_RecivePacket(hex(kAnswer));
+    console->ui->checkBox_TimerOn->setChecked(false);
+    QVERIFY(!console->isRepeatTimerActive());
+    emit link->signal_RecivePacket(hex(kAnswer));
+    QVERIFY(!console->isRepeatTimerActive());
+    QCOMPARE(link->sent.size(), 2);
+}
+
+void tst_Console::waitsForTheRequestInFlight()
+{
+    pick(QStringLiteral("radioButton_SYS"), QStringLiteral("69 "));
+
+    // Another sender's request is in flight: the console's frame waits for
+    // its answer and goes out after it.
+    emit link->signal_RecivePacket(hex("C1 06 01 00 02 21 01 00 00"));
+    console->ui->pushButton_Send->click();
+    QVERIFY(link->sent.isEmpty());
+    QVERIFY(console->hasWaitingFrame());
+    emit link->signal_RecivePacket(hex(kAnswer));
+    QTRY_COMPARE_WITH_TIMEOUT(link->sent.size(), 1, 10000);
+    QCOMPARE(link->sent.first(), hex(kPoll));
+
+    // A request that no answer ends keeps it waiting only so long.
+    console->lineBusyLimitMs = 50;
+    emit link->signal_RecivePacket(hex(kAnswer));
+    emit link->signal_RecivePacket(hex("C1 06 01 00 02 21 01 00 00"));
+    console->ui->pushButton_Send->click();
+    QCOMPARE(link->sent.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(link->sent.size(), 2, 10000);
+    QVERIFY(!console->hasWaitingFrame());
+}
+
+void tst_Console::snifferBox()
+{
+    QVERIFY(!console->ui->lti_SnifferModeCheckBox->isChecked());
+    console->ui->lti_SnifferModeCheckBox->click();
+    QVERIFY(s_sniffer_mode);
+
+    // A console built in listen-only mode shows it; its frames are built
+    // and echoed, never held back.
+    makeConsole();
+    QVERIFY(console->ui->lti_SnifferModeCheckBox->isChecked());
+    emit link->signal_RecivePacket(hex("C1 06 01 00 02 21 01 00 00"));
+    console->ui->pushButton_Send->click();
+    QCOMPARE(link->sent.size(), 1);
+    console->ui->lti_SnifferModeCheckBox->click();
+    QVERIFY(!s_sniffer_mode);
+}
+
+void tst_Console::shippedLists_data()
+{
+    QTest::addColumn<QString>("radio");
+    QTest::addColumn<int>("low");  // command bytes of the class
+    QTest::addColumn<int>("high");
+    QTest::addColumn<QString>("first");
+
+    QTest::newRow("SYS") << "radioButton_SYS" << 0x60 << 0x7F << "61 ";
+    QTest::newRow("Sensors") << "radioButton_Sens" << 0x00 << 0x1F << "01 ";
+    QTest::newRow("Exec") << "radioButton_Exec" << 0x20 << 0x3F << "21 ";
+    QTest::newRow("Interface") << "radioButton_Interf" << 0x40 << 0x5F << "41 ";
+    QTest::newRow("TempSensor") << "radioButton_TempSens" << 0x80 << 0x9F << "81 ";
+}
+
+void tst_Console::shippedLists()
+{
+    QFETCH(QString, radio);
+    QFETCH(int, low);
+    QFETCH(int, high);
+    QFETCH(QString, first);
+
+    // Away from the class and back, so that its button loads it.
+    console->findChild<QRadioButton *>(radio == QLatin1String("radioButton_SYS") ? "radioButton_Exec" : "radioButton_SYS")
+        ->click();
+    console->findChild<QRadioButton *>(radio)->click();
+    QVERIFY(commands()->count() > 5);
+    QCOMPARE(commands()->currentIndex(), 0);
+    QVERIFY(commands()->currentText().startsWith(first));
+    QSet<int> codes;
+    for (int i = 0; i < commands()->count(); ++i) {
+        const QString item = commands()->itemText(i);
+        const int code = ConsoleText::hexValue(item.left(2));
+        QVERIFY2(code >= low && code <= high, qPrintable(item));
+        QVERIFY2(item.at(2) == QLatin1Char(' ') && item.size() > 3, qPrintable(item));
+        QVERIFY2(!codes.contains(code), qPrintable(item));
+        codes.insert(code);
+    }
+    if (radio == QLatin1String("radioButton_SYS")) {
+        QVERIFY(commands()->findText(QStringLiteral("7F [x]Расшир команды.")) >= 0);
+        QVERIFY(codes.contains(0x69) && codes.contains(0x6F));
+    }
+    // The sub-command list of 0x7F is the sensor list.
+    QCOMPARE(console->ui->comboBox_2->itemText(0).left(3), QStringLiteral("01 "));
+    QVERIFY(console->ui->comboBox_2->findText(QStringLiteral("14 "), Qt::MatchStartsWith) >= 0);
+}
+
+void tst_Console::listFileLines()
+{
+    writeFile(QStringLiteral("CMD_UINTERF.txt"),
+              "// a comment line\r\n01 Запрос состояния\r\n\r\n   // indented comment\r\n7F [x]Расшир команды.\r\n"
+              "42 description // with a comment after it\r\n");
+    console->ui->radioButton_Interf->click();
+    QStringList items;
+    for (int i = 0; i < commands()->count(); ++i)
+        items << commands()->itemText(i);
+    QCOMPARE(items, (QStringList{"01 Запрос состояния", "", "7F [x]Расшир команды."}));
+    QCOMPARE(commands()->currentIndex(), 0);
+}
+
+void tst_Console::listFileInWindows1251()
+{
+    // "21 Звук" in Windows-1251.
+    writeFile(QStringLiteral("CMD_UEXEC.txt"), QByteArray("21 \xc7\xe2\xf3\xea\r\n"));
+    console->ui->radioButton_Exec->click();
+    QCOMPARE(commands()->count(), 1);
+    QCOMPARE(commands()->itemText(0), QStringLiteral("21 Звук"));
+}
+
+void tst_Console::missingListFiles()
+{
+    console->ui->radioButton_Exec->click();
+    const int items = commands()->count();
+    QVERIFY(QFile::remove(env->filePath(QStringLiteral("CMD_UINTERF.txt"))));
+    console->ui->radioButton_Interf->click();
+    QCOMPARE(commands()->count(), items);
+    QVERIFY(commands()->itemText(0).startsWith(QLatin1String("21 ")));
+
+    // Without the sensor list the sub-command list says so.
+    QVERIFY(QFile::remove(env->filePath(QStringLiteral("CMD_USENS.txt"))));
+    makeConsole();
+    QCOMPARE(console->ui->comboBox_2->count(), 1);
+    QCOMPARE(console->ui->comboBox_2->itemText(0), QStringLiteral("File not found"));
+}
+
+void tst_Console::loadCommandFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("radio");    // ticked afterwards
+    QTest::addColumn<QString>("item");     // start of the current item; "-": none is current
+    QTest::addColumn<QString>("params");
+    QTest::addColumn<bool>("loaded");
+    QTest::addColumn<bool>("announced");
+    QTest::addColumn<QByteArray>("frame"); // command and data bytes sent with "Send" after loading
+
+    const QString sys = QStringLiteral("radioButton_SYS");
+    QTest::newRow("actuator 21 05 10") << QByteArray("21 05 10") << "radioButton_Exec" << "21 " << "05 10" << true
+                                       << true << hex("21 05 10");
+    QTest::newRow("upper-case item from 2a") << QByteArray("2a 05") << "radioButton_Exec" << "2A " << "05" << true
+                                             << true << hex("2A 05");
+    QTest::newRow("2A 05") << QByteArray("2A 05") << "radioButton_Exec" << "2A " << "05" << true << true
+                           << hex("2A 05");
+    QTest::newRow("sensor 01 05") << QByteArray("01 05") << "radioButton_Sens" << "01 " << "05" << true << true
+                                  << hex("01 05");
+    QTest::newRow("interface 54 03") << QByteArray("54 03") << "radioButton_Interf" << "54 " << "03" << true
+                                     << true << hex("54 03");
+    QTest::newRow("analog 95 FF FF") << QByteArray("95 FF FF") << "radioButton_TempSens" << "95 " << "FF FF"
+                                     << true << true << hex("95 FF FF");
+    QTest::newRow("gateway 6F, no parameters") << QByteArray("6F ") << sys << "6F " << "" << true << true
+                                               << hex("6F");
+    QTest::newRow("command alone") << QByteArray("69") << sys << "69 " << "" << true << true << hex("69");
+    QTest::newRow("system 7F 1C 01") << QByteArray("7F 1C 01") << sys << "7F " << "01" << true << false
+                                     << hex("7F 1C 01");
+    QTest::newRow("system 7f 0f 00") << QByteArray("7f 0f 00") << sys << "7F " << "00" << true << false
+                                     << hex("7F 0F 00");
+    QTest::newRow("7F without sub-command") << QByteArray("7F ") << sys << "-" << "" << false << false
+                                            << QByteArray();
+    QTest::newRow("7F with a sub-command in no list") << QByteArray("7F 1D 01") << sys << "7F " << "01" << false
+                                                      << false << QByteArray();
+    QTest::newRow("actuator code in no list") << QByteArray("25 01") << "radioButton_Exec" << "-" << "" << false
+                                              << true << QByteArray();
+    QTest::newRow("code of no class") << QByteArray("A5 01") << sys << "-" << "" << false << true << QByteArray();
+    QTest::newRow("no command") << QByteArray("zz 01") << sys << "-" << "" << false << true << QByteArray();
+    QTest::newRow("command of three digits") << QByteArray("121 01") << sys << "-" << "" << false << true
+                                             << QByteArray();
+    QTest::newRow("zero byte ends the text") << QByteArray("21 05\0\x01\x02garbage", 15) << "radioButton_Exec"
+                                             << "21 " << "05" << true << true << hex("21 05");
+    QTest::newRow("256 characters") << QByteArray("21 ") + QByteArray(253, '0') << "radioButton_Exec" << "21 "
+                                    << QString(253, QLatin1Char('0')) << true << true << hex("21 00");
+    // Left alone: the console stays on the system list.
+    QTest::newRow("empty") << QByteArray() << sys << "61 " << "" << false << false << QByteArray();
+    QTest::newRow("257 characters") << QByteArray("21 ") + QByteArray(254, '0') << sys << "61 " << "" << false
+                                    << false << QByteArray();
+    QTest::newRow("binary") << QByteArray("\0\x7F\x01\xFF\xFE", 5) << sys << "61 " << "" << false << false
+                            << QByteArray();
+    QTest::newRow("large file") << QByteArray(100000, 'A') << sys << "61 " << "" << false << false << QByteArray();
+}
+
+void tst_Console::loadCommandFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, radio);
+    QFETCH(QString, item);
+    QFETCH(QString, params);
+    QFETCH(bool, loaded);
+    QFETCH(bool, announced);
+    QFETCH(QByteArray, frame);
+
+    writeFile(QStringLiteral("command.txt"), content);
+    const QString path = env->filePath(QStringLiteral("command.txt"));
+    QSignalSpy announcements(console, &LanTestInterfeice::signal_lastFileCommand);
+    QCOMPARE(console->readLastComm(path), loaded);
+    QCOMPARE(announcements.count(), announced ? 1 : 0);
+    if (announced)
+        QCOMPARE(announcements.first().first().toString(), path);
+    QVERIFY(console->findChild<QRadioButton *>(radio)->isChecked());
+    if (item == QLatin1String("-"))
+        QCOMPARE(commands()->currentIndex(), -1);
+    else
+        QVERIFY2(commands()->currentText().startsWith(item), qPrintable(commands()->currentText()));
+    QCOMPARE(console->ui->lineEdit_Params->text(), params);
+    QVERIFY(link->sent.isEmpty());
+
+    if (frame.isEmpty())
+        return;
+    console->ui->pushButton_Send->click();
+    QCOMPARE(link->sent.size(), 1);
+    const QByteArray data = frame.mid(1);
+    QCOMPARE(link->sent.first(), Frame::buildRequest(quint8(frame.at(0)), 0, data.constData(), int(data.size())));
+}
+
+void tst_Console::saveAndLoadBack_data()
+{
+    QTest::addColumn<QString>("radio");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("sub");
+    QTest::addColumn<QString>("params");
+    QTest::addColumn<QString>("typedName");
+    QTest::addColumn<QString>("proposed");
+    QTest::addColumn<QString>("savedName");
+    QTest::addColumn<QByteArray>("content");
+
+    QTest::newRow("21 05 10") << "radioButton_Exec" << "21 " << "" << "05 10" << "cmd21" << "script_command_2105"
+                              << "cmd21.txt" << QByteArray("21 05 10");
+    QTest::newRow("name with .txt") << "radioButton_TempSens" << "8A " << "" << "02" << "analog.txt"
+                                    << "script_command_8A02" << "analog.txt" << QByteArray("8A 02");
+    QTest::newRow("name with another suffix") << "radioButton_SYS" << "6F " << "" << "" << "restart.cmd"
+                                              << "script_command_6F" << "restart.cmd" << QByteArray("6F ");
+    QTest::newRow("0x7F keeps its sub-command") << "radioButton_SYS" << "7F " << "14 " << "05" << "system"
+                                                << "script_command_7F14" << "system.txt" << QByteArray("7F 14 05");
+}
+
+void tst_Console::saveAndLoadBack()
+{
+    QFETCH(QString, radio);
+    QFETCH(QString, item);
+    QFETCH(QString, sub);
+    QFETCH(QString, params);
+    QFETCH(QString, typedName);
+    QFETCH(QString, proposed);
+    QFETCH(QString, savedName);
+    QFETCH(QByteArray, content);
+
+    pick(radio, item);
+    if (!sub.isEmpty())
+        QVERIFY(console->selectCommandItem(console->ui->comboBox_2, sub));
+    console->ui->lineEdit_Params->setText(params);
+    const QString itemText = commands()->currentText();
+    const QString subText = console->ui->comboBox_2->currentText();
+
+    ModalDriver driver;
+    QString title, proposedSeen;
+    QStringList filters;
+    const ModalDriver::Step typeName = chooseFile(env->filePath(typedName), &title);
+    driver.then([&](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        if (!dialog)
+            return false;
+        proposedSeen = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+        filters = dialog->nameFilters();
+        return typeName(w);
+    });
+    QSignalSpy announcements(console, &LanTestInterfeice::signal_lastFileCommand);
+    console->ui->pbSaveComm->click();
+    QVERIFY(driver.finished());
+    QCOMPARE(title, QStringLiteral("Save"));
+    QCOMPARE(proposedSeen, proposed);
+    QCOMPARE(filters, QStringList{QStringLiteral("*.txt")});
+
+    const QString saved = env->filePath(savedName);
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), content);
+    QCOMPARE(announcements.count(), 1);
+    QCOMPARE(announcements.first().first().toString(), saved);
+
+    // Loaded into a fresh console, the file gives the same command back.
+    makeConsole();
+    QVERIFY(console->readLastComm(saved));
+    QVERIFY(console->findChild<QRadioButton *>(radio)->isChecked());
+    QCOMPARE(commands()->currentText(), itemText);
+    QCOMPARE(console->ui->lineEdit_Params->text(), params);
+    if (!sub.isEmpty())
+        QCOMPARE(console->ui->comboBox_2->currentText(), subText);
+}
+
+void tst_Console::saveCancelledOrRefused()
+{
+    pick(QStringLiteral("radioButton_Exec"), QStringLiteral("21 "));
+    QSignalSpy announcements(console, &LanTestInterfeice::signal_lastFileCommand);
+    {
+        ModalDriver driver;
+        driver.then(cancelFileDialog());
+        console->ui->pbSaveComm->click();
+        QVERIFY(driver.finished());
+    }
+    QCOMPARE(announcements.count(), 0);
+
+    // A folder that is not there: the user is told, nothing is recorded.
+    ModalDriver driver;
+    driver.then(chooseFile(env->filePath(QStringLiteral("nowhere/cmd.txt"))));
+    QString boxTitle, boxText;
+    driver.then([&](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (!box)
+            return false;
+        boxTitle = box->windowTitle();
+        boxText = box->text();
+        box->buttons().value(0)->click();
+        return true;
+    });
+    console->ui->pbSaveComm->click();
+    QVERIFY(driver.finished());
+    QCOMPARE(boxTitle, QStringLiteral("Error"));
+    QVERIFY2(boxText.startsWith(env->filePath(QStringLiteral("nowhere/cmd.txt"))), qPrintable(boxText));
+    QCOMPARE(announcements.count(), 0);
+}
+
+void tst_Console::openButtonLoadsWithoutSending()
+{
+    writeFile(QStringLiteral("state.txt"), "41 07");
+    ModalDriver driver;
+    QString title;
+    driver.then(chooseFile(env->filePath(QStringLiteral("state.txt")), &title));
+    QSignalSpy announcements(console, &LanTestInterfeice::signal_lastFileCommand);
+    console->ui->pbOpenCommFile->click();
+    QVERIFY(driver.finished());
+    QCOMPARE(title, QStringLiteral("Open"));
+    QVERIFY(console->ui->radioButton_Interf->isChecked());
+    QVERIFY(commands()->currentText().startsWith(QLatin1String("41 ")));
+    QCOMPARE(console->ui->lineEdit_Params->text(), QStringLiteral("07"));
+    QCOMPARE(announcements.count(), 1);
+    QVERIFY(link->sent.isEmpty());
+
+    // A cancelled choice loads and records nothing.
+    ModalDriver cancel;
+    cancel.then(cancelFileDialog());
+    console->ui->pbOpenCommFile->click();
+    QVERIFY(cancel.finished());
+    QCOMPARE(announcements.count(), 1);
+    QCOMPARE(console->ui->lineEdit_Params->text(), QStringLiteral("07"));
+}
+
+QTEST_MAIN(tst_Console)
+#include "tst_console.moc"
