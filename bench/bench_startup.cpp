@@ -93,8 +93,7 @@ private:
     QString prepareFolder(const QString &name) const;
     // Milliseconds from the process's start to its first paint (bare) or to
     // the gateway's first request (program); negative when it never came.
-    double timeBare(const QString &program, const QString &folder);
-    double timeProgram(const QString &program, const QString &folder);
+    double timeStart(const QString &program, const QString &folder, bool bare);
     QProcessEnvironment environmentFor(const QString &folder) const;
 
     QString workDir;
@@ -136,32 +135,7 @@ QProcessEnvironment bench_StartUp::environmentFor(const QString &folder) const
     return env;
 }
 
-double bench_StartUp::timeBare(const QString &program, const QString &folder)
-{
-    QProcess process;
-    // The started program's warnings are not the benchmark's output.
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.setWorkingDirectory(folder);
-    process.setProcessEnvironment(environmentFor(folder));
-    QEventLoop loop;
-    double ms = -1;
-    QElapsedTimer clock;
-    connect(&process, &QProcess::readyReadStandardOutput, &loop, [&] {
-        if (ms < 0 && process.readAllStandardOutput().contains("painted")) {
-            ms = double(clock.nsecsElapsed()) / 1e6;
-            loop.quit();
-        }
-    });
-    connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(kLimitMs, &loop, &QEventLoop::quit);
-    clock.start();
-    process.start(program, {QStringLiteral("--bare")});
-    loop.exec();
-    process.waitForFinished(kLimitMs);
-    return ms;
-}
-
-double bench_StartUp::timeProgram(const QString &program, const QString &folder)
+double bench_StartUp::timeStart(const QString &program, const QString &folder, bool bare)
 {
     gateway.clearRecords();
     QProcess process;
@@ -172,19 +146,32 @@ double bench_StartUp::timeProgram(const QString &program, const QString &folder)
     QEventLoop loop;
     double ms = -1;
     QElapsedTimer clock;
-    QMetaObject::Connection first = connect(&gateway, &EmulatedGateway::requestReceived, &loop, [&] {
+    const auto arrived = [&] {
         if (ms < 0) {
             ms = double(clock.nsecsElapsed()) / 1e6;
             loop.quit();
         }
-    });
+    };
+    QObject watcher;
+    if (bare) {
+        connect(&process, &QProcess::readyReadStandardOutput, &watcher, [&] {
+            if (process.readAllStandardOutput().contains("painted"))
+                arrived();
+        });
+    } else {
+        connect(&gateway, &EmulatedGateway::requestReceived, &watcher, arrived);
+    }
     connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(kLimitMs, &loop, &QEventLoop::quit);
     clock.start();
-    process.start(program, {QStringLiteral("--program"), gateway.portPath()});
+    if (bare)
+        process.start(program, {QStringLiteral("--bare")});
+    else
+        process.start(program, {QStringLiteral("--program"), gateway.portPath()});
     loop.exec();
-    disconnect(first);
-    process.kill();
+    // The bare window ends by itself; the program is stopped.
+    if (!bare)
+        process.kill();
     process.waitForFinished(kLimitMs);
     return ms;
 }
@@ -208,13 +195,13 @@ void bench_StartUp::toFirstPoll()
 
     // A first start of each makes its journal and warms the disk's cache.
     for (Kind &kind : kinds)
-        kind.bare ? timeBare(kind.program, kind.folder) : timeProgram(kind.program, kind.folder);
+        timeStart(kind.program, kind.folder, kind.bare);
 
     for (int turn = 0; turn < kTurns; ++turn) {
         QString line = QStringLiteral("turn %1:").arg(turn + 1);
         for (int k = 0; k < kinds.size(); ++k) {
             Kind &kind = kinds[(turn % 2 == 0) ? k : kinds.size() - 1 - k];
-            const double ms = kind.bare ? timeBare(kind.program, kind.folder) : timeProgram(kind.program, kind.folder);
+            const double ms = timeStart(kind.program, kind.folder, kind.bare);
             QVERIFY2(ms >= 0, qPrintable(kind.label + QStringLiteral(" did not get there")));
             kind.ms << ms;
         }
