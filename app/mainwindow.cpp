@@ -6,6 +6,7 @@
 #include "app/aboutdilog.h"
 #include "app/dialog_error.h"
 #include "app/dialog_select_conection.h"
+#include "devices/periodtext.h"
 #include "devices/sensors.h"
 #include "devices/sensorsbind.h"
 #include "journal/log_db.h"
@@ -81,8 +82,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     showRecentFiles();
 
-    periodTexts = {QStringLiteral("10 sec"), QStringLiteral("15 sec"), QStringLiteral("30 sec"),
-                   QStringLiteral("1 min"), QStringLiteral("5 min"), QStringLiteral("10 min")};
+    periodTexts = PeriodText::texts();
     interfaceChosen = true;
     bindingSeen = false;
 

@@ -17,12 +17,21 @@ struct CommandRecord {
     int status = 0;                  // shown in the status column while the transfer runs
     QString previousText;            // the edited cell's text before the edit
     QModelIndex cell;                // the edited cell; invalid for records from no edit
+    // Given by the monitor when the record is queued: tells the record that
+    // was sent from a replacement queued while its answer was awaited.
+    quint64 queueId = 0;
 
-    // Two records are the same command when class, channel and command agree.
+    // Two records are the same command when class, channel and command
+    // agree. A class-2 threshold read names its sub-address too: the reads
+    // of one sounder's sixteen modes are sixteen commands.
     bool sameCommand(const CommandRecord &other) const
     {
-        return deviceClass == other.deviceClass && channel == other.channel && command == other.command;
+        if (deviceClass != other.deviceClass || channel != other.channel || command != other.command)
+            return false;
+        return command != kActuatorThresholdRead || payload[1] == other.payload[1];
     }
+
+    static constexpr int kActuatorThresholdRead = 0x32;
 };
 
 #endif // COMMANDRECORD_H

@@ -2,6 +2,12 @@
 
 namespace PeriodText {
 
+QStringList texts()
+{
+    return {QStringLiteral("10 sec"), QStringLiteral("15 sec"), QStringLiteral("30 sec"),
+            QStringLiteral("1 min"),  QStringLiteral("5 min"),  QStringLiteral("10 min")};
+}
+
 int number(const QString &text)
 {
     int n = 0;

@@ -1,5 +1,6 @@
 #include "devices/sensorsbind.h"
 
+#include "devices/delegate.h"
 #include "devices/deviceclass.h"
 #include "devices/my_table.h"
 #include "devices/sensors.h"
@@ -56,10 +57,13 @@ SensorsBind::SensorsBind(Monitor *monitor, QWidget *parent, const QStringList &p
                               DeviceClass::System, DeviceClass::Analog, ConfigColumns::CommonTable};
     for (const int t : buildOrder)
         buildTable(t);
-    // No cell takes free text: a network address or a period is edited
-    // only with the editor made for its column.
-    for (My_table *view : tableViews)
-        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // No cell takes free text: the delegate opens an editor only on the
+    // columns a device lets be set, each with the values it accepts.
+    for (int t = 0; t < ConfigColumns::TableCount; ++t) {
+        tableViews[t]->setEditTriggers(t == ConfigColumns::CommonTable
+                                           ? QAbstractItemView::NoEditTriggers
+                                           : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    }
 
     m_bindPanel = new sensors(monitor, ui->tabWidget->currentIndex(), this, periodTexts, defaults);
     auto *panelLayout = new QHBoxLayout;
@@ -143,6 +147,17 @@ void SensorsBind::buildTable(int table)
     const ViewFlags &f = viewFlags[table];
     tableViews[table] = new My_table(ConfigColumns::RowCount, int(columns.size()), &model, f.deviceMenu,
                                      f.releaseBindEntry, f.editOnPress, f.systemMenu, this);
+    if (table == ConfigColumns::CommonTable)
+        return;
+    auto *delegate = new Delegate(periodTexts, nullptr, this);
+    tableDelegates[table] = delegate;
+    tableViews[table]->setItemDelegate(delegate);
+    using Handler = void (SensorsBind::*)(QModelIndex, QString);
+    static const Handler handlers[DeviceClass::Count] = {
+        &SensorsBind::slot_delegate_changed0, &SensorsBind::slot_delegate_changed1,
+        &SensorsBind::slot_delegate_changed2, &SensorsBind::slot_delegate_changed3,
+        &SensorsBind::slot_delegate_changed4};
+    connect(delegate, &Delegate::signal_changed, this, handlers[table]);
 }
 
 QWidget *SensorsBind::tablePage(int table) const
@@ -194,7 +209,8 @@ bool SensorsBind::isSetButtonEnabled() const
 
 void SensorsBind::disableSetButton(bool disable)
 {
-    ui->pushButton->setEnabled(!disable);
+    // Edits on the stack keep their button: they could not be sent otherwise.
+    ui->pushButton->setEnabled(!disable && !commandStack.isEmpty());
 }
 
 void SensorsBind::Receive_Data(QByteArray frame)
@@ -269,24 +285,12 @@ void SensorsBind::repeatBind()
     QMetaObject::invokeMethod(m_bindPanel, &sensors::repeatDeferredBind, Qt::QueuedConnection);
 }
 
-// Built by the edit handlers, deletion and hand-over,
-// and saved configurations.
+// Built by deletion and hand-over, and saved configurations.
 void SensorsBind::showCountdown(int, int) {}
-void SensorsBind::disabled_pbt_clrStack() {}
-void SensorsBind::slot_startSetting() {}
-void SensorsBind::slot_cancelSetting() {}
 void SensorsBind::slot_delete() {}
 void SensorsBind::slot_delete_load() {}
 void SensorsBind::slot_bind_load() {}
 void SensorsBind::openConfig() {}
 void SensorsBind::saveConfig() {}
 void SensorsBind::saveConf(QStandardItemModel *, My_table *) {}
-void SensorsBind::slot_delegate_changed0(QModelIndex, QString) {}
-void SensorsBind::slot_delegate_changed1(QModelIndex, QString) {}
-void SensorsBind::slot_delegate_changed2(QModelIndex, QString) {}
-void SensorsBind::slot_delegate_changed3(QModelIndex, QString) {}
-void SensorsBind::slot_delegate_changed4(QModelIndex, QString) {}
 void SensorsBind::setParamCR(int, int, int, int, int, int) {}
-void SensorsBind::askTD1() {}
-void SensorsBind::askSM() {}
-void SensorsBind::clrCommStack() {}

@@ -16,6 +16,7 @@
 namespace Ui {
 class SensorsBind;
 }
+class Delegate;
 class FrameView;
 class Monitor;
 class My_table;
@@ -51,6 +52,12 @@ public:
 
     bool isVexilConfigMode() const { return vexilConfigMode; }
 
+    // The tables were cleared under the command stack: its edits name cells
+    // that no longer hold them. The stack is dropped, nothing restored.
+    void dropEdits();
+    // The edits waiting for "Установить", oldest first.
+    const QVector<CommandRecord> &pendingEdits() const { return commandStack; }
+
     // Progress of a hand-over: elapsed seconds of the whole period.
     void showCountdown(int elapsed, int total);
 
@@ -59,8 +66,9 @@ public:
     // class it was pressed for.
     void repeatBind();
 
-    // Set by every cell edit, cleared when the command stack is handed over;
-    // while set the monitor's decoders leave the configuration cells alone.
+    // Set when an edit goes onto the command stack, cleared whenever the
+    // stack empties (handed over, cancelled, dropped); while set the
+    // monitor's decoders leave the configuration cells alone.
     bool editsPending = false;
     // Class whose channel deletion the monitor's poll tick sends; -1 none.
     int pendingDeleteClass = -1;
@@ -120,11 +128,18 @@ private:
     void decodeConfigurationAnswer(int deviceClass, const QByteArray &answer);
     void decodeEraseAnswer(int deviceClass);
 
+    // The edit handlers of the five classes: one family.
+    void takeEdit(int deviceClass, const QModelIndex &cell, const QString &text);
+    // "Установить" and "Отмена" are enabled exactly while edits wait.
+    void updateStackButtons();
+    void clearStack();
+
     Ui::SensorsBind *ui;
     Monitor *monitor;
     sensors *m_bindPanel = nullptr;
     QStandardItemModel tableModels[ConfigColumns::TableCount];
     My_table *tableViews[ConfigColumns::TableCount] = {};
+    Delegate *tableDelegates[DeviceClass::Count] = {};
     QStringList periodTexts;
 
     // Command stack and the last taken edit.
@@ -132,6 +147,16 @@ private:
     QStandardItemModel *editedModel = nullptr;
     QModelIndex editedIndex;
     QString previousText;
+    // What every edited cell showed before its first edit on the stack:
+    // "Отмена" puts these back, newest first. A spin box reports each of
+    // its steps; only the text before the first one is the cell's own.
+    struct Undo {
+        QPersistentModelIndex cell;
+        QString text;
+        QVariant background;
+    };
+    void rememberUndo(const QModelIndex &cell, const QString &text, const QVariant &background);
+    QVector<Undo> undoTexts;
 
     bool vexilConfigMode = false;
     // Reply handler bookkeeping, per class: the answer code announced for

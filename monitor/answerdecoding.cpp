@@ -1,5 +1,6 @@
 #include "monitor/answerdecoding.h"
 
+#include "devices/periodtext.h"
 #include "link/frameview.h"
 
 #include <QCoreApplication>
@@ -174,6 +175,12 @@ int periodSeconds(int code)
     case 6: return 600;
     default: return 0;
     }
+}
+
+int periodTextSeconds(const QString &text)
+{
+    const int index = int(PeriodText::texts().indexOf(text));
+    return index >= 0 ? periodSeconds(index + 1) : 0;
 }
 
 QString thresholdTemperatureText(int code)

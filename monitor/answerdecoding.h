@@ -61,6 +61,8 @@ QString buttonText(quint8 s1);
 QString modeText(int code);
 // Seconds of a session-period code (1 to 6), 0 for any other.
 int periodSeconds(int code);
+// Seconds of a session-period text, "10 sec" to "10 min"; 0 for any other.
+int periodTextSeconds(const QString &text);
 // Detection threshold of a class-1 device as a temperature.
 QString thresholdTemperatureText(int code);
 

@@ -78,6 +78,17 @@ public:
     // time first.
     void setListening(bool on);
 
+    // --- queued settings writer
+    // Takes the configuration page's command stack: merged into the queue,
+    // sent one waiting exchange per record by the writer's timer.
+    void queueSettings(const QVector<CommandRecord> &records);
+    void mergeSettings(const QVector<CommandRecord> &records);
+    void clearSettingsQueue();
+    const QVector<CommandRecord> &queuedSettings() const { return settingsQueue; }
+    bool isSettingsActive() const { return settingsActive; }
+    // Timed state ask of a device of class 1, 2 or 4; period 0 when none.
+    StateAsk stateAsk(int deviceClass, int channel) const;
+
     // --- event logger and journal
     void logEvent(const QString &text, int channel, int deviceClass, bool showInView, int level);
     void openLogDatabase(const QString &path);
@@ -137,6 +148,8 @@ public:
     quint8 pendingFlagByte = 0;
     bool newBindingFlag = false;
     int answerTimeoutMs = 1000;
+    // The settings writer's tick.
+    int settingsIntervalMs = 1000;
     // After a time-out the line must stay quiet this long before the next
     // request goes out: answers carry no command, so one that comes within
     // this time is the late answer of the request that timed out, and is
@@ -250,6 +263,26 @@ private:
     void restartGuard();
     void handRecords(int deviceClass, const QByteArray &frame);
     void decodeHandOver(const FrameView &answer, int address);
+
+    // --- the settings writer and the answers to its writes
+    bool canStartExchange() const;
+    void finishSettingsTransfer();
+    void readBack(const CommandRecord &record);
+    void decodeParameterAnswer(quint8 command, quint8 subCommand, const FrameView &answer, int channel);
+    void paramAnswer0(quint8 subCommand, const FrameView &answer, int channel);
+    void paramAnswer1(quint8 command, const FrameView &answer, int channel);
+    void paramAnswer2(quint8 command, const FrameView &answer, int channel);
+    void paramAnswer3(quint8 command, const FrameView &answer, int channel);
+    void paramAnswer4(quint8 command, const FrameView &answer, int channel);
+    void classParamAnswer(int deviceClass, quint8 command, const FrameView &answer, int channel);
+    void setPeriodEntry(QMap<int, StateAsk> &classMap);
+    // The record the answer being dispatched belongs to: the one the writer
+    // sent, when the request in flight is its; null for any other request.
+    const CommandRecord *answeredSetting() const;
+    // The answer ends the record the writer sent: it leaves the queue.
+    void settleAnsweredSetting(bool confirmed);
+    void writeSettingStatus(int deviceClass, int channel, const QString &text);
+    void restoreDroppedEdits(const QVector<CommandRecord> &dropped);
     bool runWait(int boundMs, bool *done);
 
     SensorsBind *sensorsBind = nullptr;
@@ -306,6 +339,14 @@ private:
     bool repeatBindPending = false;
     bool settingsActive = false;
     QVector<CommandRecord> settingsQueue;
+    quint64 nextQueueId = 1;
+    // The record the writer has sent and waits for, as it was sent.
+    bool settingInFlight = false;
+    CommandRecord settingSent;
+    // Its answer came: it left the queue, positively or not.
+    bool settingSettled = false;
+    bool settingConfirmed = false;
+    bool settingsTickRunning = false;
     QList<int> addressLists[5];
     int analogClass = 100;
     QList<int> analogAddresses1;

@@ -5,6 +5,7 @@
 
 #include "devices/configcolumns.h"
 #include "devices/my_table.h"
+#include "devices/parameteredits.h"
 #include "devices/sensorsbind.h"
 #include "devices/tablecells.h"
 #include "link/frameview.h"
@@ -268,10 +269,7 @@ void Monitor::decodeThresholdValue(quint8 command, const FrameView &answer, int 
         if (code > 45)
             return;
         QStandardItemModel *table = sensorsBind->tableModel(1);
-        if (channel != 1 && TableCells::contains(table, row - 1, 0)
-            && TableCells::value(table, row - 1, 0) == TableCells::value(table, row, 0)
-            && TableCells::number(table, row - 1, ConfigColumns::ChannelAddress)
-                   < TableCells::number(table, row, ConfigColumns::ChannelAddress)) {
+        if (channel != 1 && ParameterEdits::isFurtherChannel(table, row)) {
             // The second channel of a two-channel device: a step, not a
             // temperature.
             QString text;

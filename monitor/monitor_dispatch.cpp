@@ -21,14 +21,6 @@ bool isDeleteCommand(quint8 command)
     return Command::isDeviceOperation(command, Command::DeleteChannel);
 }
 
-bool isHandOver(quint8 command, quint8 subCommand)
-{
-    if (command == Command::System)
-        return subCommand == Command::HandToRouter || subCommand == Command::TakeFromRouter;
-    return Command::isDeviceOperation(command, Command::HandToRouter)
-           || Command::isDeviceOperation(command, Command::TakeFromRouter);
-}
-
 bool isBitmaskAnswer(quint8 command, quint8 subCommand)
 {
     if (command == Command::System)
@@ -208,10 +200,9 @@ void Monitor::on_Data_Receiver(QByteArray frame)
         }
     }
 
-    // Answers to queued parameter writes are confirmed by the settings
-    // writer's own decoders; of those the hand-overs are decoded here.
-    if (settingsActive && isHandOver(command, subCommand))
-        decodeHandOver(answer, address);
+    // Answers to the settings writer's parameter writes and hand-overs.
+    if (settingsActive)
+        decodeParameterAnswer(command, subCommand, answer, address);
 
     if (isBitmaskAnswer(command, subCommand))
         lastBitmaskAnswer = frame;
@@ -250,6 +241,9 @@ void Monitor::decodeThresholdStatus(quint8 command, const FrameView &answer)
                                     thresholdRequests.end());
         }
         pendingFlagByte = 0;
+        // A threshold command of the settings writer is done with.
+        if (settingsActive)
+            settleAnsweredSetting(status == Status::Done);
         return;
     }
     if (status != Status::NotFinished)
@@ -295,8 +289,7 @@ void Monitor::decodeHandOver(const FrameView &answer, int address)
         if (sensorsBind)
             sensorsBind->showCountdown(period, period);
         settingsAcknowledged = true;
-        if (!settingsQueue.isEmpty())
-            settingsQueue.removeFirst();
+        settleAnsweredSetting(true);
     }
     if (answer.length() == 3) {
         const quint8 low = answer.data(1);
@@ -304,8 +297,8 @@ void Monitor::decodeHandOver(const FrameView &answer, int address)
             const int remaining = answer.data(2) * 256 + low;
             if (sensorsBind)
                 sensorsBind->showCountdown(period - remaining, period);
-        } else if (status != Status::Done && !settingsQueue.isEmpty()) {
-            settingsQueue.removeFirst();
+        } else if (status != Status::Done) {
+            settleAnsweredSetting(false);
         }
     }
 }
@@ -315,8 +308,10 @@ void Monitor::showAnswerError(const QByteArray &frame, quint8 command)
     const FrameView answer(frame);
     const quint8 status = answer.status();
 
-    // An error ends the whole queued transfer and every pending threshold read.
+    // An error ends the whole queued transfer and every pending threshold
+    // read. The edits that did not reach their devices are taken back.
     thresholdRequests.clear();
+    restoreDroppedEdits(settingsQueue);
     settingsQueue.clear();
     settingsActive = false;
 

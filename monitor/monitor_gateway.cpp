@@ -119,6 +119,8 @@ void Monitor::clearAllTables()
     }
     if (!sensorsBind)
         return;
+    // The edits on the page's stack name cells that hold them no more.
+    sensorsBind->dropEdits();
     for (int k = 0; k < ConfigColumns::TableCount; ++k) {
         if (My_table *view = sensorsBind->tableView(k))
             view->clearTable();

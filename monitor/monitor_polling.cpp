@@ -71,15 +71,13 @@ void Monitor::sendToClass(int deviceClass, quint8 operation, quint8 channel, boo
 
 void Monitor::slot_onTimer()
 {
-    // A queued transfer shows its progress and sends through its own timer.
+    // A queued transfer sends through its own timer, and its answers write
+    // the status cells: a value written here would stand over the seconds
+    // a device has left, in the row of whatever request is in flight.
     if (!settingsQueue.isEmpty()) {
         const CommandRecord &last = settingsQueue.last();
-        if (sensorsBind && last.deviceClass >= 0 && last.deviceClass <= 4) {
-            TableCells::setValue(sensorsBind->tableModel(last.deviceClass), currentAddress - 1,
-                                 ConfigColumns::statusColumn(last.deviceClass), last.status);
-        } else {
+        if (last.deviceClass < 0 || last.deviceClass > 4)
             qDebug() << "error slot_onTimer, unindetified class";
-        }
         return;
     }
     if (!lineIdle) {

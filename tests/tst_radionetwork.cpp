@@ -2,7 +2,8 @@
 // requests of the configurator's polling, refresh and reload (poll, device
 // lists, device queries, configuration reads, state, level and analog
 // queries, the gateway's own commands), the event records it queues, and
-// the changes that writes make to its devices. Drives RadioNetwork::answer
+// the changes that writes make to its devices, the thresholds they keep,
+// and writes put off, refused or out of reach. Drives RadioNetwork::answer
 // directly with request frames as they leave the program and compares the
 // answers byte for byte with frames written out here in full, CRC and
 // escapes included; no pseudo-terminal is involved.
@@ -98,6 +99,8 @@ private slots:
     void clearTakesFlaggedRepeats();
     void restartIsCounted();
     void writesChangeTheDevice();
+    void thresholdsAreKeptAndReported();
+    void writesPutOffRefusedOrOutOfReach();
     void addDeviceRejectsClashes();
     void wrappedScriptInjectsSilence();
 };
@@ -695,6 +698,77 @@ void tst_RadioNetwork::writesChangeTheDevice()
 
     // Writes report nothing by themselves.
     QCOMPARE(network.pendingRecords(), 0);
+}
+
+void tst_RadioNetwork::thresholdsAreKeptAndReported()
+{
+    RadioNetwork network;
+    RadioNetwork::Device detector = RadioNetwork::device(1, 9, 3, 0x14, 0x31);
+    detector.channelCount = 2;
+    detector.holdsThresholds = true;
+    QVERIFY(network.addDevice(detector));
+    RadioNetwork::Device sounder = RadioNetwork::device(2, 4, 5, 0x21, 0x01);
+    sounder.holdsThresholds = true;
+    QVERIFY(network.addDevice(sounder));
+    RadioNetwork::Device analog = RadioNetwork::device(4, 6, 8, 0x41, 0x11);
+    analog.holdsThresholds = true;
+    QVERIFY(network.addDevice(analog));
+
+    // Detection threshold codes per channel: code 2 until written.
+    ANSWER_IS(network, "C1 06 01 00 02 12 09 A7 30", "C2 06 01 00 02 00 02 3B 80");
+    ANSWER_IS(network, "C1 06 01 00 03 13 0A 05 27 EA", statusOnly);
+    ANSWER_IS(network, "C1 06 01 00 02 12 0A 3C 02", "C2 06 01 00 02 00 05 84 F4");
+
+    // Phases of mode 3, written in hundreds of milliseconds in binary (15
+    // and 5), reported in BCD.
+    ANSWER_IS(network, "C1 06 01 00 05 33 04 03 0F 05 FA F2", statusOnly);
+    ANSWER_IS(network, "C1 06 01 00 03 32 04 03 E6 4C", "C2 06 01 00 03 00 15 05 5F 1C");
+    // There are sixteen modes besides mode 0.
+    ANSWER_IS(network, "C1 06 01 00 03 32 04 11 75 7F", parameterError);
+
+    // Upper 25 and lower -10, as analog words.
+    ANSWER_IS(network, "C1 06 01 00 06 93 06 00 25 80 10 7A D1", statusOnly);
+    ANSWER_IS(network, "C1 06 01 00 02 92 06 9C 44", "C2 06 01 00 05 00 00 25 80 10 A8 A0");
+
+    // The working time comes with the mode.
+    ANSWER_IS(network, "C1 06 01 00 04 29 04 03 06 2A D4", statusOnly);
+    QCOMPARE(int(network.find(2, 4)->workTime), 6);
+    QCOMPARE(network.takenWrites().size(), 4);
+    QCOMPARE(network.takenWrites().first(), hex("13 0A 05"));
+}
+
+void tst_RadioNetwork::writesPutOffRefusedOrOutOfReach()
+{
+    const char *const coding = "C1 06 01 00 03 19 09 01 11 F5";
+    RadioNetwork network;
+    QVERIFY(network.addDevice(RadioNetwork::device(1, 9, 3, 0x11, 0x01)));
+    QVERIFY(network.addDevice(RadioNetwork::device(0, 2, 4, 0x02, 0x02)));
+
+    // Taken at the device's next session: two answers of status 7 with the
+    // seconds left (261), then done.
+    QVERIFY(network.setWriteDelay(1, 9, 2, 261));
+    ANSWER_IS(network, coding, "C2 06 01 00 03 07 05 01 EF 43");
+    ANSWER_IS(network, coding, "C2 06 01 00 03 07 05 01 EF 43");
+    QCOMPARE(int(network.find(1, 9)->state.s3 & 0x08), 0);
+    ANSWER_IS(network, coding, statusOnly);
+    QCOMPARE(int(network.find(1, 9)->state.s3 & 0x08), 0x08);
+    QCOMPARE(network.takenWrites(), QList<QByteArray>{hex("19 09 01")});
+
+    QVERIFY(network.setWriteDelay(1, 9, 0, 0));
+    QVERIFY(network.setWriteRefusal(1, 9, 3));
+    ANSWER_IS(network, "C1 06 01 00 03 0D 09 23 F5 11", parameterError);
+    QVERIFY(network.find(1, 9)->periodByte() != 0x23);
+
+    QVERIFY(network.setWriteRefusal(1, 9, 0));
+    QVERIFY(network.setUnreachable(1, 9, true));
+    ANSWER_IS(network, "C1 06 01 00 03 0D 09 23 F5 11", "C2 06 01 00 03 07 00 00 DE 2C");
+    // Reads are the gateway's business and still answered.
+    ANSWER_IS(network, "C1 06 01 00 02 0C 09 26 3F", "C2 06 01 00 02 00 52 BE D2");
+
+    // A system device's write is answered by its status alone.
+    ANSWER_IS(network, "C1 06 01 00 04 7F 0D 02 23 CF B9", statusOnly);
+    QCOMPARE(network.find(0, 2)->periodByte(), quint8(0x23));
+    QVERIFY(!network.setWriteDelay(1, 10, 1, 1));
 }
 
 void tst_RadioNetwork::addDeviceRejectsClashes()

@@ -179,6 +179,35 @@ void EmulatedGateway::onReadable()
     parse();
 }
 
+EmulatedGateway::Request EmulatedGateway::fields(const QByteArray &raw, const QByteArray &frame)
+{
+    Request request;
+    request.raw = raw;
+    request.frame = frame;
+    if (frame.size() < 7 || frame.size() != quint8(frame.at(4)) + 7)
+        return request;
+    const int length = quint8(frame.at(4));
+    const quint16 expected = crc(frame.left(length + 5));
+    const quint16 got = quint16(quint8(frame.at(length + 5)) | (quint8(frame.at(length + 6)) << 8));
+    request.crcOk = expected == got;
+    request.flags = quint8(frame.at(3));
+    request.command = quint8(frame.at(5));
+    request.data = frame.mid(6, length - 1);
+    return request;
+}
+
+EmulatedGateway::Request EmulatedGateway::requestOf(const QByteArray &raw)
+{
+    QByteArray frame;
+    for (int i = 0; i < raw.size(); ++i) {
+        if (i > 0 && quint8(raw.at(i)) == 0xC0 && i + 1 < raw.size())
+            frame.append(char(quint8(raw.at(++i)) + 0xC0));
+        else
+            frame.append(raw.at(i));
+    }
+    return fields(raw, frame);
+}
+
 void EmulatedGateway::parse()
 {
     for (;;) {
@@ -220,16 +249,7 @@ void EmulatedGateway::parse()
             return; // wait for more bytes
         }
 
-        Request request;
-        request.raw = m_buffer.left(consumed);
-        request.frame = frame;
-        const int length = quint8(frame.at(4));
-        const quint16 expected = crc(frame.left(length + 5));
-        const quint16 got = quint16(quint8(frame.at(length + 5)) | (quint8(frame.at(length + 6)) << 8));
-        request.crcOk = expected == got;
-        request.flags = quint8(frame.at(3));
-        request.command = quint8(frame.at(5));
-        request.data = frame.mid(6, length - 1);
+        const Request request = fields(m_buffer.left(consumed), frame);
         m_buffer.remove(0, consumed);
 
         m_requests.append(request);

@@ -79,6 +79,8 @@ public:
     // The standard answers of a quiet gateway.
     static QByteArray defaultAnswer(const Request &request);
     static quint16 crc(const QByteArray &bytes);
+    // The fields of one whole request frame as it goes on the line.
+    static Request requestOf(const QByteArray &raw);
     static QByteArray escape(const QByteArray &frame);
 
 signals:
@@ -87,6 +89,7 @@ signals:
 private:
     void onReadable();
     void parse();
+    static Request fields(const QByteArray &raw, const QByteArray &frame);
 
     int m_master = -1;
     int m_slaveKeep = -1;

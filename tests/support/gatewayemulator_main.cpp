@@ -6,7 +6,10 @@
 // line is violated, a signal level or a measured value moves, the radio
 // noise rises for a while. The gateway keeps the radio network parameters
 // and the serial number written to it, and a clear keeps it busy for a few
-// flagged repeats. Its bootloader takes a firmware update: the restart
+// flagged repeats. The devices keep the settings written to them (a
+// detector takes a write at its next session, after a few status-7
+// answers; the alarm button is out of reach) and report them when read
+// back. Its bootloader takes a firmware update: the restart
 // command hands the line to it, its reset gives it back. A bind from the
 // configuration page binds a device of the type chosen a few seconds after
 // it starts.
@@ -40,6 +43,7 @@ struct Placement {
     int channelCount;
     quint8 classByte;
     quint8 typeByte;
+    quint8 characteristic = 0;
 };
 
 // Class and type bytes as codEP.txt lists them, so that the program names
@@ -52,6 +56,7 @@ const Placement placements[] = {
     {1, 3, 2, 0x12, 0x03},  // Извещатель дымовой, two channels
     {1, 9, 1, 0x13, 0x04},  // Датчик протечки
     {1, 10, 1, 0x14, 0x06}, // Извещатель разбития стекла
+    {1, 11, 2, 0x14, 0x31, 0x20}, // Извещатель тепловой, two channels, with thresholds
     {2, 1, 1, 0x21, 0x01},  // Оповещатель звуковой
     {2, 2, 1, 0x21, 0x02},  // Оповещатель светозвуковой
     {2, 3, 1, 0x22, 0x03},  // Реле исполнительное
@@ -60,6 +65,7 @@ const Placement placements[] = {
     {3, 3, 1, 0x33, 0x03},  // Кнопка тревожная
     {4, 1, 1, 0x41, 0x01},  // Датчик температуры
     {4, 2, 1, 0x42, 0x02},  // Датчик влажности
+    {4, 3, 1, 0x41, 0x11},  // Датчик температуры пороговый
 };
 
 // Drives the network's course of events, one step per timer tick. The
@@ -85,13 +91,43 @@ public:
             d.level = quint8(130 + pick(60));
             d.periodCode = quint8(1 + pick(4));
             d.sessions = quint8(2 + pick(5));
+            d.characteristic = p.characteristic;
+            keepSettings(d);
             if (p.deviceClass == 4) {
-                const int value = p.typeByte == 0x01 ? 21 : 45; // degrees, per cent
+                const int value = (p.typeByte == 0x01 || p.typeByte == 0x11) ? 21 : 45; // degrees, per cent
                 m_measured.insert(p.channel, value);
                 d.analog = RadioNetwork::bcdWord(value);
             }
             m_network.addDevice(d);
         }
+    }
+
+    // What the devices keep and how they take writes: detectors and
+    // sensors sleep between their sessions and take a write at the next
+    // one, the alarm button is out of the gateway's reach, the rest take
+    // writes at once.
+    void keepSettings(RadioNetwork::Device &d)
+    {
+        if (d.deviceClass == 1 && d.typeByte == 0x31) {
+            d.holdsThresholds = true;
+            d.thresholdCodes = {{1, 3, 0, 0}}; // 10 degrees; step 4 on the second channel
+        }
+        if (d.deviceClass == 2) {
+            d.holdsThresholds = true;
+            for (size_t mode = 0; mode < d.phases.size(); ++mode)
+                d.phases[mode] = {quint8(1 + mode % 5), quint8(2 + mode % 7)};
+        }
+        if (d.deviceClass == 4 && d.typeByte == 0x11) {
+            d.holdsThresholds = true;
+            d.upperThreshold = RadioNetwork::bcdWord(30);
+            d.lowerThreshold = RadioNetwork::bcdWord(-10);
+        }
+        if (d.deviceClass == 1) {
+            d.delayAnswers = 2;
+            d.delayCount = quint16(20 + pick(40));
+        }
+        if (d.deviceClass == 3 && d.typeByte == 0x03)
+            d.unreachable = true;
     }
 
     void step()

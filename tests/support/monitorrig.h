@@ -7,6 +7,7 @@
 #include "link/protocol.h"
 #include "monitor/monitor.h"
 
+#include "emulatedgateway.h"
 #include "journalreader.h"
 #include "programenvironment.h"
 
@@ -25,6 +26,9 @@ class FakeLink : public QObject
     Q_OBJECT
 public:
     QList<QByteArray> sent;
+    // When set, answers every request the monitor sends, after its echo,
+    // as the gateway would; an empty answer is silence.
+    EmulatedGateway::Script script;
 
 signals:
     void signal_RecivePacket(QByteArray frame);
@@ -34,6 +38,19 @@ public:
     {
         sent.append(frame);
         emit signal_RecivePacket(frame);
+        if (!script)
+            return;
+        const QByteArray reply = script(EmulatedGateway::requestOf(frame));
+        if (!reply.isEmpty())
+            QMetaObject::invokeMethod(this, [this, reply] { emit signal_RecivePacket(reply); }, Qt::QueuedConnection);
+    }
+    // The requests sent, as the gateway reads them.
+    QList<EmulatedGateway::Request> requests() const
+    {
+        QList<EmulatedGateway::Request> list;
+        for (const QByteArray &frame : sent)
+            list.append(EmulatedGateway::requestOf(frame));
+        return list;
     }
     void answer(const QByteArray &frame) { emit signal_RecivePacket(frame); }
 };

@@ -22,6 +22,8 @@ enum Operation : quint8 {
     OpWritePeriod = 0x0D,
     OpDelete = 0x0E,
     OpLevel = 0x0F,
+    OpReadThreshold = 0x12,
+    OpWriteThreshold = 0x13,
     OpDeviceQuery = 0x14,
     OpDeviceList = 0x15,
     OpDataCoding = 0x19,
@@ -46,10 +48,37 @@ bool takesChannel(quint8 operation)
     case OpLevel:
     case OpDeviceQuery:
     case OpDataCoding:
+    case OpReadThreshold:
+    case OpWriteThreshold:
         return true;
     default:
         return false;
     }
+}
+
+// Operations that change a device's settings.
+bool isWrite(quint8 operation)
+{
+    switch (operation) {
+    case OpGuard:
+    case OpBuiltInSound:
+    case OpSound:
+    case OpIdentification:
+    case OpIndication:
+    case OpMode:
+    case OpWritePeriod:
+    case OpWriteThreshold:
+    case OpDataCoding:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A value of 0 to 99 as two BCD digits.
+quint8 bcdByte(int value)
+{
+    return quint8(((value / 10 % 10) << 4) | (value % 10));
 }
 
 // The S3 bit a switch write sets or clears, 0 for an operation that is no
@@ -177,32 +206,57 @@ bool RadioNetwork::updateState(int deviceClass, int channel, const std::function
     return setState(deviceClass, channel, state, report);
 }
 
-bool RadioNetwork::setLevel(int deviceClass, int channel, quint8 level)
+bool RadioNetwork::editDevice(int deviceClass, int channel, const std::function<void(Device &)> &edit)
 {
     Device *d = findMutable(deviceClass, channel);
     if (!d)
         return false;
-    d->level = level;
+    edit(*d);
     return true;
+}
+
+bool RadioNetwork::setLevel(int deviceClass, int channel, quint8 level)
+{
+    return editDevice(deviceClass, channel, [&](Device &d) {
+        d.level = level;
+    });
 }
 
 bool RadioNetwork::setAnalog(int deviceClass, int channel, quint16 value)
 {
-    Device *d = findMutable(deviceClass, channel);
-    if (!d)
-        return false;
-    d->analog = value;
-    return true;
+    return editDevice(deviceClass, channel, [&](Device &d) {
+        d.analog = value;
+    });
+}
+
+bool RadioNetwork::setWriteDelay(int deviceClass, int channel, int answers, quint16 count)
+{
+    return editDevice(deviceClass, channel, [&](Device &d) {
+        d.delayAnswers = answers < 0 ? 0 : answers;
+        d.delayCount = count;
+    });
+}
+
+bool RadioNetwork::setWriteRefusal(int deviceClass, int channel, quint8 status)
+{
+    return editDevice(deviceClass, channel, [&](Device &d) {
+        d.refusal = status;
+    });
+}
+
+bool RadioNetwork::setUnreachable(int deviceClass, int channel, bool unreachable)
+{
+    return editDevice(deviceClass, channel, [&](Device &d) {
+        d.unreachable = unreachable;
+    });
 }
 
 bool RadioNetwork::setPeriod(int deviceClass, int channel, quint8 periodCode, quint8 sessions)
 {
-    Device *d = findMutable(deviceClass, channel);
-    if (!d)
-        return false;
-    d->periodCode = periodCode & 0x0F;
-    d->sessions = sessions & 0x0F;
-    return true;
+    return editDevice(deviceClass, channel, [&](Device &d) {
+        d.periodCode = periodCode & 0x0F;
+        d.sessions = sessions & 0x0F;
+    });
 }
 
 quint16 RadioNetwork::bcdWord(int value)
@@ -389,28 +443,119 @@ QByteArray RadioNetwork::deviceAnswer(int deviceClass, quint8 operation, const Q
         m_devices[deviceClass].remove(first);
         return EmulatedGateway::answer(StatusDone);
     }
-    case OpWritePeriod:
-        if (args.size() < 2)
-            return EmulatedGateway::answer(StatusParameterError);
-        d->sessions = quint8(args.at(1)) >> 4;
-        d->periodCode = quint8(args.at(1)) & 0x0F;
-        return EmulatedGateway::answer(StatusDone);
-    case OpMode:
-        if (args.size() < 2)
-            return EmulatedGateway::answer(StatusParameterError);
-        if (deviceClass == 2)
-            d->state.s1 = quint8((d->state.s1 & 0x0F) | ((quint8(args.at(1)) & 0x0F) << 4));
-        return EmulatedGateway::answer(StatusDone);
+    case OpReadThreshold:
+        return thresholdRead(*d, operation, args);
     default:
         break;
     }
 
-    if (const quint8 bit = switchBit(operation)) {
-        if (args.size() < 2)
-            return EmulatedGateway::answer(StatusParameterError);
-        setSwitch(*d, bit, quint8(args.at(1)));
-    }
+    if (!isWrite(operation))
+        return EmulatedGateway::answer(StatusDone);
+    // The bytes each write needs: channel and value; a class-2 phase write
+    // also the mode and both phases, a class-4 threshold write two words.
+    int needed = 2;
+    if (operation == OpWriteThreshold && deviceClass == 2)
+        needed = 4;
+    else if (operation == OpWriteThreshold && deviceClass == 4)
+        needed = 5;
+    if (args.size() < needed)
+        return EmulatedGateway::answer(StatusParameterError);
+    const QByteArray deferred = deferredWrite(deviceClass, *d, operation, args);
+    if (!deferred.isEmpty())
+        return deferred;
+    applyWrite(deviceClass, *d, operation, args);
     return EmulatedGateway::answer(StatusDone);
+}
+
+QByteArray RadioNetwork::deferredWrite(int deviceClass, Device &device, quint8 operation, const QByteArray &args)
+{
+    if (device.refusal != 0)
+        return EmulatedGateway::answer(device.refusal);
+    if (device.unreachable)
+        return EmulatedGateway::answer(StatusNotFinished, bytes({0, 0}));
+    if (device.delayAnswers <= 0)
+        return QByteArray();
+    // The same write asked again counts down; another write starts anew.
+    const QPair<int, int> key(deviceClass, device.channel);
+    const QByteArray write = QByteArray(1, char(operation)) + args;
+    QPair<QByteArray, int> &pending = m_pendingWrites[key];
+    if (pending.first != write)
+        pending = qMakePair(write, device.delayAnswers);
+    if (pending.second > 0) {
+        --pending.second;
+        return EmulatedGateway::answer(StatusNotFinished,
+                                       bytes({quint8(device.delayCount & 0xFF), quint8(device.delayCount >> 8)}));
+    }
+    m_pendingWrites.remove(key);
+    return QByteArray();
+}
+
+void RadioNetwork::applyWrite(int deviceClass, Device &device, quint8 operation, const QByteArray &args)
+{
+    auto arg = [&args](int i) { return quint8(args.at(i)); };
+    switch (operation) {
+    case OpWritePeriod:
+        device.sessions = arg(1) >> 4;
+        device.periodCode = arg(1) & 0x0F;
+        break;
+    case OpMode:
+        if (deviceClass == 2) {
+            device.state.s1 = quint8((device.state.s1 & 0x0F) | ((arg(1) & 0x0F) << 4));
+            if (args.size() > 2)
+                device.workTime = arg(2);
+        }
+        break;
+    case OpWriteThreshold:
+        if (deviceClass == 1) {
+            const int offset = arg(0) - device.channel;
+            if (offset >= 0 && offset < int(device.thresholdCodes.size()))
+                device.thresholdCodes[size_t(offset)] = arg(1);
+        } else if (deviceClass == 2) {
+            if (arg(1) < device.phases.size())
+                device.phases[arg(1)] = {arg(2), arg(3)};
+        } else if (deviceClass == 4) {
+            device.upperThreshold = quint16(arg(1) << 8 | arg(2));
+            device.lowerThreshold = quint16(arg(3) << 8 | arg(4));
+        }
+        break;
+    default:
+        if (const quint8 bit = switchBit(operation))
+            setSwitch(device, bit, arg(1));
+        break;
+    }
+    static const quint8 bases[ClassCount] = {0x7F, 0x00, 0x20, 0x40, 0x80};
+    const QByteArray command = deviceClass == 0 ? bytes({0x7F, operation})
+                                                : QByteArray(1, char(bases[deviceClass] | operation));
+    m_takenWrites.append(command + args);
+}
+
+QByteArray RadioNetwork::thresholdRead(const Device &device, quint8, const QByteArray &args) const
+{
+    if (!device.holdsThresholds)
+        return EmulatedGateway::answer(StatusDone);
+    if (device.unreachable)
+        return EmulatedGateway::answer(StatusNotFinished, bytes({0, 0}));
+    switch (device.deviceClass) {
+    case 1: {
+        const int offset = quint8(args.at(0)) - device.channel;
+        return EmulatedGateway::answer(StatusDone, QByteArray(1, char(device.thresholdCodes[size_t(offset)])));
+    }
+    case 2: {
+        const int mode = args.size() > 1 ? quint8(args.at(1)) : 0;
+        if (mode >= int(device.phases.size()))
+            return EmulatedGateway::answer(StatusParameterError);
+        // Written in binary, reported in BCD.
+        const auto &phase = device.phases[size_t(mode)];
+        return EmulatedGateway::answer(StatusDone, bytes({bcdByte(phase.first), bcdByte(phase.second)}));
+    }
+    case 4:
+        return EmulatedGateway::answer(StatusDone,
+                                       bytes({quint8(device.upperThreshold >> 8), quint8(device.upperThreshold & 0xFF),
+                                              quint8(device.lowerThreshold >> 8),
+                                              quint8(device.lowerThreshold & 0xFF)}));
+    default:
+        return EmulatedGateway::answer(StatusDone);
+    }
 }
 
 void RadioNetwork::setSwitch(Device &device, quint8 mask, quint8 value)

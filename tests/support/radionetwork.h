@@ -6,7 +6,11 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QQueue>
+
+#include <array>
+#include <utility>
 
 #include <functional>
 
@@ -68,6 +72,31 @@ public:
         quint8 periodCode = 2;      // session period, 1 to 6 ("10 sec" .. "10 min")
         quint8 sessions = 5;        // sessions per control period, 1 to 15
 
+        // Settings a device keeps besides its switches (the S3 bits), its
+        // period and its mode (S1 bits 7..4 of class 2). Only a device that
+        // holds thresholds answers a threshold read with them; the others
+        // answer with the status alone.
+        bool holdsThresholds = false;
+        // Class 1: detection threshold code of each channel, from the first on.
+        std::array<quint8, 4> thresholdCodes{{2, 2, 2, 2}};
+        // Class 2: working time of the mode (units of 10 s), and the active
+        // and passive phase of each of the sixteen modes (index = mode, 0 to
+        // 16), in hundreds of milliseconds.
+        quint8 workTime = 0;
+        std::array<std::pair<quint8, quint8>, 17> phases{};
+        // Class 4: upper and lower threshold, as analog words (bcdWord()).
+        quint16 upperThreshold = 0;
+        quint16 lowerThreshold = 0;
+
+        // How the device takes writes: at once; after `delayAnswers` answers
+        // of status 7 carrying `delayCount` (it takes the write at its next
+        // session); refused with `refusal`; or not at all while the gateway
+        // has no link to it (status 7 with the count 00 00).
+        int delayAnswers = 0;
+        quint16 delayCount = 0;
+        quint8 refusal = 0;
+        bool unreachable = false;
+
         quint8 periodByte() const { return quint8((sessions << 4) | (periodCode & 0x0F)); }
         bool occupies(int ch) const { return ch >= channel && ch < channel + channelCount; }
     };
@@ -114,6 +143,14 @@ public:
     bool setLevel(int deviceClass, int channel, quint8 level);
     bool setAnalog(int deviceClass, int channel, quint16 value);
     bool setPeriod(int deviceClass, int channel, quint8 periodCode, quint8 sessions);
+    // How the device takes writes (see Device); false when no device
+    // occupies the channel.
+    bool setWriteDelay(int deviceClass, int channel, int answers, quint16 count);
+    bool setWriteRefusal(int deviceClass, int channel, quint8 status);
+    bool setUnreachable(int deviceClass, int channel, bool unreachable);
+    // Writes the devices have taken, oldest first: the request's command
+    // and data bytes.
+    const QList<QByteArray> &takenWrites() const { return m_takenWrites; }
 
     // The analog word for a signed decimal value in -7999..7999: sign in bit
     // 15, then the thousands (3 bits), hundreds, tens and units as BCD
@@ -176,6 +213,8 @@ public:
 
 private:
     Device *findMutable(int deviceClass, int channel);
+    // Changes the device that occupies the channel; false when there is none.
+    bool editDevice(int deviceClass, int channel, const std::function<void(Device &)> &edit);
     QByteArray gatewayAnswer(const EmulatedGateway::Request &request);
     QByteArray clearAnswer(quint8 flags);
     QByteArray deviceAnswer(int deviceClass, quint8 operation, const QByteArray &args);
@@ -186,6 +225,11 @@ private:
     bool placeBound(Device &device, int askedChannel) const;
     bool addressTaken(int address) const;
     void setSwitch(Device &device, quint8 mask, quint8 value);
+    QByteArray thresholdRead(const Device &device, quint8 operation, const QByteArray &args) const;
+    // Null when the device takes the write now; else the answer that puts
+    // it off or refuses it.
+    QByteArray deferredWrite(int deviceClass, Device &device, quint8 operation, const QByteArray &args);
+    void applyWrite(int deviceClass, Device &device, quint8 operation, const QByteArray &args);
 
     // Devices of each class by their first channel.
     QMap<int, Device> m_devices[ClassCount];
@@ -211,6 +255,9 @@ private:
     quint16 m_serial = 1234;
     quint8 m_firmwareMajor = 2;
     quint8 m_firmwareMinor = 5;
+    QList<QByteArray> m_takenWrites;
+    // The write a delayed device is putting off, and the answers left.
+    QMap<QPair<int, int>, QPair<QByteArray, int>> m_pendingWrites;
     int m_clearRepeats = 0;
     int m_clearLeft = 0;
     int m_restarts = 0;

@@ -1,0 +1,452 @@
+// The queued settings writer and the answers to its writes. The
+// configuration page hands its command stack over; the writer's timer sends
+// the records one waiting exchange each, in queue order, and a record
+// leaves the queue when its own answer settles it. After a confirmed write
+// the writer reads the device back, so the tables show what it now holds.
+#include "monitor/monitor.h"
+
+#include "devices/configcolumns.h"
+#include "devices/deviceclass.h"
+#include "devices/my_table.h"
+#include "devices/sensorsbind.h"
+#include "devices/tablecells.h"
+#include "link/frameview.h"
+#include "monitor/answerdecoding.h"
+#include "monitor/commandset.h"
+
+#include <QTimer>
+
+namespace {
+
+// Threshold reads and writes: their answers are decoded with the
+// thresholds, and no read-back follows them.
+bool isThresholdCommand(int command)
+{
+    const int deviceClass = Command::classOf(quint8(command));
+    const int operation = command & Command::OperationMask;
+    return (deviceClass == 1 || deviceClass == 2 || deviceClass == 4)
+           && (operation == Command::ReadThreshold || operation == Command::WriteThreshold);
+}
+
+bool isHandOverByte(int byte)
+{
+    const int deviceClass = Command::classOf(quint8(byte));
+    const int operation = byte & Command::OperationMask;
+    return deviceClass >= 1 && deviceClass <= 4 && byte != Command::System
+           && (operation == Command::HandToRouter || operation == Command::TakeFromRouter);
+}
+
+bool isHandOverRecord(const CommandRecord &record)
+{
+    if (record.command == Command::System)
+        return isHandOverByte(record.payload[0]);
+    return isHandOverByte(record.command);
+}
+
+QByteArray payloadBytes(const CommandRecord &record)
+{
+    return QByteArray(reinterpret_cast<const char *>(record.payload.data()), qBound(0, record.length, 16));
+}
+
+// What a confirmed write of these operations logs, with its on and off words.
+struct WriteLog {
+    quint8 operation;
+    const char *text;
+    const char *on;
+    const char *off;
+};
+
+const WriteLog kWriteLogs[] = {
+    {Command::WriteGuard, QT_TRANSLATE_NOOP("Monitor", "Режим охраны "), QT_TRANSLATE_NOOP("Monitor", "включен "),
+     QT_TRANSLATE_NOOP("Monitor", "выключен ")},
+    {Command::WriteSound, QT_TRANSLATE_NOOP("Monitor", "Звуковая индикация состояния "),
+     QT_TRANSLATE_NOOP("Monitor", "включена "), QT_TRANSLATE_NOOP("Monitor", "выключена ")},
+    {Command::WriteIdentification, QT_TRANSLATE_NOOP("Monitor", "Индикация состояния "),
+     QT_TRANSLATE_NOOP("Monitor", "включена "), QT_TRANSLATE_NOOP("Monitor", "выключена ")},
+    {Command::WriteIndication, QT_TRANSLATE_NOOP("Monitor", "Индикация состояния "),
+     QT_TRANSLATE_NOOP("Monitor", "включена "), QT_TRANSLATE_NOOP("Monitor", "выключена ")},
+    {Command::WriteDataCoding, QT_TRANSLATE_NOOP("Monitor", "Кодирование "), QT_TRANSLATE_NOOP("Monitor", "включено "),
+     QT_TRANSLATE_NOOP("Monitor", "выключено ")},
+};
+
+bool contains(std::initializer_list<quint8> list, quint8 value)
+{
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+} // namespace
+
+void Monitor::queueSettings(const QVector<CommandRecord> &records)
+{
+    settingsTimer->stop();
+    mergeSettings(records);
+    settingsTimer->start(settingsIntervalMs);
+    if (sensorsBind)
+        connect(this, &Monitor::signalDisablePbtnClrStack, sensorsBind, &SensorsBind::disabled_pbt_clrStack,
+                Qt::UniqueConnection);
+}
+
+void Monitor::mergeSettings(const QVector<CommandRecord> &records)
+{
+    for (CommandRecord record : records) {
+        record.queueId = nextQueueId++;
+        // A newer value of the same command replaces the queued one, and
+        // goes out last.
+        settingsQueue.erase(std::remove_if(settingsQueue.begin(), settingsQueue.end(),
+                                           [&](const CommandRecord &queued) { return queued.sameCommand(record); }),
+                            settingsQueue.end());
+        settingsQueue.append(record);
+    }
+}
+
+void Monitor::clearSettingsQueue()
+{
+    // What was never sent is not on the devices.
+    restoreDroppedEdits(settingsQueue);
+    settingsQueue.clear();
+}
+
+StateAsk Monitor::stateAsk(int deviceClass, int channel) const
+{
+    const int index = deviceClass == 1 ? 0 : deviceClass == 2 ? 1 : deviceClass == 4 ? 2 : -1;
+    return index >= 0 ? stateAskMaps[index].value(channel) : StateAsk{};
+}
+
+bool Monitor::canStartExchange() const
+{
+    return !waitLoop.isRunning() && exchangeAllowed && waitFree && !closing;
+}
+
+void Monitor::finishSettingsTransfer()
+{
+    settingsTimer->stop();
+    settingsActive = false;
+    emit signalDisablePbtnClrStack();
+    // The devices are asked for their states again, which shows what the
+    // writes changed.
+    requestRefresh(false);
+}
+
+void Monitor::slot_settingsOnTimer()
+{
+    // A tick that fires while one waits for an answer leaves the queue to it.
+    if (settingsTickRunning)
+        return;
+    settingsTimer->stop();
+    if (settingsQueue.isEmpty()) {
+        finishSettingsTransfer();
+        return;
+    }
+    // Fired inside another exchange's wait, or while a reload walk owns the
+    // line: the next tick tries again.
+    if (!canStartExchange()) {
+        settingsTimer->start(settingsIntervalMs);
+        return;
+    }
+
+    settingsActive = true;
+    settingsTickRunning = true;
+    // Records go out in queue order. The answers take records off the
+    // queue as they come, so the next one is the first not yet tried.
+    QList<quint64> tried;
+    while (settingsActive && canStartExchange()) {
+        auto next = std::find_if(settingsQueue.begin(), settingsQueue.end(),
+                                 [&](const CommandRecord &r) { return !tried.contains(r.queueId); });
+        if (next == settingsQueue.end())
+            break;
+        tried.append(next->queueId);
+        // The repeat flag is this record's own: set for its send only.
+        pendingFlagByte = next->sendCount != 0 ? Flag::Repeat : Flag::None;
+        next->sendCount += 1;
+        settingSent = *next;
+        settingInFlight = true;
+        settingSettled = false;
+        settingConfirmed = false;
+        const int unanswered = sendCommandWait(quint8(settingSent.command), settingSent.payload.data(),
+                                               settingSent.length, 1);
+        settingInFlight = false;
+        pendingFlagByte = Flag::None;
+        if (!settingsActive)
+            break; // an error answer dropped the queue
+        if (unanswered && !settingSettled) {
+            // Sent again at the next tick; meanwhile its row tells why.
+            writeSettingStatus(settingSent.deviceClass, settingSent.channel, tr("нет связи"));
+            continue;
+        }
+        if (isThresholdCommand(settingSent.command)
+            || settingSent.command == Command::actuatorCommand(Command::WriteMode) || !settingConfirmed)
+            continue;
+        readBack(settingSent);
+        settingsAcknowledged = false;
+    }
+    settingsTickRunning = false;
+
+    if (settingsQueue.isEmpty())
+        finishSettingsTransfer();
+    else
+        settingsTimer->start(settingsIntervalMs);
+}
+
+void Monitor::readBack(const CommandRecord &record)
+{
+    if (isHandOverRecord(record)) {
+        loadTree();
+        return;
+    }
+    const int k = record.deviceClass;
+    if (k != DeviceClass::Sensor && k != DeviceClass::Actuator && k != DeviceClass::Analog)
+        return;
+    const quint8 channel = quint8(record.channel);
+    const quint8 query = Command::classCode(k, Command::DeviceQuery);
+    const quint8 configuration = Command::classCode(k, Command::ReadConfiguration);
+    const My_table *view = sensorsBind ? sensorsBind->tableView(k) : nullptr;
+    const QByteArray channels = view ? view->channelsOfDevice(record.channel - 1) : QByteArray();
+    const bool readChannels = channels.size() >= 1 && channels.size() <= 4;
+
+    if (record.command == Command::System) {
+        if (k == DeviceClass::Sensor && record.payload[0] == Command::WriteDataCoding) {
+            sendCommandWait(Command::System, record.payload.data(), 3, 1);
+            return;
+        }
+        const quint8 ask[2] = {query, channel};
+        sendCommandWait(Command::System, ask, 2, 1);
+        for (char c : readChannels ? channels : QByteArray()) {
+            const quint8 read[2] = {configuration, quint8(c)};
+            sendCommandWait(Command::System, read, 2, 1);
+        }
+        return;
+    }
+    sendCommandWait(query, &channel, 1, 1);
+    for (char c : readChannels ? channels : QByteArray()) {
+        const quint8 read = quint8(c);
+        sendCommandWait(configuration, &read, 1, 1);
+    }
+}
+
+const CommandRecord *Monitor::answeredSetting() const
+{
+    if (!settingInFlight || answered.command != quint8(settingSent.command))
+        return nullptr;
+    QByteArray asked = answered.data;
+    if (answered.command == Command::System)
+        asked.prepend(char(answered.subCommand));
+    return asked == payloadBytes(settingSent) ? &settingSent : nullptr;
+}
+
+void Monitor::settleAnsweredSetting(bool confirmed)
+{
+    if (!answeredSetting())
+        return;
+    settingSettled = true;
+    if (confirmed)
+        settingConfirmed = true;
+    const quint64 id = settingSent.queueId;
+    settingsQueue.erase(std::remove_if(settingsQueue.begin(), settingsQueue.end(),
+                                       [id](const CommandRecord &r) { return r.queueId == id; }),
+                        settingsQueue.end());
+}
+
+void Monitor::writeSettingStatus(int deviceClass, int channel, const QString &text)
+{
+    if (!sensorsBind)
+        return;
+    TableCells::setText(sensorsBind->tableModel(deviceClass), channel - 1, ConfigColumns::statusColumn(deviceClass),
+                        text);
+}
+
+void Monitor::restoreDroppedEdits(const QVector<CommandRecord> &dropped)
+{
+    if (!sensorsBind)
+        return;
+    // Newest first: a cell edited twice ends on what it showed before.
+    for (auto it = dropped.crbegin(); it != dropped.crend(); ++it) {
+        const QModelIndex cell = it->cell;
+        if (!cell.isValid())
+            continue;
+        for (int k = 0; k < DeviceClass::Count; ++k) {
+            QStandardItemModel *table = sensorsBind->tableModel(k);
+            // A row a refresh has emptied holds no device to restore.
+            if (cell.model() == table && !TableCells::text(table, cell.row(), ConfigColumns::Address).isEmpty())
+                TableCells::setText(table, cell.row(), cell.column(), it->previousText);
+        }
+    }
+}
+
+void Monitor::decodeParameterAnswer(quint8 command, quint8 subCommand, const FrameView &answer, int channel)
+{
+    using namespace Command;
+    if (command == System) {
+        if (contains({WriteIdentification, WritePeriod, WriteDataCoding}, subCommand))
+            paramAnswer0(subCommand, answer, channel);
+        else if (subCommand == HandToRouter || subCommand == TakeFromRouter)
+            decodeHandOver(answer, channel);
+        return;
+    }
+    const quint8 operation = command & OperationMask;
+    if (operation == HandToRouter || operation == TakeFromRouter) {
+        if (classOf(command) >= 1)
+            decodeHandOver(answer, channel);
+        return;
+    }
+    switch (classOf(command)) {
+    case 1:
+        if (contains({WriteGuard, WriteSound, WriteIdentification, WriteIndication, WritePeriod, DeleteChannel,
+                      WriteDataCoding},
+                     operation))
+            paramAnswer1(command, answer, channel);
+        break;
+    case 2:
+        if (contains({WriteGuard, WriteSound, WriteIdentification, WriteIndication, WriteMode, WritePeriod,
+                      DeleteChannel, WriteDataCoding},
+                     operation))
+            paramAnswer2(command, answer, channel);
+        break;
+    case 3:
+        if (contains({WriteIdentification, DeleteChannel, WriteDataCoding}, operation))
+            paramAnswer3(command, answer, channel);
+        break;
+    case 4:
+        if (contains({WriteGuard, WriteSound, WriteIdentification, WriteIndication, WritePeriod, DeleteChannel,
+                      WriteDataCoding},
+                     operation))
+            paramAnswer4(command, answer, channel);
+        break;
+    default:
+        break;
+    }
+}
+
+void Monitor::paramAnswer1(quint8 command, const FrameView &answer, int channel)
+{
+    classParamAnswer(DeviceClass::Sensor, command, answer, channel);
+}
+
+void Monitor::paramAnswer2(quint8 command, const FrameView &answer, int channel)
+{
+    classParamAnswer(DeviceClass::Actuator, command, answer, channel);
+}
+
+void Monitor::paramAnswer3(quint8 command, const FrameView &answer, int channel)
+{
+    classParamAnswer(DeviceClass::Interface, command, answer, channel);
+}
+
+void Monitor::paramAnswer4(quint8 command, const FrameView &answer, int channel)
+{
+    classParamAnswer(DeviceClass::Analog, command, answer, channel);
+}
+
+void Monitor::classParamAnswer(int k, quint8 command, const FrameView &answer, int channel)
+{
+    QStandardItemModel *table = sensorsBind ? sensorsBind->tableModel(k) : nullptr;
+    const int row = channel - 1;
+    // An answer that comes when the writer's record is gone names its
+    // device by the request.
+    const CommandRecord *record = answeredSetting();
+    const int recordClass = record ? record->deviceClass : k;
+    const int recordChannel = record ? record->channel : channel;
+    const quint8 value = record ? record->payload[1] : quint8(answered.data.size() > 1 ? answered.data.at(1) : 0);
+    const quint8 status = answer.status();
+
+    if (status == Status::NotFinished) {
+        // A count needs both its bytes; a cut answer says nothing, and the
+        // record is asked again.
+        if (!answer.hasData(2))
+            return;
+        const quint8 low = answer.data(1);
+        const quint8 high = answer.data(2);
+        if (low != 0) {
+            // The seconds left until the device's next session, within one
+            // session period; a period of unknown length shows the count.
+            const int count = high * 256 + low;
+            const int period = Decode::periodTextSeconds(TableCells::text(table, row, ConfigColumns::Period));
+            writeSettingStatus(k, channel, QString::number(period > 0 ? count % period : count));
+        } else if (high == 0) {
+            writeSettingStatus(k, channel, tr("нет связи"));
+            settleAnsweredSetting(false);
+        }
+        return;
+    }
+    if (status != Status::Done)
+        return;
+
+    if (k == DeviceClass::Sensor)
+        setPeriodEntry(stateAskMaps[0]);
+
+    const quint8 operation = command & Command::OperationMask;
+    for (const WriteLog &log : kWriteLogs) {
+        if (log.operation == operation)
+            logEvent(tr(log.text) + tr(value ? log.on : log.off), recordChannel, recordClass, true, -1);
+    }
+
+    if (k == DeviceClass::Actuator && command == Command::actuatorCommand(Command::WriteMode) && table) {
+        namespace Col = ConfigColumns::Actuator;
+        translateVexilMode(row, value);
+        modeWritten = true;
+        logEvent(tr("Выбран режим: ") + TableCells::text(table, row, Col::Mode), channel, DeviceClass::Actuator,
+                 true, -1);
+        if (TableCells::text(table, row, Col::Mode) == Decode::modeText(0)) {
+            TableCells::setText(table, row, Col::WorkTime, QString());
+            TableCells::setBackground(table, row, Col::WorkTime, QColor(Qt::gray));
+        }
+    }
+
+    writeSettingStatus(k, channel, QString());
+    settingsAcknowledged = true;
+    settleAnsweredSetting(true);
+}
+
+void Monitor::paramAnswer0(quint8, const FrameView &answer, int channel)
+{
+    const quint8 status = answer.status();
+    switch (answer.length()) {
+    case 1:
+        if (status == Status::Done) {
+            writeSettingStatus(DeviceClass::System, channel, QString());
+            settingsAcknowledged = true;
+        } else if (status == Status::NotFinished) {
+            writeSettingStatus(DeviceClass::System, channel, QStringLiteral("error"));
+        }
+        settleAnsweredSetting(status == Status::Done);
+        return;
+    case 3:
+        if (status == Status::NotFinished) {
+            const quint8 low = answer.data(1);
+            if (low == 0) {
+                writeSettingStatus(DeviceClass::System, channel, tr("нет связи"));
+                settleAnsweredSetting(false);
+                return;
+            }
+            const int count = answer.data(2) * 256 + low;
+            const QString periodText = sensorsBind ? TableCells::text(sensorsBind->tableModel(DeviceClass::System),
+                                                                      channel - 1, ConfigColumns::Period)
+                                                   : QString();
+            const int period = Decode::periodTextSeconds(periodText);
+            writeSettingStatus(DeviceClass::System, channel, QString::number(period > 0 ? count % period : count));
+        } else if (status == Status::Done) {
+            writeSettingStatus(DeviceClass::System, channel, QString());
+            settingsAcknowledged = true;
+            settleAnsweredSetting(true);
+        }
+        return;
+    default:
+        // Neither a status nor a count: nothing to show.
+        return;
+    }
+}
+
+void Monitor::setPeriodEntry(QMap<int, StateAsk> &classMap)
+{
+    const CommandRecord *record = answeredSetting();
+    const int command = record ? record->command : answered.command;
+    if (command != Command::sensorCommand(Command::WritePeriod))
+        return;
+    const int channel = record ? record->channel : answered.address;
+    const quint8 value = record ? record->payload[1] : quint8(answered.data.size() > 1 ? answered.data.at(1) : 0);
+    auto entry = classMap.find(channel);
+    if (entry == classMap.end())
+        return;
+    const int seconds = Decode::periodSeconds(value & 0x0F);
+    entry->period = seconds;
+    entry->countdown = seconds;
+}

@@ -1,0 +1,393 @@
+// Parameter edits end to end: the program on a pseudo-terminal with the
+// emulated gateway and its radio network, the operator choosing values in
+// the cell editors of a class table and pressing "Установить". Each test
+// checks the requests on the line (command, data, repeat flag, order), the
+// status cells, the texts the program shows, and what the emulated device
+// holds afterwards: a write taken at a device's next session and read back,
+// a device out of the gateway's reach, a refused write that drops the queue
+// with one message, a write the gateway never answers, the seventeen
+// threshold reads of a sounder, and the port vanishing under a full queue.
+#include "devices/configcolumns.h"
+#include "devices/delegate.h"
+#include "devices/deviceclass.h"
+#include "devices/my_table.h"
+#include "devices/sensorsbind.h"
+#include "devices/tablecells.h"
+#include "monitor/commandset.h"
+#include "monitor/monitor.h"
+
+#include "gatewaysession.h"
+#include "radionetwork.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+namespace Cfg = ConfigColumns;
+
+QString spaced(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+QString exchange(const EmulatedGateway::Request &r)
+{
+    return spaced(QByteArray(1, char(r.command)) + r.data);
+}
+
+} // namespace
+
+class tst_SettingsWriter : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void writeTakenAtTheNextSessionIsReadBack_data();
+    void writeTakenAtTheNextSessionIsReadBack();
+    void deviceOutOfReach();
+    void refusedWriteDropsTheQueueWithOneMessage();
+    void unansweredWriteIsSentAgainFlagged();
+    void seventeenThresholdReadsAreSent();
+    void thresholdsAreReadAndWritten();
+    void portVanishesUnderAFullQueue();
+
+private:
+    Monitor *monitor() const { return session->window->monitorPage(); }
+    SensorsBind *page() const { return session->window->configurationPage(); }
+    QStandardItemModel *model(int k) const { return page()->tableModel(k); }
+    QString cell(int k, int row, int column) const { return TableCells::text(model(k), row, column); }
+    QPushButton *button(const char *name) const { return page()->findChild<QPushButton *>(QLatin1String(name)); }
+
+    // Starts the program with the devices and waits for their rows to be
+    // read and their switches shown.
+    void startWith(const QList<RadioNetwork::Device> &devices);
+    // The operator's choice in a cell editor.
+    void choose(int k, int row, int column, const QString &text);
+    // Requests for the commands, in the order they came.
+    QList<EmulatedGateway::Request> requestsOf(std::initializer_list<int> commands) const;
+    // Every request that is not the polling cycle's, as "command data".
+    QStringList exchanges() const;
+
+    std::unique_ptr<GatewaySession> session;
+    RadioNetwork network;
+};
+
+void tst_SettingsWriter::init()
+{
+    network = RadioNetwork();
+    session = std::make_unique<GatewaySession>();
+    QVERIFY(session->gatewayOk);
+}
+
+void tst_SettingsWriter::cleanup()
+{
+    session.reset();
+}
+
+void tst_SettingsWriter::startWith(const QList<RadioNetwork::Device> &devices)
+{
+    QVERIFY(session->startWith(network, devices));
+    monitor()->settingsIntervalMs = 200;
+    for (const RadioNetwork::Device &d : devices) {
+        const int row = d.channel - 1;
+        QTRY_VERIFY_WITH_TIMEOUT(!cell(d.deviceClass, row, Cfg::Address).isEmpty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!cell(d.deviceClass, row, Cfg::Coding).isEmpty(), 15000);
+    }
+}
+
+void tst_SettingsWriter::choose(int k, int row, int column, const QString &text)
+{
+    auto *delegate = qobject_cast<Delegate *>(page()->tableView(k)->itemDelegate());
+    QVERIFY(delegate);
+    emit delegate->signal_changed(model(k)->index(row, column), text);
+}
+
+QList<EmulatedGateway::Request> tst_SettingsWriter::requestsOf(std::initializer_list<int> commands) const
+{
+    QList<EmulatedGateway::Request> found;
+    for (const auto &request : session->gateway.requests()) {
+        if (std::find(commands.begin(), commands.end(), request.command) != commands.end())
+            found.append(request);
+    }
+    return found;
+}
+
+QStringList tst_SettingsWriter::exchanges() const
+{
+    QStringList list;
+    for (const auto &r : session->gateway.requests()) {
+        if (r.command != Command::Poll && (r.command & Command::OperationMask) != Command::DeviceList
+            && (r.command & Command::OperationMask) != Command::StateQuery)
+            list << exchange(r);
+    }
+    return list;
+}
+
+void tst_SettingsWriter::writeTakenAtTheNextSessionIsReadBack_data()
+{
+    QTest::addColumn<int>("deviceClass");
+    QTest::addColumn<int>("channelCount");
+    QTest::addColumn<QStringList>("readBack");
+
+    QTest::newRow("detector on two channels") << 1 << 2 << QStringList{"14 05", "0C 05", "0C 06"};
+    QTest::newRow("sounder") << 2 << 1 << QStringList{"34 05", "2C 05"};
+    QTest::newRow("analog device") << 4 << 1 << QStringList{"94 05", "8C 05"};
+}
+
+void tst_SettingsWriter::writeTakenAtTheNextSessionIsReadBack()
+{
+    QFETCH(int, deviceClass);
+    QFETCH(int, channelCount);
+    QFETCH(QStringList, readBack);
+
+    const int k = deviceClass;
+    RadioNetwork::Device d = RadioNetwork::device(k, 5, 7, quint8((k << 4) | 1), 0x01);
+    d.channelCount = channelCount;
+    d.periodCode = 3; // "30 sec"
+    d.sessions = 2;
+    // The device sleeps until its next session: two answers of status 7
+    // with 261 seconds left.
+    d.delayAnswers = 2;
+    d.delayCount = 261;
+    startWith({d});
+    QCOMPARE(cell(k, 4, Cfg::Period), QStringLiteral("30 sec"));
+
+    const int write = Command::classCode(k, Command::WritePeriod);
+    QString statusAtResend;
+    const EmulatedGateway::Script answers = network.script();
+    session->gateway.setScript([&](const EmulatedGateway::Request &request) {
+        if (request.command == write && requestsOf({write}).size() == 2)
+            statusAtResend = cell(k, 4, Cfg::statusColumn(k));
+        return answers(request);
+    });
+
+    choose(k, 4, Cfg::Period, QStringLiteral("1 min"));
+    QVERIFY(button("pushButton")->isEnabled());
+    button("pushButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(network.find(k, 5)->periodCode, quint8(4), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->queuedSettings().isEmpty(), 10000);
+
+    // Flag 0 first, the repeats flagged; the count's seconds within one
+    // session period shown meanwhile.
+    const auto writes = requestsOf({write});
+    QCOMPARE(writes.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(spaced(writes.at(i).data), QStringLiteral("05 24"));
+        QCOMPARE(int(writes.at(i).flags), i == 0 ? 0 : 0x80);
+    }
+    QCOMPARE(statusAtResend, QStringLiteral("21"));
+
+    // The positive answer is followed by the read-back of the device and
+    // of each of its channels; the tables show what it holds.
+    const QString written = QStringLiteral("%1 05 24").arg(write, 2, 16, QLatin1Char('0')).toUpper();
+    auto afterTheWrite = [&] {
+        const QStringList all = exchanges();
+        return all.mid(int(all.lastIndexOf(written)) + 1, int(readBack.size()));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(afterTheWrite(), readBack, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(cell(k, 4, Cfg::statusColumn(k)), QString(), 10000);
+    QCOMPARE(cell(k, 4, Cfg::Period), QStringLiteral("1 min"));
+    QCOMPARE(cell(k, 4, Cfg::ControlPeriod), QStringLiteral("3 min"));
+    QVERIFY(!button("pshBt_clrStack")->isEnabled());
+
+    // Polling goes on.
+    const int polls = int(session->requestsOf(Command::Poll).size());
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 1, 15000);
+}
+
+void tst_SettingsWriter::deviceOutOfReach()
+{
+    RadioNetwork::Device d = RadioNetwork::device(1, 5, 7, 0x11, 0x01);
+    d.unreachable = true;
+    startWith({d});
+    const QString before = cell(1, 4, Cfg::Coding);
+    choose(1, 4, Cfg::Coding, before == QLatin1String("вкл") ? QStringLiteral("выкл") : QStringLiteral("вкл"));
+    button("pushButton")->click();
+
+    QTRY_COMPARE_WITH_TIMEOUT(cell(1, 4, Cfg::Sensor::Status), QStringLiteral("нет связи"), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->queuedSettings().isEmpty(), 10000);
+    const int polls = int(session->requestsOf(Command::Poll).size());
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 2, 15000);
+    // Asked once, and not read back.
+    QCOMPARE(requestsOf({0x19}).size(), 1);
+    const QStringList all = exchanges();
+    QVERIFY(all.lastIndexOf(QStringLiteral("14 05")) < all.indexOf(QStringLiteral("19 05 01")));
+    QVERIFY(network.takenWrites().isEmpty());
+}
+
+void tst_SettingsWriter::refusedWriteDropsTheQueueWithOneMessage()
+{
+    RadioNetwork::Device d = RadioNetwork::device(1, 5, 7, 0x11, 0x01);
+    d.refusal = 3;
+    startWith({d});
+    QCOMPARE(cell(1, 4, Cfg::Coding), QStringLiteral("выкл"));
+    QCOMPARE(cell(1, 4, Cfg::Sensor::IndicationEnable), QStringLiteral("выкл"));
+    QCOMPARE(cell(1, 4, Cfg::Sensor::Guard), QStringLiteral("выкл"));
+    QSignalSpy messages(monitor(), &Monitor::errMess);
+
+    choose(1, 4, Cfg::Coding, QStringLiteral("вкл"));
+    choose(1, 4, Cfg::Sensor::IndicationEnable, QStringLiteral("вкл"));
+    choose(1, 4, Cfg::Sensor::Guard, QStringLiteral("вкл"));
+    button("pushButton")->click();
+
+    QTRY_COMPARE_WITH_TIMEOUT(messages.count(), 1, 15000);
+    QCOMPARE(messages.at(0).at(0).toString(), QStringLiteral("Ошибка параметра"));
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->queuedSettings().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!button("pshBt_clrStack")->isEnabled(), 10000);
+    // The edits that did not reach the device are taken back.
+    QCOMPARE(cell(1, 4, Cfg::Coding), QStringLiteral("выкл"));
+    QCOMPARE(cell(1, 4, Cfg::Sensor::IndicationEnable), QStringLiteral("выкл"));
+    QCOMPARE(cell(1, 4, Cfg::Sensor::Guard), QStringLiteral("выкл"));
+
+    // Polling goes on; the other two writes never go out, and the message
+    // is not repeated.
+    const int polls = int(session->requestsOf(Command::Poll).size());
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 3, 15000);
+    QCOMPARE(requestsOf({0x19}).size(), 1);
+    QVERIFY(requestsOf({0x08, 0x02}).isEmpty());
+    QCOMPARE(messages.count(), 1);
+}
+
+void tst_SettingsWriter::unansweredWriteIsSentAgainFlagged()
+{
+    startWith({RadioNetwork::device(1, 5, 7, 0x11, 0x01)});
+    QCOMPARE(cell(1, 4, Cfg::Coding), QStringLiteral("выкл"));
+    choose(1, 4, Cfg::Coding, QStringLiteral("вкл"));
+
+    // The gateway stops answering anything; then the program is given a
+    // short wait for each answer.
+    session->gateway.setSilent(true);
+    monitor()->answerTimeoutMs = 500;
+    button("pushButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!requestsOf({0x19}).isEmpty(), 15000);
+    const int polls = int(session->requestsOf(Command::Poll).size());
+    QTRY_VERIFY_WITH_TIMEOUT(requestsOf({0x19}).size() >= 2, 15000);
+    QCOMPARE(int(requestsOf({0x19}).at(0).flags), 0);
+    QCOMPARE(int(requestsOf({0x19}).at(1).flags), 0x80);
+    QTRY_COMPARE_WITH_TIMEOUT(cell(1, 4, Cfg::Sensor::Status), QStringLiteral("нет связи"), 10000);
+    QCOMPARE(monitor()->queuedSettings().size(), 1);
+    // While the write waits, the monitor does not poll.
+    QCOMPARE(int(session->requestsOf(Command::Poll).size()), polls);
+
+    // Answering again, the gateway takes the write at the next repeat.
+    monitor()->answerTimeoutMs = GatewaySession::AnswerTimeoutMs;
+    session->gateway.setSilent(false);
+    QTRY_VERIFY_WITH_TIMEOUT(network.find(1, 5)->state.s3 & 0x08, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->queuedSettings().isEmpty(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(cell(1, 4, Cfg::Sensor::Status), QString(), 10000);
+    const auto writes = requestsOf({0x19});
+    for (int i = 1; i < writes.size(); ++i)
+        QCOMPARE(int(writes.at(i).flags), 0x80);
+    QCOMPARE(network.takenWrites(), QList<QByteArray>{QByteArray::fromHex("190501")});
+}
+
+void tst_SettingsWriter::seventeenThresholdReadsAreSent()
+{
+    RadioNetwork::Device sounder = RadioNetwork::device(2, 4, 5, 0x21, 0x01);
+    sounder.holdsThresholds = true;
+    for (size_t mode = 0; mode < sounder.phases.size(); ++mode)
+        sounder.phases[mode] = {quint8(mode % 10 + 1), quint8(2)};
+    startWith({sounder});
+
+    page()->findChild<QTabWidget *>(QStringLiteral("tabWidget"))->setCurrentIndex(DeviceClass::Actuator);
+    page()->tableView(DeviceClass::Actuator)->clickedIndex = model(2)->index(3, Cfg::Name);
+    page()->sounderSubAddress = 0;
+    page()->askSM();
+
+    QTRY_VERIFY_WITH_TIMEOUT(requestsOf({0x32}).size() >= 17, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->queuedSettings().isEmpty(), 10000);
+    const auto reads = requestsOf({0x32});
+    QCOMPARE(reads.size(), 17);
+    for (int s = 0; s <= 16; ++s) {
+        QCOMPARE(spaced(reads.at(s).data), spaced(QByteArray::fromHex("04") + char(s)));
+        QCOMPARE(int(reads.at(s).flags), 0);
+    }
+    // The last read's phases: mode 16, 700 and 200 ms.
+    QCOMPARE(cell(2, 3, Cfg::Actuator::ActivePhase), QStringLiteral("700"));
+    QCOMPARE(cell(2, 3, Cfg::Actuator::PassivePhase), QStringLiteral("200"));
+    const int polls = int(session->requestsOf(Command::Poll).size());
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 1, 15000);
+}
+
+void tst_SettingsWriter::thresholdsAreReadAndWritten()
+{
+    // A heat detector on channels 5 and 6 and an analog sensor with
+    // thresholds on channel 2: the reading of new devices asks for their
+    // thresholds too.
+    RadioNetwork::Device detector = RadioNetwork::device(1, 5, 7, 0x14, 0x31);
+    detector.characteristic = 0x20;
+    detector.channelCount = 2;
+    detector.holdsThresholds = true;
+    detector.thresholdCodes = {{1, 3, 0, 0}};
+    RadioNetwork::Device analog = RadioNetwork::device(4, 2, 8, 0x41, 0x11);
+    analog.holdsThresholds = true;
+    analog.upperThreshold = RadioNetwork::bcdWord(30);
+    analog.lowerThreshold = RadioNetwork::bcdWord(-10);
+    startWith({detector, analog});
+
+    QTRY_COMPARE_WITH_TIMEOUT(cell(1, 4, Cfg::Sensor::Threshold), QStringLiteral("10") + QChar(0x00B0), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(cell(1, 5, Cfg::Sensor::Threshold), QStringLiteral("4"), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(cell(4, 1, Cfg::Analog::UpperThreshold), QStringLiteral("30"), 15000);
+    QCOMPARE(cell(4, 1, Cfg::Analog::LowerThreshold), QStringLiteral("-10"));
+
+    choose(1, 5, Cfg::Sensor::Threshold, QStringLiteral("6"));
+    choose(4, 1, Cfg::Analog::LowerThreshold, QStringLiteral("0"));
+    button("pushButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(network.takenWrites().size(), 2, 20000);
+    QCOMPARE(spaced(network.takenWrites().at(0)), QStringLiteral("13 06 05"));
+    QCOMPARE(spaced(network.takenWrites().at(1)), QStringLiteral("93 02 00 30 00 00"));
+    QCOMPARE(int(network.find(1, 6)->thresholdCodes[1]), 5);
+    QCOMPARE(network.find(4, 2)->lowerThreshold, quint16(0));
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->queuedSettings().isEmpty(), 10000);
+    QCOMPARE(cell(1, 5, Cfg::Sensor::Threshold), QStringLiteral("6"));
+    QCOMPARE(cell(4, 1, Cfg::Analog::LowerThreshold), QStringLiteral("0"));
+}
+
+void tst_SettingsWriter::portVanishesUnderAFullQueue()
+{
+    startWith({RadioNetwork::device(1, 5, 7, 0x11, 0x01), RadioNetwork::device(4, 2, 8, 0x41, 0x01)});
+    auto linkText = [this] {
+        return session->window->statusBar()->findChild<QLabel *>(QStringLiteral("linkText"))->text();
+    };
+    choose(1, 4, Cfg::Coding, QStringLiteral("вкл"));
+    choose(1, 4, Cfg::Identification, QStringLiteral("вкл"));
+    choose(1, 4, Cfg::Sensor::Guard, QStringLiteral("вкл"));
+    choose(4, 1, Cfg::Coding, QStringLiteral("вкл"));
+    choose(4, 1, Cfg::Analog::SoundIndication, QStringLiteral("вкл"));
+    QCOMPARE(page()->pendingEdits().size(), 5);
+
+    // The adapter is pulled as the edits go out: nothing answers them.
+    session->gateway.setSilent(true);
+    monitor()->answerTimeoutMs = 500;
+    session->gateway.removeLink();
+    button("pushButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(linkText(), QStringLiteral("PORT CLOSED. DEVICE FAILED"), 30000);
+    QCOMPARE(monitor()->queuedSettings().size(), 5);
+    QTRY_COMPARE_WITH_TIMEOUT(cell(1, 4, Cfg::Sensor::Status), QStringLiteral("нет связи"), 15000);
+    // The queue can still be given up.
+    QVERIFY(button("pshBt_clrStack")->isEnabled());
+
+    // Plugged in again, every edit reaches its device.
+    monitor()->answerTimeoutMs = GatewaySession::AnswerTimeoutMs;
+    session->gateway.setSilent(false);
+    QVERIFY(session->gateway.createLink(session->env.filePath(QStringLiteral("ttyGATEWAY"))));
+    QTRY_COMPARE_WITH_TIMEOUT(linkText(), QStringLiteral("Connected"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(network.takenWrites().size(), 5, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->queuedSettings().isEmpty(), 10000);
+    QCOMPARE(network.find(1, 5)->state.s3 & 0x49, 0x49);
+    QCOMPARE(network.find(4, 2)->state.s3 & 0x28, 0x28);
+    QTRY_COMPARE_WITH_TIMEOUT(cell(1, 4, Cfg::Sensor::Status), QString(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(cell(4, 1, Cfg::Analog::Status), QString(), 10000);
+}
+
+QTEST_MAIN(tst_SettingsWriter)
+#include "tst_settingswriter.moc"
