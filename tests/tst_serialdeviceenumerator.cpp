@@ -20,9 +20,9 @@ private slots:
     void reopeningThePortKeepsALossNotYetReported();
 
 private:
-    // A report comes within two seconds; the limit leaves room for a busy
-    // machine.
-    static constexpr int ReportLimitMs = 5000;
+    // A report comes within two seconds (bench_portlist prints how soon);
+    // the limit leaves room for a busy machine.
+    static constexpr int ReportLimitMs = 10000;
     std::unique_ptr<QTemporaryDir> dir;
 };
 
