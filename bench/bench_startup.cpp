@@ -5,7 +5,8 @@
 // - bare: a QMainWindow, timed to its first paint (it tells on its output).
 // - program: the configurator, its connection dialog answered at once with
 //   the emulated gateway's port (typed, so that no probe of it runs), timed
-//   to the first request the gateway reads from the line. The probe of the
+//   to the first poll the gateway reads from the line (the refresh's reads
+//   of the gateway and its device list come before it). The probe of the
 //   port the dialog preselects is part of it, as for an installer.
 //
 // Each runs in its own working folder under the one the benchmark is run
@@ -16,6 +17,7 @@
 //
 //   ./bench/bench_startup
 #include "app/entry.h"
+#include "monitor/commandset.h"
 
 #include "emulatedgateway.h"
 #include "median.h"
@@ -92,7 +94,7 @@ private slots:
 private:
     QString prepareFolder(const QString &name) const;
     // Milliseconds from the process's start to its first paint (bare) or to
-    // the gateway's first request (program); negative when it never came.
+    // the gateway's first poll (program); negative when it never came.
     double timeStart(const QString &program, const QString &folder, bool bare);
     QProcessEnvironment environmentFor(const QString &folder) const;
 
@@ -159,7 +161,11 @@ double bench_StartUp::timeStart(const QString &program, const QString &folder, b
                 arrived();
         });
     } else {
-        connect(&gateway, &EmulatedGateway::requestReceived, &watcher, arrived);
+        connect(&gateway, &EmulatedGateway::requestReceived, &watcher,
+                [&](const EmulatedGateway::Request &request) {
+                    if (request.command == Command::Poll)
+                        arrived();
+                });
     }
     connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(kLimitMs, &loop, &QEventLoop::quit);
