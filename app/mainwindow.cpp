@@ -254,7 +254,9 @@ void MainWindow::buildPages()
     ui->spinBox_Litera->setValue(netDefaults.lit);
     ui->spinBox_NetNum->setValue(netDefaults.net);
 
-    journalView = new logWidget(configPage->bindPanel()->typeLines(), this);
+    // The journal of the moment: the monitor replaces it when another file
+    // is picked.
+    journalView = new logWidget(configPage->bindPanel()->typeLines(), [this] { return monitor->journal(); }, this);
     auto *journalLayout = new QVBoxLayout(ui->tab_log);
     journalLayout->addWidget(journalView);
     connect(this, &MainWindow::signal_log_click, journalView, &logWidget::slot_log_clicked);

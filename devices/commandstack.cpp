@@ -44,6 +44,10 @@ void SensorsBind::takeEdit(int k, const QModelIndex &cell, const QString &text)
         return;
     const int row = cell.row();
     const int column = cell.column();
+    // An editor left open while a refresh cleared its row: the choice
+    // names no device any more.
+    if (TableCells::text(model, row, ConfigColumns::Address).isEmpty())
+        return;
     // A sounder edit ends whatever countdown its row showed.
     if (k == DeviceClass::Actuator)
         TableCells::setText(model, row, ConfigColumns::Actuator::Status, QString());

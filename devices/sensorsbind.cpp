@@ -207,10 +207,11 @@ bool SensorsBind::isSetButtonEnabled() const
     return ui->pushButton->isEnabled();
 }
 
-void SensorsBind::disableSetButton(bool disable)
+void SensorsBind::disableSetButton(bool)
 {
-    // Edits on the stack keep their button: they could not be sent otherwise.
-    ui->pushButton->setEnabled(!disable && !commandStack.isEmpty());
+    // The button follows the stack whatever the caller asks: edits on it
+    // could not be sent otherwise, and an empty stack has nothing to send.
+    ui->pushButton->setEnabled(!commandStack.isEmpty());
 }
 
 void SensorsBind::Receive_Data(QByteArray frame)

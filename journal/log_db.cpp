@@ -262,6 +262,15 @@ QSqlError log_db::openReader(const QString &name)
     return error;
 }
 
+QString log_db::selectStatement(const QString &columns, const JournalFilter &filter)
+{
+    // The caller's column list ends with a blank.
+    return QStringLiteral("SELECT ") + columns
+        + (filter.condition.isEmpty() ? QStringLiteral("FROM log  ORDER BY time;")
+                                      : QStringLiteral("FROM log WHERE ") + filter.condition
+                                            + QStringLiteral(" ORDER BY time;"));
+}
+
 void log_db::showRecords(QTableView *view, const QString &columns, const JournalFilter &filter)
 {
     // The view owns the model, so it goes with the view. The view's previous
@@ -280,13 +289,9 @@ void log_db::showRecords(QTableView *view, const QString &columns, const Journal
     connect(model, &QObject::destroyed, this, [name] { QSqlDatabase::removeDatabase(name); });
     if (!failed(error)) {
         QSqlDatabase db = QSqlDatabase::database(name, false);
-        const QString text = QStringLiteral("SELECT ") + columns
-            + (filter.condition.isEmpty() ? QStringLiteral("FROM log  ORDER BY time;")
-                                          : QStringLiteral("FROM log WHERE ") + filter.condition
-                                                + QStringLiteral(" ORDER BY time;"));
         error = inTransaction(db, [&] {
             QSqlQuery query(db);
-            if (!query.prepare(text))
+            if (!query.prepare(selectStatement(columns, filter)))
                 return query.lastError();
             for (const QVariant &value : filter.values)
                 query.addBindValue(value);
@@ -320,4 +325,39 @@ void log_db::showRecords(QTableView *view, const QString &columns, const Journal
 
     if (failed(error))
         emit databaseError(error.text());
+}
+
+QSqlError log_db::readRecords(const QString &columns, const JournalFilter &filter,
+                              const std::function<bool(const QSqlQuery &row)> &take)
+{
+    if (closed)
+        return QSqlError(QString(), tr("Database is not open"), QSqlError::ConnectionError);
+    const QString name = connectionName("export");
+    QSqlError error = openReader(name);
+    if (!failed(error)) {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        // One read transaction: every row comes from the same snapshot of
+        // the journal, whatever the writer commits meanwhile.
+        error = inTransaction(db, [&] {
+            QSqlQuery query(db);
+            // Before the statement runs: a scrollable query caches every
+            // row it has passed.
+            query.setForwardOnly(true);
+            if (!query.prepare(selectStatement(columns, filter)))
+                return query.lastError();
+            for (const QVariant &value : filter.values)
+                query.addBindValue(value);
+            if (!query.exec())
+                return query.lastError();
+            while (query.next()) {
+                if (!take(query))
+                    return QSqlError();
+            }
+            // next() is false at the end and on a failed step alike.
+            return query.lastError();
+        });
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return error;
 }

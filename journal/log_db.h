@@ -10,11 +10,13 @@
 #include <QThread>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 
 #include "journal/journalwriter.h"
 
 class QDateTime;
+class QSqlQuery;
 class QSqlQueryModel;
 class QTableView;
 
@@ -79,6 +81,18 @@ public:
     // Shows what the writer has committed. A failed select leaves an empty
     // model and emits databaseError.
     void showRecords(QTableView *view, const QString &columns, const JournalFilter &filter);
+
+    // The select of showRecords and readRecords: "SELECT " + columns +
+    // "FROM log", the filter's condition, ordered by time.
+    static QString selectStatement(const QString &columns, const JournalFilter &filter);
+
+    // Runs the statement showRecords runs, forward only, on a reader
+    // connection of its own, and hands take every row as SQLite gives it:
+    // nothing is kept, so a journal of any length costs the memory of one
+    // row. take returns false to stop. Returns the error that ended the
+    // reading, if any (a stop asked by take is none).
+    QSqlError readRecords(const QString &columns, const JournalFilter &filter,
+                          const std::function<bool(const QSqlQuery &row)> &take);
 
     // The journal is open and was writable at its last use.
     bool isOpen() const;

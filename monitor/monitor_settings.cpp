@@ -288,12 +288,21 @@ void Monitor::decodeParameterAnswer(quint8 command, quint8 subCommand, const Fra
             decodeHandOver(answer, channel);
         return;
     }
+    // Detectors and analog devices take the same writes. Their built-in
+    // sound writes are answered like the other switches: without their
+    // decoding the record would never leave the queue and be sent again for
+    // ever.
     switch (classOf(command)) {
     case 1:
-        if (contains({WriteGuard, WriteSound, WriteIdentification, WriteIndication, WritePeriod, DeleteChannel,
-                      WriteDataCoding},
-                     operation))
+    case 4:
+        if (!contains({WriteGuard, WriteBuiltInSound, WriteSound, WriteIdentification, WriteIndication, WritePeriod,
+                       DeleteChannel, WriteDataCoding},
+                      operation))
+            break;
+        if (classOf(command) == 1)
             paramAnswer1(command, answer, channel);
+        else
+            paramAnswer4(command, answer, channel);
         break;
     case 2:
         if (contains({WriteGuard, WriteSound, WriteIdentification, WriteIndication, WriteMode, WritePeriod,
@@ -304,12 +313,6 @@ void Monitor::decodeParameterAnswer(quint8 command, quint8 subCommand, const Fra
     case 3:
         if (contains({WriteIdentification, DeleteChannel, WriteDataCoding}, operation))
             paramAnswer3(command, answer, channel);
-        break;
-    case 4:
-        if (contains({WriteGuard, WriteSound, WriteIdentification, WriteIndication, WritePeriod, DeleteChannel,
-                      WriteDataCoding},
-                     operation))
-            paramAnswer4(command, answer, channel);
         break;
     default:
         break;

@@ -18,6 +18,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -100,6 +101,7 @@ private slots:
     void noEditor();
     void choiceIsReportedOnceAndClosesTheEditor();
     void refillingAnOpenEditorReportsNothing();
+    void choiceOnARowClearedMeanwhileIsDropped();
     void spinBoxReportsEveryStep();
     void countdownBar_data();
     void countdownBar();
@@ -261,6 +263,25 @@ void tst_CellEditors::refillingAnOpenEditorReportsNothing()
     QTest::keyClick(box, Qt::Key_Up);
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.at(0).at(1).toString(), QStringLiteral("режим 0.5 Гц"));
+}
+
+void tst_CellEditors::choiceOnARowClearedMeanwhileIsDropped()
+{
+    Page p;
+    ConfigRow::bound(p.model(1), 4, 7, 1).set({{10, "выкл"}});
+    p.open(1, 4, Cfg::Coding);
+    QComboBox *box = p.combo(1);
+    QVERIFY(box);
+    // A refresh clears the tables under the open editor; the choice made
+    // in it afterwards names a row that holds no device.
+    p.view(1)->clearTable();
+    QTest::keyClick(box, Qt::Key_Down);
+    QCOMPARE(TableCells::text(p.model(1), 4, Cfg::Coding), QString());
+    QCOMPARE(TableCells::background(p.model(1), 4, Cfg::Coding), QColor(Qt::gray));
+    QVERIFY(p.page->pendingEdits().isEmpty());
+    QVERIFY(!p.page->editsPending);
+    QVERIFY(!p.page->findChild<QPushButton *>(QStringLiteral("pushButton"))->isEnabled());
+    QVERIFY(!p.page->findChild<QPushButton *>(QStringLiteral("pushButton_2"))->isEnabled());
 }
 
 void tst_CellEditors::spinBoxReportsEveryStep()

@@ -11,6 +11,7 @@
 // warning fails the test, among them "connection is still in use".
 #include "journal/log_db.h"
 
+#include "filecontent.h"
 #include "journalreader.h"
 #include "modaldriver.h"
 #include "programenvironment.h"
@@ -103,14 +104,6 @@ QList<QStringList> allCells(QTableView &view)
     if (model->canFetchMore(QModelIndex()))
         rows << QStringList{QStringLiteral("<fetching never ends>")};
     return rows;
-}
-
-QByteArray contentOf(const QString &file)
-{
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<cannot read>");
-    return f.readAll();
 }
 
 } // namespace

@@ -2,8 +2,11 @@
 // gateway with a small radio network behind it, it polls, discovers the
 // devices, shows the gateway's state and the devices' states, faults and
 // levels, and writes every event to the text log, the journal and the
-// event view. Each test changes the network and looks at what a user sees.
+// event view; the journal page shows it. Each test changes the network and
+// looks at what a user sees.
 #include "devices/tablecells.h"
+#include "journal/logwidget.h"
+#include "ui_logwidget.h"
 #include "monitor/commandset.h"
 #include "monitor/monitor.h"
 #include "ui_monitor.h"
@@ -18,6 +21,8 @@
 #include <QElapsedTimer>
 #include <QSpinBox>
 #include <QSqlQuery>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QtTest>
@@ -47,6 +52,7 @@ private slots:
     void faultAndRestoration_data();
     void faultAndRestoration();
     void recordsOfOneAnswerAreLoggedInOrder();
+    void eventsShowOnTheJournalPage();
     void refreshCycleListsThenAsksEveryDevice();
     void silenceInARefreshStillPolls();
     void reconnectDialogLogsNoFalseSilence_data();
@@ -259,6 +265,42 @@ void tst_Monitoring::recordsOfOneAnswerAreLoggedInOrder()
     QTRY_COMPARE_WITH_TIMEOUT(network.pendingRecords(), 0, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > 2, 5000);
     QCOMPARE(textLog(session->env).count(QStringLiteral("КЗ; канал №6")), 1);
+}
+
+void tst_Monitoring::eventsShowOnTheJournalPage()
+{
+    {
+        QFile types(session->env.filePath(QStringLiteral("codEP.txt")));
+        QVERIFY(types.open(QIODevice::WriteOnly));
+        types.write("Любой\nКоординатор радиосети;x0101\nИзвещатель магнитоконтактный;x1101\n");
+    }
+    startWith({RadioNetwork::device(1, 5, 3, 0x11, 0x01), RadioNetwork::device(2, 9, 4, 0x21, 0x01)});
+    network.queueRecord(2, 9, 0x00, 0x40, 0x00);
+    network.queueRecord(1, 5, 0x00, 0x40, 0x00);
+    QTRY_VERIFY_WITH_TIMEOUT(journalRows(monitor()->journal()).contains(QStringLiteral("Вскрыт|5|1|NULL")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(journalRows(monitor()->journal()).contains(QStringLiteral("Вскрыт|9|2|NULL")), 10000);
+
+    // Opening the tab presets the date range to the day before and now.
+    auto *tabs = session->window->findChild<QTabWidget *>(QStringLiteral("tabWidget_main"));
+    tabs->setCurrentWidget(session->window->findChild<QWidget *>(QStringLiteral("tab_monior")));
+    tabs->setCurrentWidget(session->window->findChild<QWidget *>(QStringLiteral("tab_log")));
+    logWidget *page = session->window->journalPage();
+    QVERIFY(page->isVisibleTo(session->window.get()));
+    Ui::logWidget *form = page->ui;
+    QCOMPARE(form->dateTimeEdit_1->date(), form->dateTimeEdit_2->date().addDays(-1));
+    QCOMPARE(form->dateTimeEdit_1->time(), QTime(0, 0, 0));
+
+    form->checkBox_date->click();
+    form->checkBox_1->click();
+    form->comboBox_1->setCurrentIndex(form->comboBox_1->findText(QStringLiteral("Извещатель магнитоконтактный;x1101")));
+    form->but->click();
+    QAbstractItemModel *model = page->tableView()->model();
+    QVERIFY(model);
+    QCOMPARE(model->rowCount(), 1);
+    QStringList cells;
+    for (int column = 0; column < model->columnCount(); ++column)
+        cells << model->index(0, column).data().toString();
+    QCOMPARE(cells.mid(0, 5), (QStringList{"Извещатель магнитоконтактный", "3", "5", "1", "Вскрыт"}));
 }
 
 void tst_Monitoring::refreshCycleListsThenAsksEveryDevice()

@@ -179,6 +179,8 @@ void tst_ParamAnswers::confirmedWrites_data()
     QTest::newRow("analog coding off") << 4 << 0x99 << 0 << "Кодирование выключено ";
     QTest::newRow("period write") << 1 << 0x0D << 0x53 << "";
     QTest::newRow("analog period write") << 4 << 0x8D << 0x21 << "";
+    QTest::newRow("built-in sound") << 1 << 0x05 << 1 << "";
+    QTest::newRow("analog built-in sound off") << 4 << 0x85 << 0 << "";
 }
 
 void tst_ParamAnswers::confirmedWrites()
@@ -266,9 +268,16 @@ void tst_ParamAnswers::systemDeviceAnswers()
 
     QCOMPARE(r.status(0, 2), shown);
     QCOMPARE(r.monitor()->queuedSettings().size(), stays ? 1 : 0);
-    // System-device writes are not logged, and not read back.
+    // System-device writes are not logged, and not read back. A queue run
+    // empty starts a refresh, whose list of system devices may be on the
+    // line already.
     QVERIFY(r.events().isEmpty());
-    QCOMPARE(r.requestsOf(Command::System).size(), 1);
+    QStringList system;
+    for (const EmulatedGateway::Request &request : r.requestsOf(Command::System)) {
+        if (request.data.isEmpty() || quint8(request.data.at(0)) != Command::DeviceList)
+            system << spaced(request.data);
+    }
+    QCOMPARE(system, QStringList{QStringLiteral("19 03 01")});
 }
 
 void tst_ParamAnswers::periodWriteResetsTheTimedStateAsk()

@@ -101,6 +101,7 @@ private slots:
     void thresholdReadsOfTheContextMenu();
     void seventeenSounderReadsAreQueued();
     void refreshDropsTheStack();
+    void phaseReadLeavesWaitingEditsTheirButton();
     void clearingTheQueueRestoresTheCells();
 };
 
@@ -420,6 +421,27 @@ void tst_ParameterEdits::refreshDropsTheStack()
     QVERIFY(!r.setEnabled());
     QVERIFY(!r.cancelEnabled());
     QCOMPARE(TableCells::text(r.model(1), 4, Cfg::Coding), QString());
+}
+
+void tst_ParameterEdits::phaseReadLeavesWaitingEditsTheirButton()
+{
+    Rig r;
+    r.row(2, 4, {{10, "выкл"}, {13, "режим 2 Гц"}});
+    r.row(1, 2, {{10, "выкл"}}, 9);
+    r.choose(1, 2, Cfg::Coding, QStringLiteral("вкл"));
+    QVERIFY(r.setEnabled());
+
+    // The phases of a sounder read a moment ago come in while the edit waits.
+    r.rig->link.script = [](const EmulatedGateway::Request &request) {
+        return request.command == 0x32 ? EmulatedGateway::answer(0, hex("15 30")) : QByteArray();
+    };
+    r.rig->inFlight(0x32, hex("05 04"));
+    QTRY_COMPARE_WITH_TIMEOUT(TableCells::text(r.model(2), 4, Cfg::Actuator::ActivePhase), QStringLiteral("1500"),
+                              10000);
+    QCOMPARE(TableCells::text(r.model(2), 4, Cfg::Actuator::PassivePhase), QStringLiteral("3000"));
+    QVERIFY(r.setEnabled());
+    QVERIFY(r.cancelEnabled());
+    QCOMPARE(r.page()->pendingEdits().size(), 1);
 }
 
 void tst_ParameterEdits::clearingTheQueueRestoresTheCells()

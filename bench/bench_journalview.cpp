@@ -1,0 +1,325 @@
+// The journal page on a journal of a year: 1,000,000 generated rows in the
+// working folder (bench-journalview-work/journal.db, made once and kept for
+// the next run), each figure next to the same statement run through plain
+// SQLite (the same driver, a connection of its own, no model, no page) on
+// the same file in the same run, in alternating turns.
+//
+// - firstPage: "Загрузить" until the table holds its first rows, with the
+//   default filter (noise hidden) and with a channel filter, against plain
+//   SQLite opening the file, running the statement and reading as many rows.
+// - exportAll: the text and the HTML export of every row (noise shown: no
+//   condition), time and peak memory, against plain SQLite iterating the
+//   same rows forward only and reading every value as text. Peak memory is
+//   the process's resident high-water mark, reset before each turn.
+//
+// Run by hand from a folder on the disk of interest, e.g.
+// ./bench/bench_journalview; memory is only meaningful without sanitizers.
+#include "journal/log_db.h"
+#include "journal/logwidget.h"
+#include "ui_logwidget.h"
+
+#include "median.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStorageInfo>
+#include <QTableView>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+constexpr int journalRows = 1000000;
+constexpr int turns = 21;
+
+// Resident set: now and the high-water mark since the last reset, in MB.
+double statusMb(const char *key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+struct Plain
+{
+    explicit Plain(const QString &file)
+        : name(QStringLiteral("bench plain"))
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        db.open();
+    }
+    ~Plain()
+    {
+        QSqlDatabase::database(name, false).close();
+        QSqlDatabase::removeDatabase(name);
+    }
+    QString name;
+};
+
+// Plain SQLite: the statement on a fresh connection, `rows` rows read
+// (all of them for -1), every value as text. Returns how many came.
+qint64 plainRun(const QString &file, const JournalFilter &filter, qint64 rows, bool forwardOnly)
+{
+    qint64 seen = 0;
+    Plain plain(file);
+    {
+        QSqlQuery query(QSqlDatabase::database(plain.name, false));
+        query.setForwardOnly(forwardOnly);
+        query.prepare(log_db::selectStatement(logWidget::viewColumns, filter));
+        for (const QVariant &value : filter.values)
+            query.addBindValue(value);
+        query.exec();
+        qint64 length = 0;
+        while ((rows < 0 || seen < rows) && query.next()) {
+            for (int column = 0; column < 7; ++column)
+                length += query.value(column).toString().size();
+            ++seen;
+        }
+        Q_UNUSED(length);
+    }
+    return seen;
+}
+
+} // namespace
+
+class bench_JournalView : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void firstPage_data();
+    void firstPage();
+    void exportAll_data();
+    void exportAll();
+
+private:
+    QString workDir;
+    QString journalFile;
+};
+
+void bench_JournalView::initTestCase()
+{
+    workDir = QDir::current().absoluteFilePath(QStringLiteral("bench-journalview-work"));
+    QDir().mkpath(workDir);
+    journalFile = QDir(workDir).filePath(QStringLiteral("journal.db"));
+    const QStorageInfo storage(workDir);
+    qInfo("journal %s (%s on %s)", qPrintable(journalFile), storage.fileSystemType().constData(),
+          qPrintable(storage.device()));
+
+    qint64 present = 0;
+    if (QFile::exists(journalFile)) {
+        Plain plain(journalFile);
+        QSqlQuery count(QSqlDatabase::database(plain.name, false));
+        if (count.exec(QStringLiteral("select count(*) from log")) && count.next())
+            present = count.value(0).toLongLong();
+    }
+    if (present == journalRows) {
+        qInfo("the journal of %d rows is there from an earlier run", journalRows);
+        return;
+    }
+
+    QFile::remove(journalFile);
+    QElapsedTimer clock;
+    clock.start();
+    {
+        // The table, its index and WAL mode as the program makes them.
+        log_db store(journalFile);
+        QVERIFY(store.waitForIdle(60000));
+    }
+    const QString name = QStringLiteral("bench fill");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(journalFile);
+        QVERIFY(db.open());
+        // A year of events, one every 31.5 s on average: every class and
+        // channel, about a tenth of them noise and a twentieth level
+        // differences, half of them with a level.
+        const char *const names[5] = {"Координатор радиосети", "Извещатель ИК", "Оповещатель звуковой",
+                                      "Брелок четырёхкнопочный", "Датчик температуры"};
+        const char *const signals_[] = {"Вскрыт", "Закрыт", "Тревога", "Норма ОП", "Неисправность РП", "Норма РП",
+                                        "Нажата кнопка 1(Тревога)", "Уровень сигнала 140", "Обрыв", "КЗ",
+                                        "Восстановление", "Индикация опознавания"};
+        QRandomGenerator random(20240301);
+        QDateTime time = QDateTime::fromString(QStringLiteral("2023-03-01 00:00:00"),
+                                               QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        QSqlQuery insert(db);
+        QVERIFY(db.transaction());
+        QVERIFY(insert.prepare(QStringLiteral("insert into log values(?, ?, ?, ?, ?, ?, ?)")));
+        for (int i = 0; i < journalRows; ++i) {
+            time = time.addSecs(1 + random.bounded(62));
+            const int deviceClass = random.bounded(5);
+            const int channel = 1 + random.bounded(64);
+            const int kind = random.bounded(20);
+            QString signal;
+            if (kind < 2)
+                signal = QStringLiteral("Помеха %1").arg(100 + random.bounded(100));
+            else if (kind == 2)
+                signal = QStringLiteral("Разница: %1 ср. уровень по каналам: %2")
+                             .arg(random.bounded(40) - 20)
+                             .arg(120 + random.bounded(60));
+            else
+                signal = QString::fromUtf8(signals_[random.bounded(int(std::size(signals_)))]);
+            insert.bindValue(0, QString::fromUtf8(names[deviceClass]));
+            insert.bindValue(1, 1 + random.bounded(124));
+            insert.bindValue(2, channel);
+            insert.bindValue(3, deviceClass);
+            insert.bindValue(4, signal);
+            insert.bindValue(5, log_db::timeText(time));
+            insert.bindValue(6, random.bounded(2) ? QVariant(100 + random.bounded(150))
+                                                  : QVariant(QMetaType::fromType<int>()));
+            QVERIFY(insert.exec());
+        }
+        QVERIFY(db.commit());
+        insert = QSqlQuery();
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    qInfo("generated %d rows in %.1f s, %.0f MB", journalRows, clock.elapsed() / 1000.0,
+          QFileInfo(journalFile).size() / 1e6);
+}
+
+void bench_JournalView::firstPage_data()
+{
+    QTest::addColumn<QStringList>("ticks"); // "checkBox_ch" ticks, "comboBox_ch=17" chooses
+    QTest::newRow("default filter") << QStringList();
+    QTest::newRow("channel filter") << QStringList{"checkBox_ch", "comboBox_ch=17"};
+}
+
+void bench_JournalView::firstPage()
+{
+    QFETCH(QStringList, ticks);
+    log_db store(journalFile);
+    QVERIFY(store.waitForIdle(60000));
+    logWidget page({}, [&store] { return &store; }, nullptr);
+    for (const QString &tick : ticks) {
+        if (tick.contains(QLatin1Char('='))) {
+            auto *combo = page.findChild<QComboBox *>(tick.section(QLatin1Char('='), 0, 0));
+            combo->setCurrentIndex(combo->findText(tick.section(QLatin1Char('='), 1)));
+        } else {
+            page.findChild<QCheckBox *>(tick)->setChecked(true);
+        }
+    }
+    const JournalFilter filter = page.buildFilter();
+
+    QList<double> ours;
+    QList<double> plain;
+    QList<double> ratios;
+    int shown = 0;
+    for (int turn = 0; turn < turns; ++turn) {
+        double oursMs = 0;
+        double plainMs = 0;
+        for (int order = 0; order < 2; ++order) {
+            // What the window does between two clicks.
+            QCoreApplication::processEvents();
+            QElapsedTimer clock;
+            if ((order == 0) == (turn % 2 == 0)) {
+                clock.start();
+                page.ui->but->click();
+                shown = page.tableView()->model()->rowCount();
+                oursMs = clock.nsecsElapsed() / 1e6;
+            } else {
+                clock.start();
+                plainRun(journalFile, filter, qMax(shown, 1), true);
+                plainMs = clock.nsecsElapsed() / 1e6;
+            }
+        }
+        ours << oursMs;
+        plain << plainMs;
+        ratios << oursMs / plainMs;
+    }
+    QVERIFY(shown > 0);
+    qInfo("first page (%d rows) of %d: page %.1f ms, plain SQLite %.1f ms (medians of %d turns); "
+          "median of the turns' page / plain = %.2f",
+          shown, journalRows, median(ours), median(plain), turns, median(ratios));
+}
+
+void bench_JournalView::exportAll_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("text") << "export.txt";
+    QTest::newRow("html") << "export.html";
+}
+
+void bench_JournalView::exportAll()
+{
+    QFETCH(QString, name);
+    log_db store(journalFile);
+    QVERIFY(store.waitForIdle(60000));
+    logWidget page({}, [&store] { return &store; }, nullptr);
+    page.ui->chckBx_Noize->setChecked(true);
+    page.ui->but->click();
+    const JournalFilter filter = page.buildFilter();
+    QVERIFY(filter.condition.isEmpty());
+    const QString path = QDir(workDir).filePath(name);
+    const bool html = name.endsWith(QLatin1String(".html"));
+
+    // Fewer turns: each one is a pass over the whole journal.
+    const int exportTurns = 3;
+    QList<double> ours, plain, ratios, oursPeak, plainPeak;
+    const double before = statusMb("VmRSS:");
+    for (int turn = 0; turn < exportTurns; ++turn) {
+        double oursMs = 0;
+        double plainMs = 0;
+        for (int order = 0; order < 2; ++order) {
+            QElapsedTimer clock;
+            resetPeak();
+            if ((order == 0) == (turn % 2 == 0)) {
+                clock.start();
+                QSaveFile file(path);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                const QString error = html ? page.exportHtml(file) : page.exportText(file);
+                QVERIFY2(error.isEmpty(), qPrintable(error));
+                QVERIFY(file.flush() && file.commit());
+                oursMs = clock.nsecsElapsed() / 1e6;
+                oursPeak << statusMb("VmHWM:");
+            } else {
+                clock.start();
+                QCOMPARE(plainRun(journalFile, filter, -1, true), qint64(journalRows));
+                plainMs = clock.nsecsElapsed() / 1e6;
+                plainPeak << statusMb("VmHWM:");
+            }
+        }
+        ours << oursMs;
+        plain << plainMs;
+        ratios << oursMs / plainMs;
+        qInfo("turn %d: export %.0f ms, plain SQLite %.0f ms, export / plain = %.2f", turn + 1, oursMs, plainMs,
+              ratios.last());
+    }
+    // The file is there to be looked at: one line per row and the head.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    qint64 lines = 0;
+    while (!file.atEnd()) {
+        file.readLine();
+        ++lines;
+    }
+    qInfo("%s export of %d rows (%.0f MB, %lld lines): %.0f ms against plain SQLite %.0f ms (medians), "
+          "median of the turns' export / plain = %.2f; peak resident memory %.0f MB during the export, "
+          "%.0f MB during plain SQLite, %.0f MB before",
+          html ? "HTML" : "text", journalRows, QFileInfo(path).size() / 1e6, lines, median(ours), median(plain),
+          median(ratios), median(oursPeak), median(plainPeak), before);
+}
+
+QTEST_MAIN(bench_JournalView)
+#include "bench_journalview.moc"
