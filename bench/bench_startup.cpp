@@ -11,9 +11,11 @@
 //
 // Each runs in its own working folder under the one the benchmark is run
 // from, with the translation and the device-type list beside it, and its
-// own settings. The two take turns, in alternating order; the ratio of the
-// medians is reported. With BENCH_STARTUP_OTHER naming another build of
-// this benchmark, its program is timed in the same turns as well.
+// own settings. A shared machine's speed wanders within seconds: the two
+// take turns, in alternating order, and both the ratio of the medians and
+// the median of the turns' ratios are reported. With BENCH_STARTUP_OTHER
+// naming another build of this benchmark, its program is timed in the same
+// turns as well.
 //
 //   ./bench/bench_startup
 #include "app/entry.h"
@@ -93,9 +95,14 @@ private slots:
 
 private:
     QString prepareFolder(const QString &name) const;
-    // Milliseconds from the process's start to its first paint (bare) or to
-    // the gateway's first poll (program); negative when it never came.
-    double timeStart(const QString &program, const QString &folder, bool bare);
+    // Milliseconds from the process's start to its first paint (bare: both)
+    // or to the first request and the first poll the gateway reads
+    // (program); negative when it never came.
+    struct Start {
+        double firstRequestMs = -1;
+        double firstPollMs = -1;
+    };
+    Start timeStart(const QString &program, const QString &folder, bool bare);
     QProcessEnvironment environmentFor(const QString &folder) const;
 
     QString workDir;
@@ -137,7 +144,7 @@ QProcessEnvironment bench_StartUp::environmentFor(const QString &folder) const
     return env;
 }
 
-double bench_StartUp::timeStart(const QString &program, const QString &folder, bool bare)
+bench_StartUp::Start bench_StartUp::timeStart(const QString &program, const QString &folder, bool bare)
 {
     gateway.clearRecords();
     QProcess process;
@@ -146,25 +153,26 @@ double bench_StartUp::timeStart(const QString &program, const QString &folder, b
     process.setWorkingDirectory(folder);
     process.setProcessEnvironment(environmentFor(folder));
     QEventLoop loop;
-    double ms = -1;
+    Start start;
     QElapsedTimer clock;
-    const auto arrived = [&] {
-        if (ms < 0) {
-            ms = double(clock.nsecsElapsed()) / 1e6;
-            loop.quit();
-        }
-    };
+    const auto now = [&clock] { return double(clock.nsecsElapsed()) / 1e6; };
     QObject watcher;
     if (bare) {
         connect(&process, &QProcess::readyReadStandardOutput, &watcher, [&] {
-            if (process.readAllStandardOutput().contains("painted"))
-                arrived();
+            if (start.firstPollMs < 0 && process.readAllStandardOutput().contains("painted")) {
+                start.firstRequestMs = start.firstPollMs = now();
+                loop.quit();
+            }
         });
     } else {
         connect(&gateway, &EmulatedGateway::requestReceived, &watcher,
                 [&](const EmulatedGateway::Request &request) {
-                    if (request.command == Command::Poll)
-                        arrived();
+                    if (start.firstRequestMs < 0)
+                        start.firstRequestMs = now();
+                    if (start.firstPollMs < 0 && request.command == Command::Poll) {
+                        start.firstPollMs = now();
+                        loop.quit();
+                    }
                 });
     }
     connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
@@ -179,7 +187,7 @@ double bench_StartUp::timeStart(const QString &program, const QString &folder, b
     if (!bare)
         process.kill();
     process.waitForFinished(kLimitMs);
-    return ms;
+    return start;
 }
 
 void bench_StartUp::toFirstPoll()
@@ -189,15 +197,17 @@ void bench_StartUp::toFirstPoll()
         QString program;
         bool bare;
         QString folder;
-        QList<double> ms;
+        QList<double> ms; // to the first poll
+        QList<double> firstRequestMs;
+        QList<double> ratios; // each turn's first poll / that turn's bare window
     };
     const QString self = QCoreApplication::applicationFilePath();
-    QList<Kind> kinds{{QStringLiteral("bare window"), self, true, prepareFolder(QStringLiteral("bare")), {}},
-                      {QStringLiteral("program"), self, false, prepareFolder(QStringLiteral("program")), {}}};
+    QList<Kind> kinds{{QStringLiteral("bare window"), self, true, prepareFolder(QStringLiteral("bare")), {}, {}, {}},
+                      {QStringLiteral("program"), self, false, prepareFolder(QStringLiteral("program")), {}, {}, {}}};
     const QString other = qEnvironmentVariable("BENCH_STARTUP_OTHER");
     if (!other.isEmpty())
         kinds.append(Kind{QStringLiteral("other build"), other, false,
-                          prepareFolder(QStringLiteral("other")), {}});
+                          prepareFolder(QStringLiteral("other")), {}, {}, {}});
 
     // A first start of each makes its journal and warms the disk's cache.
     for (Kind &kind : kinds)
@@ -207,18 +217,24 @@ void bench_StartUp::toFirstPoll()
         QString line = QStringLiteral("turn %1:").arg(turn + 1);
         for (int k = 0; k < kinds.size(); ++k) {
             Kind &kind = kinds[(turn % 2 == 0) ? k : kinds.size() - 1 - k];
-            const double ms = timeStart(kind.program, kind.folder, kind.bare);
-            QVERIFY2(ms >= 0, qPrintable(kind.label + QStringLiteral(" did not get there")));
-            kind.ms << ms;
+            const Start start = timeStart(kind.program, kind.folder, kind.bare);
+            QVERIFY2(start.firstPollMs >= 0, qPrintable(kind.label + QStringLiteral(" did not get there")));
+            kind.ms << start.firstPollMs;
+            kind.firstRequestMs << start.firstRequestMs;
         }
-        for (const Kind &kind : std::as_const(kinds))
+        for (Kind &kind : kinds) {
+            kind.ratios << kind.ms.last() / kinds.at(0).ms.last();
             line += QStringLiteral(" %1 %2 ms;").arg(kind.label).arg(kind.ms.last(), 0, 'f', 0);
+        }
         qInfo("%s", qPrintable(line));
     }
     const double bare = median(kinds.at(0).ms);
-    for (const Kind &kind : std::as_const(kinds)) {
-        qInfo("median %s: %.0f ms, %.2f x the bare window", qPrintable(kind.label), median(kind.ms),
-              median(kind.ms) / bare);
+    qInfo("median bare window: %.0f ms to its first paint", bare);
+    for (const Kind &kind : std::as_const(kinds).mid(1)) {
+        qInfo("median %s: first poll %.0f ms, %.2f x the bare window (first request %.0f ms, %.2f x); "
+              "median of the turns' first poll / bare window = %.2f",
+              qPrintable(kind.label), median(kind.ms), median(kind.ms) / bare, median(kind.firstRequestMs),
+              median(kind.firstRequestMs) / bare, median(kind.ratios));
     }
 }
 
