@@ -31,7 +31,7 @@ if [ $emulator = 1 ]; then
     link="$work/ttyGATEWAY-$$"
     "../tests/tenvara-gateway-emulator" "$link" > "$work/emulator-$$.out" 2>&1 &
     emulator_pid=$!
-    trap 'kill $emulator_pid 2>/dev/null || true; rm -f "$link"' EXIT
+    trap 'kill $emulator_pid 2>/dev/null || true; rm -f "$link" "$link.off"' EXIT
     for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
     echo
     echo "Emulated gateway is up. Type this port into the connection dialog's port box and press Enter:"
@@ -42,6 +42,8 @@ if [ $emulator = 1 ]; then
     echo "    $work/demo.crypt"
     echo "To try the command console, open \"Помощь\" -> \"О программе\" and type 594306:"
     echo "the tab \"Команды\" appears; pick a command, type its data bytes and press \"Send\"."
+    echo "To pull the adapter and plug it back in (noticed within about two seconds):"
+    echo "    mv $link $link.off    and later    mv $link.off $link"
     echo
     "$program" "$@"
 else

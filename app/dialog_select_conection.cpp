@@ -119,14 +119,15 @@ void Dialog_select_conection::SetComDialog()
     ui->comboBox->show();
     ui->label->show();
 
-    SerialDeviceEnumerator *ports = SerialDeviceEnumerator::instance();
-    const QStringList names = ports->portNames();
+    // One list for the whole fill: selecting an entry may probe it, and the
+    // probe's loop may bring a newer list meanwhile.
+    const SerialPortSnapshot ports = SerialDeviceEnumerator::instance()->ports();
+    const QStringList names = ports.portNames();
     ui->comboBox_DIP->clear();
     ui->comboBox_DIP->addItems(names);
     ui->comboBox_DIP->setCurrentIndex(names.isEmpty() ? -1 : 0);
     for (int i = 0; i < names.size(); ++i) {
-        ports->setDeviceName(names.at(i));
-        if (ports->locationInfo() == QLatin1String(adapterLocation()))
+        if (ports.locationInfo(names.at(i)) == QLatin1String(adapterLocation()))
             ui->comboBox_DIP->setCurrentIndex(i);
     }
 

@@ -10,10 +10,12 @@
 //   (the longest gap of a 1 ms timer) and its longest answer.
 // - writerThroughput: rows per second of the journal's writer against plain
 //   SQLite doing the same per-row transactions with the same settings (WAL,
-//   synchronous FULL, the insert prepared once), in turns, same run.
+//   synchronous FULL, the insert prepared once), in turns, same run; and per
+//   event, with the part the window's thread pays to hand a row over.
 //
 // Run by hand from a folder on the disk of interest, e.g. ./bench/bench_journal
 #include "journalreader.h"
+#include "median.h"
 #include "pollanswers.h"
 
 #include <QElapsedTimer>
@@ -77,8 +79,13 @@ double plainRowsPerSecond(const QString &file, int rows)
     return rate;
 }
 
+struct WriterRun {
+    double rowsPerSecond = 0;
+    double handOffUs = 0; // per row, on the calling (the window's) thread
+};
+
 // The journal's writer: the rows handed at once, timed until it is idle.
-double writerRowsPerSecond(const QString &file, int rows)
+WriterRun writerRun(const QString &file, int rows)
 {
     log_db store(file);
     store.waitForIdle(60000);
@@ -87,14 +94,9 @@ double writerRowsPerSecond(const QString &file, int rows)
     clock.start();
     for (int i = 0; i < rows; ++i)
         store.addRecord(QStringLiteral("Извещатель"), i, 1, 1, QStringLiteral("Событие"), start.addSecs(i));
+    const qint64 handOffNs = clock.nsecsElapsed();
     store.waitForIdle(600000);
-    return rows / (double(clock.nsecsElapsed()) / 1e9);
-}
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+    return WriterRun{rows / (double(clock.nsecsElapsed()) / 1e9), double(handOffNs) / rows / 1000.0};
 }
 
 } // namespace
@@ -216,23 +218,32 @@ void bench_Journal::writerThroughput()
     const int rows = qBound(100, int(probe * 1.5), 20000);
     QList<double> plain;
     QList<double> writer;
+    QList<double> handOff;
     QList<double> ratios;
     for (int turn = 0; turn < 7; ++turn) {
         const QString plainFile = dir.filePath(QStringLiteral("plain%1.db").arg(turn));
         const QString writerFile = dir.filePath(QStringLiteral("writer%1.db").arg(turn));
+        WriterRun run;
         if (turn % 2 == 0) {
             plain << plainRowsPerSecond(plainFile, rows);
-            writer << writerRowsPerSecond(writerFile, rows);
+            run = writerRun(writerFile, rows);
         } else {
-            writer << writerRowsPerSecond(writerFile, rows);
+            run = writerRun(writerFile, rows);
             plain << plainRowsPerSecond(plainFile, rows);
         }
+        writer << run.rowsPerSecond;
+        handOff << run.handOffUs;
         ratios << plain.last() / writer.last();
         qInfo("turn %d, %d rows: plain SQLite %.0f rows/s, journal writer %.0f rows/s, plain / writer = %.2f",
               turn + 1, rows, plain.last(), writer.last(), ratios.last());
     }
     qInfo("median: plain SQLite %.0f rows/s, journal writer %.0f rows/s; median of the turns' plain / writer = %.2f",
           median(plain), median(writer), median(ratios));
+    // Per event: what the disk takes either way, and what the window pays.
+    const double plainUs = 1e6 / median(plain);
+    qInfo("per event: plain SQLite %.1f us on the thread that inserts; the journal %.1f us on its writer's "
+          "thread and %.2f us on the window's (%.4f of plain SQLite's)",
+          plainUs, 1e6 / median(writer), median(handOff), median(handOff) / plainUs);
 }
 
 QTEST_MAIN(bench_Journal)

@@ -18,6 +18,8 @@
 #include "journal/logwidget.h"
 #include "ui_logwidget.h"
 
+#include "median.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
@@ -35,12 +37,6 @@ namespace {
 
 constexpr int journalRows = 1000000;
 constexpr int turns = 21;
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values.at(values.size() / 2);
-}
 
 // Resident set: now and the high-water mark since the last reset, in MB.
 double statusMb(const char *key)

@@ -4,9 +4,14 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSerialPortInfo>
+#include <QThread>
 #include <QTimer>
 
 namespace {
+
+constexpr int kScanIntervalMs = 1000;
+// A scan stuck in a driver must not hold the program's end for long.
+constexpr int kStopWaitMs = 3000;
 
 QString nameOf(const QSerialPortInfo &info)
 {
@@ -28,6 +33,75 @@ bool isDevicePath(const QString &name)
 
 } // namespace
 
+SerialPortSnapshot SerialPortSnapshot::scan()
+{
+    SerialPortSnapshot snapshot;
+    const auto ports = QSerialPortInfo::availablePorts();
+    snapshot.m_ports.reserve(ports.size());
+    for (const QSerialPortInfo &info : ports)
+        snapshot.m_ports.append(Port{nameOf(info), info.portName(), info.description()});
+    return snapshot;
+}
+
+QStringList SerialPortSnapshot::portNames() const
+{
+    QStringList names;
+    names.reserve(m_ports.size());
+    for (const Port &port : m_ports)
+        names.append(port.name);
+    return names;
+}
+
+const SerialPortSnapshot::Port *SerialPortSnapshot::find(const QString &name) const
+{
+    if (name.isEmpty())
+        return nullptr;
+    for (const Port &port : m_ports) {
+        if (port.name == name || port.portName == name)
+            return &port;
+    }
+    return nullptr;
+}
+
+QString SerialPortSnapshot::locationInfo(const QString &name) const
+{
+    const Port *port = find(name);
+    return port ? port->description : QString();
+}
+
+bool SerialPortSnapshot::contains(const QString &name) const
+{
+    return find(name) != nullptr;
+}
+
+bool SerialPortSnapshot::operator==(const SerialPortSnapshot &other) const
+{
+    return m_ports == other.m_ports;
+}
+
+// Lives on the scanning thread: scans on its timer and hands each scan over.
+// A signal, not a call into the list: the connection goes with the list, so
+// a scan that ends after the list has gone reaches nobody.
+class SerialPortScanner : public QObject
+{
+    Q_OBJECT
+public:
+    SerialPortScanner()
+        : m_timer(new QTimer(this))
+    {
+        m_timer->setInterval(kScanIntervalMs);
+        connect(m_timer, &QTimer::timeout, this, [this] { emit scanned(SerialPortSnapshot::scan()); });
+    }
+    void start() { m_timer->start(); }
+    void setInterval(int ms) { m_timer->setInterval(ms); }
+
+signals:
+    void scanned(const SerialPortSnapshot &ports);
+
+private:
+    QTimer *m_timer;
+};
+
 SerialDeviceEnumerator *SerialDeviceEnumerator::instance()
 {
     // Owned by the application object, so it goes before Qt itself does.
@@ -39,40 +113,47 @@ SerialDeviceEnumerator *SerialDeviceEnumerator::instance()
 
 SerialDeviceEnumerator::SerialDeviceEnumerator(QObject *parent)
     : QObject(parent)
-    , m_timer(new QTimer(this))
+    , m_ports(SerialPortSnapshot::scan())
 {
-    m_lastSnapshot = snapshot();
-    m_timer->setInterval(1000);
-    connect(m_timer, &QTimer::timeout, this, &SerialDeviceEnumerator::poll);
-    m_timer->start();
+    // The one scan on this thread: start-up needs the list at once, for the
+    // connection dialog. From now on the scanning thread keeps it fresh.
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("serial port scan"));
+    m_scanner = new SerialPortScanner;
+    m_scanner->moveToThread(m_thread);
+    connect(m_scanner, &SerialPortScanner::scanned, this, &SerialDeviceEnumerator::takeScan,
+            Qt::QueuedConnection);
+    connect(m_thread, &QThread::started, m_scanner, &SerialPortScanner::start);
+    // Deleted on its own thread as that ends, so that its timer is stopped
+    // where it runs (no event loop is left there to take a deleteLater).
+    connect(m_thread, &QThread::finished, [scanner = m_scanner] { delete scanner; });
+    m_thread->start(QThread::LowPriority);
 }
 
-QStringList SerialDeviceEnumerator::portNames() const
+SerialDeviceEnumerator::~SerialDeviceEnumerator()
 {
-    QStringList names;
-    const auto ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &info : ports)
-        names.append(nameOf(info));
-    return names;
+    disconnect(m_scanner, nullptr, this, nullptr);
+    m_thread->quit();
+    if (m_thread->wait(kStopWaitMs)) {
+        delete m_thread;
+    } else {
+        // Deleting a running thread ends the process: it is left to the
+        // system, which takes it with the process.
+        qWarning("the serial port scan did not end; left running");
+    }
 }
 
 void SerialDeviceEnumerator::setDeviceName(const QString &name)
 {
     m_current = name;
-    if (isDevicePath(name) && !m_watched.contains(name)) {
-        m_watched.append(name);
-        m_lastSnapshot = snapshot();
+    // The path of the port in use is watched from its state now on: its
+    // selection is no change, and selecting it again keeps a change not yet
+    // reported. The path of a port no longer in use is nobody's concern.
+    const QString path = isDevicePath(name) ? name : QString();
+    if (path != m_watchedPath) {
+        m_watchedPath = path;
+        m_watchedPresent = watchedPresent();
     }
-}
-
-QString SerialDeviceEnumerator::locationInfo() const
-{
-    const auto ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &info : ports) {
-        if (nameOf(info) == m_current || info.portName() == m_current)
-            return info.description();
-    }
-    return QString();
 }
 
 bool SerialDeviceEnumerator::isPresent() const
@@ -81,17 +162,13 @@ bool SerialDeviceEnumerator::isPresent() const
         return false;
     if (isDevicePath(m_current) && QFileInfo::exists(m_current))
         return true;
-    const auto ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &info : ports) {
-        if (nameOf(info) == m_current || info.portName() == m_current)
-            return true;
-    }
-    return false;
+    return m_ports.contains(m_current);
 }
 
 void SerialDeviceEnumerator::setPollInterval(int ms)
 {
-    m_timer->setInterval(ms);
+    QMetaObject::invokeMethod(m_scanner, [scanner = m_scanner, ms] { scanner->setInterval(ms); },
+                              Qt::QueuedConnection);
 }
 
 bool SerialDeviceEnumerator::isOpenablePortName(const QString &name)
@@ -103,23 +180,24 @@ bool SerialDeviceEnumerator::isOpenablePortName(const QString &name)
         return false;
     if (isDevicePath(name))
         return true;
-    return instance()->portNames().contains(name);
+    return instance()->ports().contains(name);
 #endif
 }
 
-QString SerialDeviceEnumerator::snapshot() const
+bool SerialDeviceEnumerator::watchedPresent() const
 {
-    QStringList parts = portNames();
-    for (const QString &path : m_watched)
-        parts.append(path + (QFileInfo::exists(path) ? QLatin1String("=1") : QLatin1String("=0")));
-    return parts.join(QLatin1Char('\n'));
+    // A look at one device path: microseconds, unlike a scan.
+    return !m_watchedPath.isEmpty() && QFileInfo::exists(m_watchedPath);
 }
 
-void SerialDeviceEnumerator::poll()
+void SerialDeviceEnumerator::takeScan(const SerialPortSnapshot &scan)
 {
-    const QString now = snapshot();
-    if (now == m_lastSnapshot)
+    const bool present = watchedPresent();
+    if (scan == m_ports && present == m_watchedPresent)
         return;
-    m_lastSnapshot = now;
-    emit hasChanged(portNames());
+    m_ports = scan;
+    m_watchedPresent = present;
+    emit hasChanged(m_ports.portNames());
 }
+
+#include "serialdeviceenumerator.moc"

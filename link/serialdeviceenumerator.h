@@ -1,38 +1,76 @@
 #ifndef SERIALDEVICEENUMERATOR_H
 #define SERIALDEVICEENUMERATOR_H
 
-#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QStringList>
 
-class QTimer;
+class QThread;
+class SerialPortScanner;
+
+// The machine's serial ports as one scan found them. A value: every look-up
+// of one dialog fill reads the same list, whatever comes or goes meanwhile.
+class SerialPortSnapshot
+{
+public:
+    // Asks the system; slow (tens of milliseconds on some machines), so the
+    // window's thread does it once, at start-up, and never again.
+    static SerialPortSnapshot scan();
+
+    // Names of the ports, in the system's order: COM names on Windows,
+    // device paths elsewhere.
+    QStringList portNames() const;
+    // Description of a listed port as the system gives it ("MCP2200 USB
+    // Serial Port Emulator" for the gateway's adapter); empty if unknown.
+    QString locationInfo(const QString &name) const;
+    bool contains(const QString &name) const;
+
+    bool operator==(const SerialPortSnapshot &other) const;
+    bool operator!=(const SerialPortSnapshot &other) const { return !(*this == other); }
+
+private:
+    struct Port {
+        QString name;        // as the program names it
+        QString portName;    // the system's short name (COM3, ttyUSB0)
+        QString description;
+        bool operator==(const Port &other) const
+        {
+            return name == other.name && portName == other.portName && description == other.description;
+        }
+    };
+    const Port *find(const QString &name) const;
+
+    QList<Port> m_ports;
+};
 
 // The machine's serial ports, one list for the whole process.
 //
-// QtSerialPort sends no notice when a port comes or goes, so the list is
-// looked at about once a second and hasChanged() is emitted when it differs.
-// A port named by its device path (a pseudo-terminal, /dev/ttyUSB0) counts
-// as present while that path exists, listed or not.
+// QtSerialPort sends no notice when a port comes or goes, and a scan of the
+// ports can take tens of milliseconds: a thread of its own scans about once
+// a second and hands each scan to this object, which compares it on the
+// window's thread and emits hasChanged() when it differs. Every look-up
+// reads the last scan. A port named by its device path (a pseudo-terminal,
+// /dev/ttyUSB0) counts as present while that path exists, listed or not,
+// and the path of the port selected last is watched with the scans.
 class SerialDeviceEnumerator : public QObject
 {
     Q_OBJECT
 public:
     static SerialDeviceEnumerator *instance();
+    ~SerialDeviceEnumerator() override;
 
-    // Names of the ports present, in the system's order: COM names on
-    // Windows, device paths elsewhere.
-    QStringList portNames() const;
+    // The last scan, for a run of look-ups that must agree with each other.
+    SerialPortSnapshot ports() const { return m_ports; }
+    QStringList portNames() const { return m_ports.portNames(); }
 
     // Selects the port the following queries are about.
     void setDeviceName(const QString &name);
     QString deviceName() const { return m_current; }
 
-    // Description of the current port as the system gives it ("MCP2200 USB
-    // Serial Port Emulator" for the gateway's adapter); empty if unknown.
-    QString locationInfo() const;
+    QString locationInfo() const { return m_ports.locationInfo(m_current); }
     bool isPresent() const;
 
-    // How often the list is compared, in milliseconds.
+    // How often the ports are scanned, in milliseconds.
     void setPollInterval(int ms);
 
     // Whether a connection choice names a port the program should open: on
@@ -45,13 +83,16 @@ signals:
 
 private:
     explicit SerialDeviceEnumerator(QObject *parent);
-    QString snapshot() const;
-    void poll();
+    void takeScan(const SerialPortSnapshot &scan);
+    bool watchedPresent() const;
 
-    QTimer *m_timer;
+    SerialPortSnapshot m_ports;
     QString m_current;
-    QStringList m_watched;   // device paths selected so far
-    QString m_lastSnapshot;
+    QString m_watchedPath;          // the current port's device path, if any
+    bool m_watchedPresent = false;  // as last reported
+
+    QThread *m_thread = nullptr;
+    SerialPortScanner *m_scanner = nullptr;
 };
 
 #endif // SERIALDEVICEENUMERATOR_H

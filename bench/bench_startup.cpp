@@ -1,0 +1,254 @@
+// Start-up to the first poll against a bare Qt Widgets window, each started
+// the same way: as a new process of this program (offscreen), timed from the
+// start of the process.
+//
+// - bare: a QMainWindow, timed to its first paint (it tells on its output).
+// - program: the configurator, its connection dialog answered at once with
+//   the emulated gateway's port (typed, so that no probe of it runs), timed
+//   to the first poll the gateway reads from the line (the refresh's reads
+//   of the gateway and its device list come before it). The probe of the
+//   port the dialog preselects is part of it, as for an installer.
+//
+// Each runs in its own working folder under the one the benchmark is run
+// from, with the translation and the device-type list beside it, and its
+// own settings. A shared machine's speed wanders within seconds: the two
+// take turns, in alternating order, and both the ratio of the medians and
+// the median of the turns' ratios are reported. With BENCH_STARTUP_OTHER
+// naming another build of this benchmark, its program is timed in the same
+// turns as well.
+//
+//   ./bench/bench_startup
+#include "app/entry.h"
+#include "monitor/commandset.h"
+
+#include "emulatedgateway.h"
+#include "median.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMainWindow>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int kTurns = 7;
+constexpr int kLimitMs = 30000;
+
+// The bare window: tells when it has painted, then ends.
+int runBare(QApplication &app)
+{
+    struct FirstPaint : QObject {
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint && !told) {
+                told = true;
+                std::fputs("painted\n", stdout);
+                std::fflush(stdout);
+                QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            }
+            return QObject::eventFilter(watched, event);
+        }
+        bool told = false;
+    } firstPaint;
+    QMainWindow window;
+    window.setWindowTitle(QStringLiteral("Конфигуратор Тенвара-ЗВ"));
+    window.resize(900, 549);
+    window.installEventFilter(&firstPaint);
+    window.show();
+    return app.exec();
+}
+
+// The configurator, with a hand that answers its connection dialog.
+int runProgram(QApplication &app, const QString &port)
+{
+    QTimer hand;
+    hand.setInterval(1);
+    QObject::connect(&hand, &QTimer::timeout, [&hand, port] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        if (!dialog || dialog->objectName() != QLatin1String("Dialog_select_conection"))
+            return;
+        hand.stop();
+        dialog->findChild<QComboBox *>(QStringLiteral("comboBox_DIP"))->setEditText(port);
+        dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok)->click();
+    });
+    hand.start();
+    return runConfigurator(app);
+}
+
+} // namespace
+
+class bench_StartUp : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void toFirstPoll();
+
+private:
+    QString prepareFolder(const QString &name) const;
+    // Milliseconds from the process's start to its first paint (bare: both)
+    // or to the first request and the first poll the gateway reads
+    // (program); negative when it never came.
+    struct Start {
+        double firstRequestMs = -1;
+        double firstPollMs = -1;
+    };
+    Start timeStart(const QString &program, const QString &folder, bool bare);
+    QProcessEnvironment environmentFor(const QString &folder) const;
+
+    QString workDir;
+    EmulatedGateway gateway;
+};
+
+void bench_StartUp::initTestCase()
+{
+    workDir = QDir::current().absoluteFilePath(QStringLiteral("bench-startup-work"));
+    QDir(workDir).removeRecursively();
+    QVERIFY(QDir().mkpath(workDir));
+    QVERIFY(gateway.open());
+    QVERIFY(gateway.createLink(QDir(workDir).filePath(QStringLiteral("ttyGATEWAY"))));
+    gateway.setScript(&EmulatedGateway::defaultAnswer);
+}
+
+QString bench_StartUp::prepareFolder(const QString &name) const
+{
+    const QString folder = QDir(workDir).filePath(name);
+    QDir(folder).mkpath(QStringLiteral("log"));
+    QDir(folder).mkpath(QStringLiteral("translate"));
+    QDir(folder).mkpath(QStringLiteral("settings"));
+    QDir(folder).mkpath(QStringLiteral("runtime"));
+    QFile::setPermissions(QDir(folder).filePath(QStringLiteral("runtime")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QDir installed(QStringLiteral(TENVARA_WORK_DIR));
+    QFile::copy(installed.filePath(QStringLiteral("codEP.txt")), QDir(folder).filePath(QStringLiteral("codEP.txt")));
+    QFile::copy(installed.filePath(QStringLiteral("translate/main_ru.qm")),
+                QDir(folder).filePath(QStringLiteral("translate/main_ru.qm")));
+    return folder;
+}
+
+QProcessEnvironment bench_StartUp::environmentFor(const QString &folder) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(folder).filePath(QStringLiteral("settings")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QDir(folder).filePath(QStringLiteral("runtime")));
+    return env;
+}
+
+bench_StartUp::Start bench_StartUp::timeStart(const QString &program, const QString &folder, bool bare)
+{
+    gateway.clearRecords();
+    QProcess process;
+    // The started program's warnings are not the benchmark's output.
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.setWorkingDirectory(folder);
+    process.setProcessEnvironment(environmentFor(folder));
+    QEventLoop loop;
+    Start start;
+    QElapsedTimer clock;
+    const auto now = [&clock] { return double(clock.nsecsElapsed()) / 1e6; };
+    QObject watcher;
+    if (bare) {
+        connect(&process, &QProcess::readyReadStandardOutput, &watcher, [&] {
+            if (start.firstPollMs < 0 && process.readAllStandardOutput().contains("painted")) {
+                start.firstRequestMs = start.firstPollMs = now();
+                loop.quit();
+            }
+        });
+    } else {
+        connect(&gateway, &EmulatedGateway::requestReceived, &watcher,
+                [&](const EmulatedGateway::Request &request) {
+                    if (start.firstRequestMs < 0)
+                        start.firstRequestMs = now();
+                    if (start.firstPollMs < 0 && request.command == Command::Poll) {
+                        start.firstPollMs = now();
+                        loop.quit();
+                    }
+                });
+    }
+    connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kLimitMs, &loop, &QEventLoop::quit);
+    clock.start();
+    if (bare)
+        process.start(program, {QStringLiteral("--bare")});
+    else
+        process.start(program, {QStringLiteral("--program"), gateway.portPath()});
+    loop.exec();
+    // The bare window ends by itself; the program is stopped.
+    if (!bare)
+        process.kill();
+    process.waitForFinished(kLimitMs);
+    return start;
+}
+
+void bench_StartUp::toFirstPoll()
+{
+    struct Kind {
+        QString label;
+        QString program;
+        bool bare;
+        QString folder;
+        QList<double> ms; // to the first poll
+        QList<double> firstRequestMs;
+        QList<double> ratios; // each turn's first poll / that turn's bare window
+    };
+    const QString self = QCoreApplication::applicationFilePath();
+    QList<Kind> kinds{{QStringLiteral("bare window"), self, true, prepareFolder(QStringLiteral("bare")), {}, {}, {}},
+                      {QStringLiteral("program"), self, false, prepareFolder(QStringLiteral("program")), {}, {}, {}}};
+    const QString other = qEnvironmentVariable("BENCH_STARTUP_OTHER");
+    if (!other.isEmpty())
+        kinds.append(Kind{QStringLiteral("other build"), other, false,
+                          prepareFolder(QStringLiteral("other")), {}, {}, {}});
+
+    // A first start of each makes its journal and warms the disk's cache.
+    for (Kind &kind : kinds)
+        timeStart(kind.program, kind.folder, kind.bare);
+
+    for (int turn = 0; turn < kTurns; ++turn) {
+        QString line = QStringLiteral("turn %1:").arg(turn + 1);
+        for (int k = 0; k < kinds.size(); ++k) {
+            Kind &kind = kinds[(turn % 2 == 0) ? k : kinds.size() - 1 - k];
+            const Start start = timeStart(kind.program, kind.folder, kind.bare);
+            QVERIFY2(start.firstPollMs >= 0, qPrintable(kind.label + QStringLiteral(" did not get there")));
+            kind.ms << start.firstPollMs;
+            kind.firstRequestMs << start.firstRequestMs;
+        }
+        for (Kind &kind : kinds) {
+            kind.ratios << kind.ms.last() / kinds.at(0).ms.last();
+            line += QStringLiteral(" %1 %2 ms;").arg(kind.label).arg(kind.ms.last(), 0, 'f', 0);
+        }
+        qInfo("%s", qPrintable(line));
+    }
+    const double bare = median(kinds.at(0).ms);
+    qInfo("median bare window: %.0f ms to its first paint", bare);
+    for (const Kind &kind : std::as_const(kinds).mid(1)) {
+        qInfo("median %s: first poll %.0f ms, %.2f x the bare window (first request %.0f ms, %.2f x); "
+              "median of the turns' first poll / bare window = %.2f",
+              qPrintable(kind.label), median(kind.ms), median(kind.ms) / bare, median(kind.firstRequestMs),
+              median(kind.firstRequestMs) / bare, median(kind.ratios));
+    }
+}
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.value(1) == QLatin1String("--bare"))
+        return runBare(app);
+    if (args.value(1) == QLatin1String("--program"))
+        return runProgram(app, args.value(2));
+    bench_StartUp bench;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&bench, argc, argv);
+}
+
+#include "bench_startup.moc"
