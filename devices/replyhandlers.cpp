@@ -223,10 +223,14 @@ void SensorsBind::decodeConfigurationAnswer(int k, const QByteArray &answer)
 void SensorsBind::decodeEraseAnswer(int k)
 {
     qDebug() << "Error erasing channel";
+    // A deletion the user confirmed names its channel; a channel gone from
+    // the network is pointed at by the clicked cell.
+    const int deletedRow = pendingDeleteClass == k ? pendingDeleteChannel - 1 : -1;
     pendingDeleteClass = -1;
+    pendingDeleteChannel = 0;
     if (k != DeviceClass::System) {
         const My_table *view = tableViews[k];
-        const int row = view ? view->clickedIndex.row() : -1;
+        const int row = deletedRow >= 0 ? deletedRow : (view ? view->clickedIndex.row() : -1);
         if (TableCells::number(&tableModels[k], row, ConfigColumns::Address) <= 0)
             return;
     }

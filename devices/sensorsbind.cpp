@@ -12,6 +12,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QMessageBox>
 
 namespace {
 
@@ -111,11 +112,26 @@ SensorsBind::SensorsBind(Monitor *monitor, QWidget *parent, const QStringList &p
     if (monitor)
         connect(m_bindPanel, &sensors::signal_repeatBind, monitor, &Monitor::slot_repeatBind);
 
+    if (monitor) {
+        connect(ui->pushButton_treeLoad, &QPushButton::clicked, monitor, &Monitor::loadTree);
+        // Queued: the question, the box and the tree build wait for answers,
+        // which must not happen inside the view's drop.
+        connect(monitor->treeModel(), &DragDropModel::droppedDev, this, &SensorsBind::setParamCR,
+                Qt::QueuedConnection);
+        connect(monitor->treeModel(), &DragDropModel::dragRefused, this,
+                [this](const QString &title, const QString &text) {
+                    QMessageBox::critical(this, title, text, QMessageBox::Yes);
+                }, Qt::QueuedConnection);
+        monitor->setTreeView(ui->treeView);
+    }
     ui->treeView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ui->treeView->setSelectionBehavior(QAbstractItemView::SelectRows);
     ui->treeView->setDragEnabled(true);
     ui->treeView->setAcceptDrops(true);
     ui->treeView->setDropIndicatorShown(true);
+    // A drop is a request to the network, not a move in the view: with a
+    // move the view would take the dragged row out of the tree itself.
+    ui->treeView->setDefaultDropAction(Qt::CopyAction);
 
     ui->progressBar->setFormat(tr("%v sec"));
     ui->progressBar->hide();
@@ -286,12 +302,7 @@ void SensorsBind::repeatBind()
     QMetaObject::invokeMethod(m_bindPanel, &sensors::repeatDeferredBind, Qt::QueuedConnection);
 }
 
-// Built by deletion and hand-over, and saved configurations.
-void SensorsBind::showCountdown(int, int) {}
-void SensorsBind::slot_delete() {}
-void SensorsBind::slot_delete_load() {}
-void SensorsBind::slot_bind_load() {}
+// Built with saved configurations.
 void SensorsBind::openConfig() {}
 void SensorsBind::saveConfig() {}
 void SensorsBind::saveConf(QStandardItemModel *, My_table *) {}
-void SensorsBind::setParamCR(int, int, int, int, int, int) {}

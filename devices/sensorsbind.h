@@ -58,8 +58,14 @@ public:
     // The edits waiting for "Установить", oldest first.
     const QVector<CommandRecord> &pendingEdits() const { return commandStack; }
 
-    // Progress of a hand-over: elapsed seconds of the whole period.
-    void showCountdown(int elapsed, int total);
+    // Progress of a hand-over: elapsed seconds of the whole period. At the
+    // end of the period the tree shows again.
+    void showCountdown(int elapsed, int period);
+    // A hand-over is under way: the device-tree tab shows its countdown.
+    bool isHandOverShown() const;
+    // The hand-over is over without its countdown having run out: the tree
+    // shows again. With a failure text the user is told.
+    void endHandOver(const QString &failure);
 
     // The monitor's poll has gone out after a bind was put off because the
     // line was busy: the bind panel runs it now, with the channel and the
@@ -72,6 +78,8 @@ public:
     bool editsPending = false;
     // Class whose channel deletion the monitor's poll tick sends; -1 none.
     int pendingDeleteClass = -1;
+    // The channel (row + 1) the user confirmed for that deletion.
+    int pendingDeleteChannel = 0;
     // The last frame relayed to the page, and the channels gathered by the
     // monitor's table reload, which also empties both.
     QByteArray collectedAnswer;
@@ -109,7 +117,9 @@ public slots:
     void slot_delegate_changed3(QModelIndex index, QString text);
     void slot_delegate_changed4(QModelIndex index, QString text);
     void hideBind(bool show);
-    void setParamCR(int a, int b, int c, int d, int e, int f);
+    // A device dropped on a node of the device tree: class and channel of
+    // the device, of the drop target and of the device's present parent.
+    void setParamCR(int devClass, int devAddr, int targetClass, int targetAddr, int parentClass, int parentAddr);
     void askTD1();
     void askSM();
     void sensVisiblesChangeSlot(int tab);
@@ -119,6 +129,10 @@ public slots:
 
 private:
     void buildTable(int table);
+    // The row clicked last in the class table in front; -1 when a class tab
+    // is not in front or nothing was clicked.
+    int clickedRowOfClassTab() const;
+    void showTreeAgain();
     QWidget *tablePage(int table) const;
 
     // The reply handlers of the five classes: one family, told apart by
@@ -159,6 +173,7 @@ private:
     QVector<Undo> undoTexts;
 
     bool vexilConfigMode = false;
+    bool handOverRunning = false;
     // Reply handler bookkeeping, per class: the answer code announced for
     // the answers that follow (-1 until the first announcement) and the
     // channel of the answer decoded last.

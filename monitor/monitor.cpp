@@ -120,6 +120,9 @@ Monitor::Monitor(QString, QWidget *parent, QObject *mainWindow)
     for (int k = 0; k <= 4; ++k)
         connect(&stateModels[k], &QStandardItemModel::dataChanged, this, &Monitor::set_common_table_params);
     connect(ui->pushButton, &QPushButton::clicked, this, &Monitor::sss);
+    // Once: a connection made again at every build would call the slot once
+    // more per build for every change.
+    connect(&deviceTree, &DragDropModel::dataChanged, this, &Monitor::moveIntree);
 
     // The event view follows the newest event unless the user has scrolled
     // up to read an older one. The text is laid out later than it is
@@ -237,4 +240,3 @@ void Monitor::drawSignalGraph2(QModelIndex) {}
 void Monitor::drawSignalGraph4(QModelIndex) {}
 void Monitor::closeSignalGraph() {}
 void Monitor::moveIntree(QModelIndex, QModelIndex) {}
-void Monitor::loadTree() {}

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "devices/commandrecord.h"
+#include "monitor/devicetree.h"
 
 namespace Ui {
 class Monitor;
@@ -20,6 +21,7 @@ class Monitor;
 class FrameView;
 class My_table;
 class QTimer;
+class QTreeView;
 class SensorsBind;
 class TextLog;
 class log_db;
@@ -58,6 +60,11 @@ public:
     // --- wiring from the main window
     void setSensorsBind(SensorsBind *page) { sensorsBind = page; }
     void setRefreshPeriod(int ticks) { refreshPeriod = ticks; }
+    // The configuration page's view of the device tree; the model is the
+    // monitor's.
+    void setTreeView(QTreeView *view);
+    DragDropModel *treeModel() { return &deviceTree; }
+    bool isTreeIdle() const { return treeIdle; }
 
     // --- command exchange
     void sendCommand(quint8 command, const quint8 *data, quint8 count, int extra = 0);
@@ -131,6 +138,9 @@ public:
     int strayAnswers() const { return strayAnswerCount; }
     bool isWaitFree() const { return waitFree; }
     bool isExchangeAllowed() const { return exchangeAllowed; }
+    // A deletion holds the monitor's other waiting exchanges until its erase
+    // command has gone out from the poll tick.
+    void setExchangeAllowed(bool allowed) { exchangeAllowed = allowed; }
     quint8 currentRequestCommand() const { return currentCommand; }
     // The last request seen on the line was the poll.
     bool lastRequestWasPoll() const { return lastWasPoll; }
@@ -264,6 +274,22 @@ private:
     void handRecords(int deviceClass, const QByteArray &frame);
     void decodeHandOver(const FrameView &answer, int address);
 
+    // --- the device tree
+    struct TreeRecord {
+        int channel_dev = 0; // 0-based channel: the bit of the mask
+        int devClass = 0;
+        QString name;
+        QPersistentModelIndex treeIndex;
+    };
+    // One pass of a build: asks address 0 and then every system device
+    // found so far for the devices of the class; false when the build ends.
+    bool treePass(int deviceClass, QList<int> &remaining, QList<TreeRecord> &records);
+    // The hand-over in flight has failed: the queue lets it go and the page
+    // shows the tree again.
+    void failHandOver(const QString &text);
+    // The answer being dispatched is the one to the writer's hand-over.
+    bool handOverInFlight() const;
+
     // --- the settings writer and the answers to its writes
     bool canStartExchange() const;
     void finishSettingsTransfer();
@@ -388,6 +414,13 @@ private:
     QString logPath;
     TextLog *textLog = nullptr;
     bool treeIdle = true;
+    DragDropModel deviceTree;
+    QTreeView *treeView = nullptr;
+public:
+    // Sends of a hand-over in a row that get no answer before it is given up.
+    int handOverTries = 3;
+private:
+    int handOverSilences = 0;
 };
 
 #endif // MONITOR_H

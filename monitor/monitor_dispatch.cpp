@@ -151,7 +151,9 @@ void Monitor::on_Data_Receiver(QByteArray frame)
     const quint8 status = answer.status();
     const bool positive = !Status::isError(status);
 
-    if (isDeleteCommand(command))
+    // The system devices' erase is 0x7F 0x0E: the poll tick hands its
+    // answer on just as a class's.
+    if (isDeleteCommand(command) || (command == Command::System && subCommand == Command::DeleteChannel))
         lastDeleteAnswer = frame;
     stateAnswerInDispatch = Command::isStateQuery(command, subCommand);
     const bool afterSilence = silentTimeouts > 0;
@@ -160,10 +162,14 @@ void Monitor::on_Data_Receiver(QByteArray frame)
     answerTimer->stop();
     emit timeout_command(true);
 
-    if (positive)
+    if (positive) {
         lastErrorStatus = 0;
-    else
+    } else {
+        const bool handOver = handOverInFlight();
         showAnswerError(frame, command);
+        if (handOver)
+            failHandOver(tr("Устройство не передано: шлюз отказал"));
+    }
     linkAlive = true;
 
     bool skipDeletions = false;
@@ -299,6 +305,7 @@ void Monitor::decodeHandOver(const FrameView &answer, int address)
                 sensorsBind->showCountdown(period - remaining, period);
         } else if (status != Status::Done) {
             settleAnsweredSetting(false);
+            failHandOver(tr("Устройство не передано: нет связи с устройством"));
         }
     }
 }

@@ -142,11 +142,13 @@ void Monitor::mainTick()
         const int k = sensorsBind->pendingDeleteClass;
         pendingFlagByte = 0;
         replyHandler(k, QByteArray(1, char(Command::classCode(k, Command::DeleteChannel))));
-        const My_table *view = sensorsBind->tableView(k);
-        const int channel = view ? view->clickedIndex.row() + 1 : 0;
+        // The channel the user confirmed, whatever was clicked since.
+        const int channel = sensorsBind->pendingDeleteChannel;
+        lastDeleteAnswer.clear();
         sendToClass(k, Command::DeleteChannel, quint8(channel), true);
         replyHandler(k, lastDeleteAnswer);
         sensorsBind->pendingDeleteClass = -1;
+        sensorsBind->pendingDeleteChannel = 0;
     }
 
     // The last request of the cycle went unanswered: do its step again.
@@ -454,6 +456,9 @@ void Monitor::slot_refreshAll()
     settingsAcknowledged = false;
     settingsQueue.clear();
     settingsActive = false;
+    // A hand-over dropped with the queue shows the tree again.
+    if (sensorsBind)
+        sensorsBind->endHandOver(QString());
 }
 
 void Monitor::refreshAlarms()

@@ -117,10 +117,26 @@ bool Monitor::canStartExchange() const
     return !waitLoop.isRunning() && exchangeAllowed && waitFree && !closing;
 }
 
+bool Monitor::handOverInFlight() const
+{
+    const CommandRecord *record = answeredSetting();
+    return record && isHandOverRecord(*record);
+}
+
+void Monitor::failHandOver(const QString &text)
+{
+    handOverSilences = 0;
+    if (sensorsBind)
+        sensorsBind->endHandOver(text);
+}
+
 void Monitor::finishSettingsTransfer()
 {
     settingsTimer->stop();
     settingsActive = false;
+    // Whatever ended the transfer, the device tree is not left locked.
+    if (sensorsBind)
+        sensorsBind->endHandOver(QString());
     emit signalDisablePbtnClrStack();
     // The devices are asked for their states again, which shows what the
     // writes changed.
@@ -168,11 +184,24 @@ void Monitor::slot_settingsOnTimer()
         pendingFlagByte = Flag::None;
         if (!settingsActive)
             break; // an error answer dropped the queue
+        const bool handOver = isHandOverRecord(settingSent);
         if (unanswered && !settingSettled) {
+            // A hand-over locks the device tree until it ends: one the
+            // gateway stays silent on is given up rather than sent for ever.
+            if (handOver && ++handOverSilences >= handOverTries) {
+                const quint64 id = settingSent.queueId;
+                settingsQueue.erase(std::remove_if(settingsQueue.begin(), settingsQueue.end(),
+                                                   [id](const CommandRecord &r) { return r.queueId == id; }),
+                                    settingsQueue.end());
+                failHandOver(tr("Устройство не передано: шлюз не отвечает"));
+                continue;
+            }
             // Sent again at the next tick; meanwhile its row tells why.
             writeSettingStatus(settingSent.deviceClass, settingSent.channel, tr("нет связи"));
             continue;
         }
+        if (handOver)
+            handOverSilences = 0;
         if (isThresholdCommand(settingSent.command)
             || settingSent.command == Command::actuatorCommand(Command::WriteMode) || !settingConfirmed)
             continue;

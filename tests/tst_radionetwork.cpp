@@ -95,6 +95,8 @@ private slots:
     void gatewayShowsBindingUntilThePollAfter();
 
     void deleteRemovesTheDevice();
+    void nodesReportTheDevicesTheyServe();
+    void handOverCountsDownThenMovesTheDevice();
     void clearForgetsEveryDevice();
     void clearTakesFlaggedRepeats();
     void restartIsCounted();
@@ -535,8 +537,10 @@ void tst_RadioNetwork::everythingElseGetsTheStatus_data()
         << hex("C1 06 01 00 04 03 01 00 00 34 F1") << hex("C2 06 01 00 01 07 11 4D");
     QTest::newRow("stop binding") << hex("C1 06 01 00 01 04 F7 73") << hex(statusOnly);
     QTest::newRow("restart") << hex("C1 06 01 00 01 6F 22 AE") << hex(statusOnly);
-    QTest::newRow("address bitmask") << hex("C1 06 01 00 03 7F 1C 01 AC CD") << hex(statusOnly);
-    QTest::newRow("hand-over") << hex("C1 06 01 00 03 1A 09 01 75 1A") << hex(statusOnly);
+    // No coordinator 1 to report its devices, nor 9 to take one.
+    QTest::newRow("address bitmask of no coordinator") << hex("C1 06 01 00 03 7F 1C 01 AC CD")
+                                                       << hex(parameterError);
+    QTest::newRow("hand-over to no coordinator") << hex("C1 06 01 00 03 1A 09 01 75 1A") << hex(parameterError);
     QTest::newRow("unknown command group") << hex("C1 06 01 00 02 A5 09 C0 01 47") << hex(statusOnly);
     QTest::newRow("system command without operation") << hex("C1 06 01 00 01 7F A3 BE") << hex(parameterError);
     QTest::newRow("state query without channel") << hex("C1 06 01 00 01 01 5A 24") << hex(parameterError);
@@ -634,6 +638,83 @@ void tst_RadioNetwork::deleteRemovesTheDevice()
     ANSWER_IS(network, "C1 06 01 00 03 15 FF FF 9B 66",
               "C2 06 01 00 11 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 69 03");
     ANSWER_IS(network, "C1 06 01 00 02 14 09 77 64", statusOnly);
+}
+
+namespace {
+
+EmulatedGateway::Request request(quint8 command, const QByteArray &data)
+{
+    EmulatedGateway::Request r;
+    r.command = command;
+    r.data = data;
+    return r;
+}
+
+// A 16-byte mask with the channels' bits set.
+QByteArray mask(std::initializer_list<int> channels)
+{
+    QByteArray bytes(16, '\0');
+    for (int ch : channels)
+        bytes[(ch - 1) / 8] = char(quint8(bytes.at((ch - 1) / 8)) | (1u << ((ch - 1) % 8)));
+    return bytes;
+}
+
+} // namespace
+
+void tst_RadioNetwork::nodesReportTheDevicesTheyServe()
+{
+    RadioNetwork network;
+    QVERIFY(network.addDevice(RadioNetwork::device(0, 1, 1, 0x01, 0x01)));
+    QVERIFY(network.addDevice(RadioNetwork::device(0, 12, 2, 0x01, 0x01)));
+    RadioNetwork::Device radio = RadioNetwork::device(0, 2, 3, 0x02, 0x02);
+    radio.router = 12;
+    QVERIFY(network.addDevice(radio));
+    RadioNetwork::Device smoke = RadioNetwork::device(1, 9, 4, 0x12, 0x03);
+    smoke.channelCount = 2;
+    smoke.router = 12;
+    QVERIFY(network.addDevice(smoke));
+    QVERIFY(network.addDevice(RadioNetwork::device(1, 3, 5, 0x18, 0x05)));
+
+    auto answer = [&](quint8 command, const char *data) { return spaced(network.answer(request(command, hex(data)))); };
+    QCOMPARE(answer(0x7F, "1C 00"), spaced(EmulatedGateway::answer(0, mask({1, 12}))));
+    QCOMPARE(answer(0x7F, "1C 0C"), spaced(EmulatedGateway::answer(0, mask({2}))));
+    QCOMPARE(answer(0x7F, "1C 01"), spaced(EmulatedGateway::answer(0, mask({}))));
+    QCOMPARE(answer(0x1C, "00"), spaced(EmulatedGateway::answer(0, mask({3}))));
+    // A device on two channels sets both bits.
+    QCOMPARE(answer(0x1C, "0C"), spaced(EmulatedGateway::answer(0, mask({9, 10}))));
+    QCOMPARE(answer(0x3C, "00"), spaced(EmulatedGateway::answer(0, mask({}))));
+    // Erased, a coordinator leaves its devices to its own node.
+    network.answer(request(0x7F, hex("0E 0C")));
+    QCOMPARE(answer(0x1C, "00"), spaced(EmulatedGateway::answer(0, mask({3, 9, 10}))));
+    QCOMPARE(answer(0x1C, "0C"), spaced(hex(parameterError)));
+}
+
+void tst_RadioNetwork::handOverCountsDownThenMovesTheDevice()
+{
+    RadioNetwork network;
+    QVERIFY(network.addDevice(RadioNetwork::device(0, 3, 1, 0x01, 0x01)));
+    QVERIFY(network.addDevice(RadioNetwork::device(0, 4, 2, 0x01, 0x01)));
+    QVERIFY(network.addDevice(RadioNetwork::device(1, 7, 3, 0x18, 0x05)));
+    network.setHandOverSteps(2, 300);
+    const auto give = request(0x1A, hex("03 07"));
+    QCOMPARE(spaced(network.answer(give)), spaced(EmulatedGateway::answer(7, hex("2C 01"))));
+    QCOMPARE(spaced(network.answer(give)), spaced(EmulatedGateway::answer(7, hex("96 00"))));
+    QCOMPARE(network.find(1, 7)->router, 0);
+    QCOMPARE(spaced(network.answer(give)), spaced(hex(statusOnly)));
+    QCOMPARE(network.find(1, 7)->router, 3);
+
+    network.setHandOverSteps(0, 0);
+    // Taken back only from the coordinator that serves it.
+    QCOMPARE(spaced(network.answer(request(0x1B, hex("04 07")))), spaced(hex(parameterError)));
+    QCOMPARE(spaced(network.answer(request(0x1B, hex("03 07")))), spaced(hex(statusOnly)));
+    QCOMPARE(network.find(1, 7)->router, 0);
+    // A coordinator is given to another, never to itself.
+    QCOMPARE(spaced(network.answer(request(0x7F, hex("1A 04 04")))), spaced(hex(parameterError)));
+    QCOMPARE(spaced(network.answer(request(0x7F, hex("1A 04 03")))), spaced(hex(statusOnly)));
+    QCOMPARE(network.find(0, 3)->router, 4);
+    network.setHandOverRefusal(2);
+    QCOMPARE(spaced(network.answer(request(0x1A, hex("04 07")))), spaced(EmulatedGateway::answer(2)));
+    QCOMPARE(network.find(1, 7)->router, 0);
 }
 
 void tst_RadioNetwork::clearForgetsEveryDevice()

@@ -12,7 +12,9 @@
 // back. Its bootloader takes a firmware update: the restart
 // command hands the line to it, its reset gives it back. A bind from the
 // configuration page binds a device of the type chosen a few seconds after
-// it starts.
+// it starts. The devices hang below the gateway or one of its two
+// coordinators, and a device dragged to another node in the device tree
+// moves there after a few seconds' countdown.
 //
 //   tenvara-gateway-emulator [LINK [SEED]]
 //
@@ -44,27 +46,29 @@ struct Placement {
     quint8 classByte;
     quint8 typeByte;
     quint8 characteristic = 0;
+    int router = 0; // the coordinator's channel; 0 the gateway
 };
 
 // Class and type bytes as codEP.txt lists them, so that the program names
 // every device.
 const Placement placements[] = {
     {0, 1, 1, 0x01, 0x01},  // Координатор радиосети
-    {0, 2, 1, 0x02, 0x02},  // Радиоканал
+    {0, 2, 1, 0x02, 0x02, 0, 1}, // Радиоканал, served by coordinator 1
+    {0, 3, 1, 0x01, 0x01},  // Координатор радиосети, a second one
     {1, 1, 1, 0x18, 0x05},  // Извещатель ИК
     {1, 2, 1, 0x11, 0x01},  // Извещатель магнитоконтактный
     {1, 3, 2, 0x12, 0x03},  // Извещатель дымовой, two channels
-    {1, 9, 1, 0x13, 0x04},  // Датчик протечки
-    {1, 10, 1, 0x14, 0x06}, // Извещатель разбития стекла
+    {1, 9, 1, 0x13, 0x04, 0, 1},  // Датчик протечки, served by coordinator 1
+    {1, 10, 1, 0x14, 0x06, 0, 3}, // Извещатель разбития стекла, served by coordinator 3
     {1, 11, 2, 0x14, 0x31, 0x20}, // Извещатель тепловой, two channels, with thresholds
     {2, 1, 1, 0x21, 0x01},  // Оповещатель звуковой
     {2, 2, 1, 0x21, 0x02},  // Оповещатель светозвуковой
-    {2, 3, 1, 0x22, 0x03},  // Реле исполнительное
+    {2, 3, 1, 0x22, 0x03, 0, 3},  // Реле исполнительное, served by coordinator 3
     {3, 1, 1, 0x31, 0x01},  // Брелок четырёхкнопочный
     {3, 2, 1, 0x32, 0x02},  // Клавиатура кодовая
     {3, 3, 1, 0x33, 0x03},  // Кнопка тревожная
     {4, 1, 1, 0x41, 0x01},  // Датчик температуры
-    {4, 2, 1, 0x42, 0x02},  // Датчик влажности
+    {4, 2, 1, 0x42, 0x02, 0, 1},  // Датчик влажности, served by coordinator 1
     {4, 3, 1, 0x41, 0x11},  // Датчик температуры пороговый
 };
 
@@ -92,6 +96,7 @@ public:
             d.periodCode = quint8(1 + pick(4));
             d.sessions = quint8(2 + pick(5));
             d.characteristic = p.characteristic;
+            d.router = p.router;
             keepSettings(d);
             if (p.deviceClass == 4) {
                 const int value = (p.typeByte == 0x01 || p.typeByte == 0x11) ? 21 : 45; // degrees, per cent

@@ -1,8 +1,10 @@
 #ifndef MODALDRIVER_H
 #define MODALDRIVER_H
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QList>
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -27,6 +29,19 @@ public:
     }
 
     void then(Step step) { m_steps.append(std::move(step)); }
+    // The next message box is answered with the button; its title and text
+    // are kept as "title|text".
+    void answerBox(QString *shown, QMessageBox::StandardButton button)
+    {
+        then([shown, button](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            if (!box)
+                return false;
+            *shown = box->windowTitle() + QLatin1Char('|') + box->text();
+            box->button(button)->click();
+            return true;
+        });
+    }
     bool finished() const { return m_steps.isEmpty(); }
     int stepsLeft() const { return int(m_steps.size()); }
 

@@ -27,6 +27,9 @@ enum Operation : quint8 {
     OpDeviceQuery = 0x14,
     OpDeviceList = 0x15,
     OpDataCoding = 0x19,
+    OpGive = 0x1A,
+    OpTake = 0x1B,
+    OpServedMask = 0x1C,
 };
 
 // Operations whose first data byte is a channel. The others (binding,
@@ -409,6 +412,10 @@ QByteArray RadioNetwork::deviceAnswer(int deviceClass, quint8 operation, const Q
         m_autoBindAnswers = 0;
         return EmulatedGateway::answer(StatusDone);
     }
+    if (operation == OpServedMask)
+        return servedMask(deviceClass, args);
+    if (operation == OpGive || operation == OpTake)
+        return handOver(deviceClass, operation, args);
     if (!takesChannel(operation))
         return EmulatedGateway::answer(StatusDone);
     if (args.isEmpty())
@@ -440,7 +447,17 @@ QByteArray RadioNetwork::deviceAnswer(int deviceClass, quint8 operation, const Q
         return EmulatedGateway::answer(StatusDone, description(*d));
     case OpDelete: {
         const int first = d->channel; // the key must outlive the node it names
+        const int router = d->router;
         m_devices[deviceClass].remove(first);
+        // What an erased coordinator served hangs below its own node now.
+        if (deviceClass == 0) {
+            for (auto &devices : m_devices) {
+                for (Device &served : devices) {
+                    if (served.router == first)
+                        served.router = router;
+                }
+            }
+        }
         return EmulatedGateway::answer(StatusDone);
     }
     case OpReadThreshold:
@@ -696,4 +713,63 @@ bool RadioNetwork::addressTaken(int address) const
         }
     }
     return false;
+}
+
+bool RadioNetwork::setRouter(int deviceClass, int channel, int router)
+{
+    return editDevice(deviceClass, channel, [router](Device &d) { d.router = router; });
+}
+
+void RadioNetwork::setHandOverSteps(int answers, quint16 seconds)
+{
+    m_handOverAnswers = answers < 0 ? 0 : answers;
+    m_handOverSeconds = seconds;
+}
+
+QByteArray RadioNetwork::servedMask(int deviceClass, const QByteArray &args) const
+{
+    const int node = args.isEmpty() ? 0 : quint8(args.at(0));
+    if (node != 0 && !find(0, node))
+        return EmulatedGateway::answer(StatusParameterError);
+    QByteArray mask(16, '\0');
+    for (const Device &d : m_devices[deviceClass]) {
+        if (d.router != node || (deviceClass == 0 && d.channel == node))
+            continue;
+        for (int ch = d.channel; ch < d.channel + d.channelCount && ch <= 128; ++ch)
+            mask[(ch - 1) / 8] = char(quint8(mask.at((ch - 1) / 8)) | (1u << ((ch - 1) % 8)));
+    }
+    return EmulatedGateway::answer(StatusDone, mask);
+}
+
+QByteArray RadioNetwork::handOver(int deviceClass, quint8 operation, const QByteArray &args)
+{
+    if (m_handOverRefusal != 0)
+        return EmulatedGateway::answer(m_handOverRefusal);
+    if (args.size() < 2)
+        return EmulatedGateway::answer(StatusParameterError);
+    const int router = quint8(args.at(0));
+    const int channel = quint8(args.at(1));
+    Device *d = findMutable(deviceClass, channel);
+    const Device *coordinator = find(0, router);
+    // A device is given to a coordinator other than itself, and taken back
+    // only from the one that serves it.
+    const bool sound = d && coordinator && !(deviceClass == 0 && d->channel == router)
+                       && (operation == OpGive || d->router == router);
+    if (!sound)
+        return EmulatedGateway::answer(StatusParameterError);
+
+    const QByteArray request = QByteArray(1, char(deviceClass)) + char(operation) + args.left(2);
+    if (request != m_handOverRequest) {
+        m_handOverRequest = request;
+        m_handOverLeft = m_handOverAnswers;
+    }
+    if (m_handOverLeft > 0) {
+        const int steps = qMax(1, m_handOverAnswers);
+        const quint16 remaining = quint16(m_handOverSeconds * m_handOverLeft / steps);
+        --m_handOverLeft;
+        return EmulatedGateway::answer(StatusNotFinished, bytes({quint8(remaining & 0xFF), quint8(remaining >> 8)}));
+    }
+    m_handOverRequest.clear();
+    d->router = operation == OpGive ? router : 0;
+    return EmulatedGateway::answer(StatusDone);
 }

@@ -97,6 +97,10 @@ public:
         quint8 refusal = 0;
         bool unreachable = false;
 
+        // The node that serves the device: 0 the gateway itself, else the
+        // channel of the system device (coordinator) it hangs below.
+        int router = 0;
+
         quint8 periodByte() const { return quint8((sessions << 4) | (periodCode & 0x0F)); }
         bool occupies(int ch) const { return ch >= channel && ch < channel + channelCount; }
     };
@@ -206,6 +210,20 @@ public:
     void setAutoBinding(int waitAnswers) { m_autoBindWait = waitAnswers; }
     bool isBinding() const { return m_binding == Binding::Active; }
 
+    // The device tree. A device hangs below the gateway (router 0) or below
+    // a system device (its channel); the occupied-address query 0x1C of a
+    // class (0x7F 0x1C for the system devices) with the node's number (0
+    // the gateway) answers the 16-byte mask of that class's channels the
+    // node serves. A hand-over 0x1A [router, device channel] gives a device
+    // to a coordinator, 0x1B [router, device channel] takes it back from the
+    // one serving it to the gateway: answered with status 7 and the seconds
+    // still needed (low byte first) for `answers` asks, then done. False
+    // when no device occupies the channel.
+    bool setRouter(int deviceClass, int channel, int router);
+    void setHandOverSteps(int answers, quint16 seconds);
+    // Every hand-over is refused with this status; 0 (the default) takes them.
+    void setHandOverRefusal(quint8 status) { m_handOverRefusal = status; }
+
     // The answer frame to a request, escaped, ready for the line.
     QByteArray answer(const EmulatedGateway::Request &request);
     // answer() as a gateway script. The network must outlive its use.
@@ -220,6 +238,8 @@ private:
     QByteArray deviceAnswer(int deviceClass, quint8 operation, const QByteArray &args);
     QByteArray occupancy(int deviceClass, const QByteArray &mask) const;
     QByteArray description(const Device &device) const;
+    QByteArray servedMask(int deviceClass, const QByteArray &args) const;
+    QByteArray handOver(int deviceClass, quint8 operation, const QByteArray &args);
     QByteArray pollAnswer();
     QByteArray startBinding(int deviceClass, const QByteArray &args);
     bool placeBound(Device &device, int askedChannel) const;
@@ -258,6 +278,12 @@ private:
     QList<QByteArray> m_takenWrites;
     // The write a delayed device is putting off, and the answers left.
     QMap<QPair<int, int>, QPair<QByteArray, int>> m_pendingWrites;
+    int m_handOverAnswers = 2;
+    quint16 m_handOverSeconds = 20;
+    quint8 m_handOverRefusal = 0;
+    // The hand-over being carried out and the status-7 answers it has left.
+    QByteArray m_handOverRequest;
+    int m_handOverLeft = 0;
     int m_clearRepeats = 0;
     int m_clearLeft = 0;
     int m_restarts = 0;

@@ -1,0 +1,437 @@
+// The device tree, hand-overs and channel deletion end to end: the program
+// on a pseudo-terminal with the emulated gateway and its radio network. The
+// tree is built from the occupancy masks the gateway and its coordinators
+// report (the network's, or masks written by hand); a device dropped on a
+// coordinator is handed over with its countdown on the device-tree tab, to
+// success, to the gateway's refusal, or to its silence; a confirmed channel
+// deletion sends the erase command for that channel and reads the network
+// again. The tests check the requests on the line, the tree's rows, the
+// tab's texts and the boxes the user is shown.
+#include "devices/configcolumns.h"
+#include "devices/delegate.h"
+#include "devices/deviceclass.h"
+#include "devices/my_table.h"
+#include "devices/sensorsbind.h"
+#include "devices/tablecells.h"
+#include "monitor/commandset.h"
+#include "monitor/devicetree.h"
+#include "monitor/monitor.h"
+
+#include "gatewaysession.h"
+#include "modaldriver.h"
+#include "radionetwork.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeView>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+namespace Cfg = ConfigColumns;
+
+QString spaced(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+QString exchange(const EmulatedGateway::Request &r)
+{
+    return spaced(QByteArray(1, char(r.command)) + r.data);
+}
+
+bool isMaskRequest(const EmulatedGateway::Request &r)
+{
+    if (r.command == Command::System)
+        return r.data.size() >= 1 && quint8(r.data.at(0)) == Command::OccupiedAddresses;
+    return Command::isDeviceOperation(r.command, Command::OccupiedAddresses);
+}
+
+} // namespace
+
+class tst_HandOver : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void treeOfTheNetwork();
+    void treeFromMasksWrittenByHand();
+    void statusOnlyMaskEndsTheBuildKeepingItsRows();
+    void deviceNoNodeReportsEndsTheBuild();
+    void portVanishesDuringABuild();
+    void handOverCountsDownToSuccess();
+    void refusedHandOverShowsTheTreeAgain();
+    void silentHandOverIsGivenUp();
+    void deletionErasesTheConfirmedChannel();
+
+private:
+    Monitor *monitor() const { return session->window->monitorPage(); }
+    SensorsBind *page() const { return session->window->configurationPage(); }
+    DragDropModel *tree() const { return monitor()->treeModel(); }
+    QString cell(int k, int row, int column) const { return TableCells::text(page()->tableModel(k), row, column); }
+    template<typename T>
+    T *child(const char *name) const { return page()->findChild<T *>(QLatin1String(name)); }
+
+    void startWith(const QList<RadioNetwork::Device> &devices);
+    // Presses "Загрузить" and waits for the build to end.
+    void loadTree();
+    // Each row as its depth in blanks, channel and class ("  3 0").
+    QStringList treeRows() const;
+    // The row of the tree with this class and channel.
+    QModelIndex findRow(int deviceClass, int channel, const QModelIndex &parent = QModelIndex()) const;
+    // The user drags the row onto the target row.
+    bool drag(const QModelIndex &row, const QModelIndex &target);
+    QStringList maskRequests() const;
+    QList<EmulatedGateway::Request> requestsOf(int command) const { return session->requestsOf(quint8(command)); }
+
+    std::unique_ptr<GatewaySession> session;
+    RadioNetwork network;
+};
+
+void tst_HandOver::init()
+{
+    network = RadioNetwork();
+    session = std::make_unique<GatewaySession>();
+    QVERIFY(session->gatewayOk);
+}
+
+void tst_HandOver::cleanup()
+{
+    session.reset();
+}
+
+void tst_HandOver::startWith(const QList<RadioNetwork::Device> &devices)
+{
+    QVERIFY(session->startWith(network, devices));
+    monitor()->settingsIntervalMs = 200;
+    for (const RadioNetwork::Device &d : devices)
+        QTRY_VERIFY_WITH_TIMEOUT(!cell(d.deviceClass, d.channel - 1, Cfg::Address).isEmpty(), 15000);
+    child<QTabWidget>("tabWidget")->setCurrentIndex(ConfigTab::DeviceTree);
+}
+
+void tst_HandOver::loadTree()
+{
+    const int before = int(maskRequests().size());
+    child<QPushButton>("pushButton_treeLoad")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(maskRequests().size() > before && monitor()->isTreeIdle(), 20000);
+}
+
+QStringList tst_HandOver::treeRows() const
+{
+    QStringList rows;
+    std::function<void(const QModelIndex &, int)> walk = [&](const QModelIndex &parent, int depth) {
+        for (int r = 0; r < tree()->rowCount(parent); ++r) {
+            const QModelIndex index = tree()->index(r, 0, parent);
+            rows << QString(depth * 2, QLatin1Char(' ')) + index.siblingAtColumn(1).data().toString()
+                        + QLatin1Char(' ') + index.siblingAtColumn(2).data().toString();
+            walk(index, depth + 1);
+        }
+    };
+    walk(QModelIndex(), 0);
+    return rows;
+}
+
+QModelIndex tst_HandOver::findRow(int deviceClass, int channel, const QModelIndex &parent) const
+{
+    for (int r = 0; r < tree()->rowCount(parent); ++r) {
+        const QModelIndex index = tree()->index(r, 0, parent);
+        if (index.siblingAtColumn(1).data().toInt() == channel && index.siblingAtColumn(2).data().toInt() == deviceClass)
+            return index;
+        const QModelIndex below = findRow(deviceClass, channel, index);
+        if (below.isValid())
+            return below;
+    }
+    return QModelIndex();
+}
+
+bool tst_HandOver::drag(const QModelIndex &row, const QModelIndex &target)
+{
+    std::unique_ptr<QMimeData> data(tree()->mimeData({row, row.siblingAtColumn(1), row.siblingAtColumn(2)}));
+    return data && tree()->dropMimeData(data.get(), Qt::CopyAction, -1, -1, target);
+}
+
+QStringList tst_HandOver::maskRequests() const
+{
+    QStringList list;
+    for (const auto &r : session->gateway.requests()) {
+        if (isMaskRequest(r))
+            list << exchange(r);
+    }
+    return list;
+}
+
+void tst_HandOver::treeOfTheNetwork()
+{
+    RadioNetwork::Device radio = RadioNetwork::device(0, 2, 2, 0x02, 0x02);
+    radio.router = 1;
+    RadioNetwork::Device leak = RadioNetwork::device(1, 9, 5, 0x13, 0x04);
+    leak.router = 1;
+    RadioNetwork::Device relay = RadioNetwork::device(2, 3, 6, 0x22, 0x03);
+    relay.router = 3;
+    startWith({RadioNetwork::device(0, 1, 1, 0x01, 0x01), radio, RadioNetwork::device(0, 3, 3, 0x01, 0x01),
+               RadioNetwork::device(1, 5, 4, 0x18, 0x05), leak, relay});
+    loadTree();
+
+    // The gateway first, then every system device in the order found; a
+    // class is asked only until all its devices are placed.
+    QCOMPARE(maskRequests(),
+             (QStringList{"7F 1C 00", "7F 1C 01", "1C 00", "1C 01", "3C 00", "3C 01", "3C 03"}));
+    QCOMPARE(treeRows(), (QStringList{"0 0", "  1 0", "    2 0", "    9 1", "  3 0", "    3 2", "  5 1"}));
+    const QModelIndex top = tree()->index(0, 0);
+    QCOMPARE(top.data().toString(), QStringLiteral("Велтум"));
+    const QModelIndex coordinator = findRow(0, 3);
+    QCOMPARE(coordinator.data().toString(), cell(0, 2, 3));
+    QCOMPARE(findRow(2, 3).data().toString(), cell(2, 2, 3));
+    auto *view = child<QTreeView>("treeView");
+    QVERIFY(view->isExpanded(findRow(0, 1)));
+    QCOMPARE(view->model(), tree());
+
+    // A second build shows the same tree, not a second copy of it.
+    loadTree();
+    QCOMPARE(treeRows().size(), 7);
+}
+
+void tst_HandOver::treeFromMasksWrittenByHand()
+{
+    startWith({RadioNetwork::device(0, 1, 1, 0x01, 0x01), RadioNetwork::device(0, 12, 2, 0x02, 0x02),
+               RadioNetwork::device(1, 5, 4, 0x18, 0x05), RadioNetwork::device(1, 6, 5, 0x11, 0x01)});
+    const EmulatedGateway::Script answers = network.script();
+    session->gateway.setScript([answers](const EmulatedGateway::Request &r) {
+        const QString asked = exchange(r);
+        // Channels 1 and 12 (bit 3 of mask byte 1) below the gateway; the
+        // masks are shorter than sixteen bytes.
+        if (asked == QLatin1String("7F 1C 00"))
+            return EmulatedGateway::answer(0, QByteArray("\x01\x08", 2));
+        if (asked.startsWith(QLatin1String("7F 1C ")))
+            return EmulatedGateway::answer(0, QByteArray(1, '\0'));
+        // Detector 5 below the gateway, and 5 and 6 below coordinator 1.
+        if (asked == QLatin1String("1C 00"))
+            return EmulatedGateway::answer(0, QByteArray(1, '\x10'));
+        if (asked == QLatin1String("1C 01"))
+            return EmulatedGateway::answer(0, QByteArray(1, '\x30'));
+        return answers(r);
+    });
+    loadTree();
+    QCOMPARE(treeRows(), (QStringList{"0 0", "  1 0", "    5 1", "    6 1", "  12 0", "  5 1"}));
+    QCOMPARE(findRow(0, 12).data().toString(), cell(0, 11, 3));
+    QVERIFY(!cell(0, 11, 3).isEmpty());
+    // Every system device was found at the gateway: none is asked.
+    QCOMPARE(maskRequests(), (QStringList{"7F 1C 00", "1C 00", "1C 01"}));
+}
+
+void tst_HandOver::statusOnlyMaskEndsTheBuildKeepingItsRows()
+{
+    startWith({RadioNetwork::device(0, 1, 1, 0x01, 0x01), RadioNetwork::device(1, 5, 4, 0x18, 0x05),
+               RadioNetwork::device(4, 2, 5, 0x41, 0x01)});
+    const EmulatedGateway::Script answers = network.script();
+    session->gateway.setScript([answers](const EmulatedGateway::Request &r) {
+        if (exchange(r) == QLatin1String("1C 00"))
+            return EmulatedGateway::answer(0);
+        return answers(r);
+    });
+    loadTree();
+    QCOMPARE(treeRows(), (QStringList{"0 0", "  1 0"}));
+    QCOMPARE(maskRequests(), (QStringList{"7F 1C 00", "1C 00"}));
+    // The tab is not left busy: another build runs.
+    loadTree();
+    QCOMPARE(maskRequests().size(), 4);
+}
+
+void tst_HandOver::deviceNoNodeReportsEndsTheBuild()
+{
+    startWith({RadioNetwork::device(0, 1, 1, 0x01, 0x01), RadioNetwork::device(1, 5, 4, 0x18, 0x05)});
+    const EmulatedGateway::Script answers = network.script();
+    session->gateway.setScript([answers](const EmulatedGateway::Request &r) {
+        // The detector is bound, yet no node says it serves it.
+        if (r.command == 0x1C)
+            return EmulatedGateway::answer(0, QByteArray(16, '\0'));
+        return answers(r);
+    });
+    QString told;
+    ModalDriver driver;
+    driver.answerBox(&told, QMessageBox::Ok);
+    loadTree();
+    QTRY_COMPARE_WITH_TIMEOUT(told, QStringLiteral("ERR|Error building tree"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isTreeIdle(), 10000);
+    QCOMPARE(maskRequests(), (QStringList{"7F 1C 00", "1C 00", "1C 01"}));
+    QCOMPARE(treeRows(), (QStringList{"0 0", "  1 0"}));
+}
+
+void tst_HandOver::portVanishesDuringABuild()
+{
+    startWith({RadioNetwork::device(0, 1, 1, 0x01, 0x01), RadioNetwork::device(1, 5, 4, 0x18, 0x05)});
+    monitor()->answerTimeoutMs = 500;
+    const EmulatedGateway::Script answers = network.script();
+    EmulatedGateway *gateway = &session->gateway;
+    session->gateway.setScript([answers, gateway](const EmulatedGateway::Request &r) {
+        // The adapter is pulled as the detectors' mask is asked for.
+        if (r.command == 0x1C) {
+            QMetaObject::invokeMethod(gateway, [gateway] { gateway->removeLink(); }, Qt::QueuedConnection);
+            return QByteArray();
+        }
+        return answers(r);
+    });
+    child<QPushButton>("pushButton_treeLoad")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x1C).isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isTreeIdle(), 20000);
+    // The rows found so far stay, and "Загрузить" still answers.
+    QCOMPARE(treeRows(), (QStringList{"0 0", "  1 0"}));
+    child<QPushButton>("pushButton_treeLoad")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isTreeIdle(), 20000);
+    QCOMPARE(tree()->rowCount(), 1);
+}
+
+void tst_HandOver::handOverCountsDownToSuccess()
+{
+    RadioNetwork::Device coordinator = RadioNetwork::device(0, 3, 3, 0x01, 0x01);
+    coordinator.periodCode = 2; // "15 sec", five sessions: a 90 s control period
+    coordinator.sessions = 5;
+    startWith({RadioNetwork::device(0, 1, 1, 0x01, 0x01), coordinator, RadioNetwork::device(1, 7, 4, 0x18, 0x05)});
+    QCOMPARE(cell(0, 2, Cfg::ControlPeriod), QStringLiteral("90 sec"));
+    network.setHandOverSteps(2, 20);
+    loadTree();
+    QCOMPARE(treeRows(), (QStringList{"0 0", "  1 0", "  3 0", "  7 1"}));
+
+    // What the tab shows while the hand-over runs, as each answer leaves it.
+    auto *bar = child<QProgressBar>("progressBar");
+    auto *left = child<QLabel>("label_prog");
+    QStringList shown;
+    connect(bar, &QProgressBar::valueChanged, this, [&] { shown << left->text(); }, Qt::QueuedConnection);
+
+    QString asked;
+    ModalDriver driver;
+    driver.answerBox(&asked, QMessageBox::Yes);
+    QVERIFY(drag(findRow(1, 7), findRow(0, 3)));
+    QTRY_COMPARE_WITH_TIMEOUT(asked, QStringLiteral("Передача устройства|Передать устройство?"), 10000);
+    QVERIFY(child<QTreeView>("treeView")->isHidden());
+    QCOMPARE(child<QLabel>("label")->text(), QStringLiteral("Команда \nвыполняется"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(network.find(1, 7)->router, 3, 20000);
+    // Given to coordinator 3, asked again flagged while the gateway counts down.
+    const auto handOvers = requestsOf(0x1A);
+    QCOMPARE(handOvers.size(), 3);
+    for (int i = 0; i < handOvers.size(); ++i) {
+        QCOMPARE(spaced(handOvers.at(i).data), QStringLiteral("03 07"));
+        QCOMPARE(int(handOvers.at(i).flags), i == 0 ? 0 : 0x80);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= 2, 10000);
+    QCOMPARE(shown.mid(0, 2), (QStringList{"Осталось: 20 сек", "Осталось: 10 сек"}));
+
+    // The tree is built again and shows the device below its coordinator.
+    QTRY_COMPARE_WITH_TIMEOUT(treeRows(), (QStringList{"0 0", "  1 0", "  3 0", "    7 1"}), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!child<QTreeView>("treeView")->isHidden(), 10000);
+    QVERIFY(bar->isHidden());
+    QVERIFY(child<QLabel>("label")->isHidden());
+    QVERIFY(!page()->isHandOverShown());
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->queuedSettings().isEmpty(), 10000);
+}
+
+void tst_HandOver::refusedHandOverShowsTheTreeAgain()
+{
+    RadioNetwork::Device detector = RadioNetwork::device(1, 7, 4, 0x18, 0x05);
+    detector.router = 3;
+    startWith({RadioNetwork::device(0, 3, 3, 0x01, 0x01), detector});
+    network.setHandOverRefusal(2);
+    loadTree();
+    QCOMPARE(treeRows(), (QStringList{"0 0", "  3 0", "    7 1"}));
+
+    QString asked;
+    QString told;
+    ModalDriver driver;
+    driver.answerBox(&asked, QMessageBox::Yes);
+    driver.answerBox(&told, QMessageBox::Ok);
+    QVERIFY(drag(findRow(1, 7), tree()->index(0, 0)));
+    QTRY_COMPARE_WITH_TIMEOUT(asked, QStringLiteral("Передача устройства|Забрать устройство?"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(told, QStringLiteral("Передача устройства|Устройство не передано: шлюз отказал"), 20000);
+    // The tree is shown again, unchanged, and the take-back went out once.
+    QTRY_VERIFY_WITH_TIMEOUT(!child<QTreeView>("treeView")->isHidden(), 10000);
+    QVERIFY(child<QLabel>("label")->isHidden());
+    QCOMPARE(treeRows(), (QStringList{"0 0", "  3 0", "    7 1"}));
+    const int polls = int(requestsOf(Command::Poll).size());
+    QTRY_VERIFY_WITH_TIMEOUT(requestsOf(Command::Poll).size() > polls + 3, 15000);
+    QCOMPARE(requestsOf(0x1B).size(), 1);
+    QCOMPARE(spaced(requestsOf(0x1B).first().data), QStringLiteral("03 07"));
+}
+
+void tst_HandOver::silentHandOverIsGivenUp()
+{
+    startWith({RadioNetwork::device(0, 3, 3, 0x01, 0x01), RadioNetwork::device(4, 9, 4, 0x41, 0x01)});
+    loadTree();
+    const EmulatedGateway::Script answers = network.script();
+    session->gateway.setScript([answers](const EmulatedGateway::Request &r) {
+        return r.command == 0x9A ? QByteArray() : answers(r);
+    });
+    monitor()->answerTimeoutMs = 500;
+    monitor()->handOverTries = 3;
+
+    QString asked;
+    QString told;
+    ModalDriver driver;
+    driver.answerBox(&asked, QMessageBox::Yes);
+    driver.answerBox(&told, QMessageBox::Ok);
+    QVERIFY(drag(findRow(4, 9), findRow(0, 3)));
+    QTRY_COMPARE_WITH_TIMEOUT(told, QStringLiteral("Передача устройства|Устройство не передано: шлюз не отвечает"),
+                              30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!child<QTreeView>("treeView")->isHidden(), 10000);
+    // Three tries, then no more.
+    const int polls = int(requestsOf(Command::Poll).size());
+    QTRY_VERIFY_WITH_TIMEOUT(requestsOf(Command::Poll).size() > polls + 3, 15000);
+    const auto handOvers = requestsOf(0x9A);
+    QCOMPARE(handOvers.size(), 3);
+    QCOMPARE(spaced(handOvers.first().data), QStringLiteral("03 09"));
+    QCOMPARE(int(handOvers.at(1).flags), 0x80);
+    QVERIFY(monitor()->queuedSettings().isEmpty());
+    QCOMPARE(treeRows(), (QStringList{"0 0", "  3 0", "  9 4"}));
+}
+
+void tst_HandOver::deletionErasesTheConfirmedChannel()
+{
+    startWith({RadioNetwork::device(1, 2, 4, 0x18, 0x05), RadioNetwork::device(1, 4, 5, 0x11, 0x01)});
+    auto *tabs = child<QTabWidget>("tabWidget");
+    tabs->setCurrentIndex(DeviceClass::Sensor);
+    QStandardItemModel *table = page()->tableModel(DeviceClass::Sensor);
+    My_table *view = page()->tableView(DeviceClass::Sensor);
+
+    // An edit of the device waits on the stack.
+    auto *delegate = qobject_cast<Delegate *>(view->itemDelegate());
+    const QString coding = cell(1, 3, Cfg::Coding);
+    emit delegate->signal_changed(table->index(3, Cfg::Coding),
+                                  coding == QLatin1String("вкл") ? QStringLiteral("выкл") : QStringLiteral("вкл"));
+    QVERIFY(page()->isSetButtonEnabled());
+
+    view->clickedIndex = table->index(3, 0);
+    const int lists = int(requestsOf(0x15).size());
+    QString asked;
+    ModalDriver driver;
+    driver.answerBox(&asked, QMessageBox::Yes);
+    page()->slot_delete();
+    QCOMPARE(asked, QStringLiteral("Команда удаления канала|Выполнить команду удалить канал?"));
+    QVERIFY(!page()->isSetButtonEnabled());
+    QCOMPARE(cell(1, 3, Cfg::Coding), coding);
+    // The user clicks elsewhere before the poll tick sends the erase.
+    view->clickedIndex = table->index(1, 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(requestsOf(0x0E).size(), 1, 15000);
+    QCOMPARE(spaced(requestsOf(0x0E).first().data), QStringLiteral("04"));
+    QVERIFY(!network.find(1, 4));
+    // The network is read again: the erased channel's row is free, the
+    // other device is read back.
+    QTRY_VERIFY_WITH_TIMEOUT(requestsOf(0x15).size() > lists, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(cell(1, 3, Cfg::Address), QString(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!cell(1, 1, Cfg::Address).isEmpty(), 15000);
+    QVERIFY(TableCells::hasBackground(table, 3, Cfg::Address, QColor(Qt::gray)));
+    QCOMPARE(page()->pendingDeleteClass, -1);
+    // The dropped edit never went out.
+    QVERIFY(requestsOf(0x19).isEmpty());
+}
+
+QTEST_MAIN(tst_HandOver)
+#include "tst_handover.moc"
