@@ -107,6 +107,7 @@ Monitor::Monitor(QString, QWidget *parent, QObject *mainWindow)
     connect(pollTimer, &QTimer::timeout, this, &Monitor::slot_onTimer);
     connect(answerTimer, &QTimer::timeout, this, &Monitor::slot_onTimeout);
     connect(surveyTimer, &QTimer::timeout, this, &Monitor::slot_onTimerSignal);
+    surveyTimer->setInterval(surveyFirstDelayMs);
     connect(settingsTimer, &QTimer::timeout, this, &Monitor::slot_settingsOnTimer);
     // The form names these two slots; its connection by name is off because
     // on_Data_Receiver looks like such a slot and names no widget.
@@ -232,11 +233,6 @@ QString Monitor::timeBlockLine() const
 
 // Built by later parts of the monitor.
 void Monitor::procserialDataReceive() {}
-void Monitor::slot_onTimerSignal() {}
 void Monitor::set_common_table(QModelIndex, QModelIndex) {}
 void Monitor::set_common_table_params(QModelIndex, QModelIndex) {}
-void Monitor::drawSignalGraph1(QModelIndex) {}
-void Monitor::drawSignalGraph2(QModelIndex) {}
-void Monitor::drawSignalGraph4(QModelIndex) {}
-void Monitor::closeSignalGraph() {}
 void Monitor::moveIntree(QModelIndex, QModelIndex) {}

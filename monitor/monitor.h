@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMap>
 #include <QModelIndex>
+#include <QPointer>
 #include <QStandardItemModel>
 #include <QString>
 #include <QVector>
@@ -18,6 +19,7 @@
 namespace Ui {
 class Monitor;
 }
+class Form;
 class FrameView;
 class My_table;
 class QTimer;
@@ -160,6 +162,10 @@ public:
     int answerTimeoutMs = 1000;
     // The settings writer's tick.
     int settingsIntervalMs = 1000;
+    // The signal-level survey: its first query this long after polling is
+    // switched on, then one query per period.
+    int surveyFirstDelayMs = 30000;
+    int surveyPeriodMs = 1000;
     // After a time-out the line must stay quiet this long before the next
     // request goes out: answers carry no command, so one that comes within
     // this time is the late answer of the request that timed out, and is
@@ -273,6 +279,8 @@ private:
     void restartGuard();
     void handRecords(int deviceClass, const QByteArray &frame);
     void decodeHandOver(const FrameView &answer, int address);
+    void sendSurveyQuery(int deviceClass, int channel);
+    void openSignalGraph(int deviceClass, const QModelIndex &index);
 
     // --- the device tree
     struct TreeRecord {
@@ -395,6 +403,14 @@ private:
     int surveyStage = 1;
     int surveyIndex = 0;
     bool surveyHold = false;
+    // The survey's query is going out: its echo leaves the poll timer and
+    // the poll's follow-ups alone.
+    bool surveySending = false;
+    // The request in flight is the survey's.
+    bool surveyInFlight = false;
+    // A waiting exchange pauses and resumes polling around its request; the
+    // survey keeps its rhythm through that.
+    bool exchangePausing = false;
     bool initParamsRequested = false;
     bool linkAlive = false;
     bool connectionControl = false;
@@ -409,6 +425,7 @@ private:
     QString noiseText;
     int lastLoggedLevels[255] = {};
     bool graphClosed = true;
+    QPointer<Form> graphWindow;
     bool followEvents = true;
     log_db *logStore = nullptr;
     QString logPath;

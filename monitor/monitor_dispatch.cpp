@@ -73,7 +73,10 @@ void Monitor::recordRequest(const QByteArray &echo)
     // copy.
     const QByteArray frame = Frame::unescape(echo);
     const FrameView view(frame);
-    pollTimer->stop();
+    // The survey's query leaves the polling cycle's timer running.
+    surveyInFlight = surveySending;
+    if (!surveyInFlight)
+        pollTimer->stop();
     answerTimer->start(answerTimeoutMs);
     // A request sent while the guard ran ends it: what comes now is taken
     // for this request's answer.
@@ -102,7 +105,10 @@ void Monitor::recordRequest(const QByteArray &echo)
             sensorsBind->sounderSubAddress = view.at(s_num_com_byte + 2);
     }
     lineIdle = false;
-    lastWasPoll = (currentCommand == Command::Poll);
+    // The analog asks and a waiting bind follow the poll's answer even when
+    // a level query came in between.
+    if (!surveyInFlight)
+        lastWasPoll = (currentCommand == Command::Poll);
 }
 
 void Monitor::finishAnswer()
@@ -111,9 +117,12 @@ void Monitor::finishAnswer()
     currentAddress = 0;
     lineIdle = true;
     tryDone = true;
+    surveyInFlight = false;
     if (waitLoop.isRunning())
         emit signal_event();
-    if (ui->checkBox_TimerOn->isChecked())
+    // Restarted only when stopped: the answer to a survey query must not
+    // put the next poll off.
+    if (ui->checkBox_TimerOn->isChecked() && !pollTimer->isActive())
         pollTimer->start();
 }
 
@@ -400,6 +409,7 @@ void Monitor::slot_onTimeout()
     const quint8 subCommand = currentSubCommand;
     const int address = currentAddress;
     exchangeOk = false;
+    surveyInFlight = false;
     // The request is over: nothing of it is in flight any more.
     currentCommand = 0;
     currentSubCommand = 0;
@@ -446,6 +456,7 @@ void Monitor::setListening(bool on)
     answerTimer->stop();
     guardTimer->stop();
     inLateAnswerGuard = false;
+    surveyInFlight = false;
     currentCommand = 0;
     currentSubCommand = 0;
     currentAddress = 0;

@@ -50,7 +50,9 @@ int Monitor::sendCommandWait(quint8 command, const quint8 *data, int count, int 
     if (waitLoop.isRunning() || !exchangeAllowed || !waitFree || closing)
         return 1;
     waitFree = false;
+    exchangePausing = true;
     pausePolling();
+    exchangePausing = false;
 
     const quint8 length = quint8(qBound(0, count, int(Frame::MaxDataBytes)));
     int n = 0;
@@ -79,7 +81,9 @@ int Monitor::sendCommandWait(quint8 command, const quint8 *data, int count, int 
     }
 
     waitFree = true;
+    exchangePausing = true;
     resumePolling();
+    exchangePausing = false;
     return exchangeOk ? 0 : 1;
 }
 
@@ -153,11 +157,16 @@ void Monitor::on_checkBox_TimerOn_toggled(bool on)
         emit ask_timer_disconnect(true);
         pollTimer->setInterval(initParamsRequested ? 1 : ui->spinBox_100ms->value() * 100);
         pollTimer->start();
-        surveyTimer->start(30000);
+        // The pause of a waiting exchange does not start the survey's wait
+        // again: analog and state asks follow the polls so often that the
+        // first query would never come.
+        if (!exchangePausing || !surveyTimer->isActive())
+            surveyTimer->start(surveyFirstDelayMs);
     } else {
         emit ask_timer_disconnect(false);
         pollTimer->stop();
-        surveyTimer->stop();
+        if (!exchangePausing)
+            surveyTimer->stop();
     }
 }
 

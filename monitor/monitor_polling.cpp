@@ -82,8 +82,14 @@ void Monitor::slot_onTimer()
     }
     if (!lineIdle) {
         // The guard after a time-out restarts the timer when it runs out.
-        if (inLateAnswerGuard)
+        if (inLateAnswerGuard) {
             pollTimer->stop();
+        } else if (surveyInFlight) {
+            // The poll's turn came while a level query was out: the poll
+            // goes as soon as that query is answered or given up.
+            pollTimer->stop();
+            pollTimer->setInterval(1);
+        }
         return;
     }
 
@@ -366,7 +372,9 @@ void Monitor::reloadStep()
         reloadAnswer.clear();
         if (sensorsBind)
             sensorsBind->collectedChannels.clear();
-        surveyTimer->start(30000);
+        // The survey goes on where it was: at its first wait or its period.
+        if (ui->checkBox_TimerOn->isChecked())
+            surveyTimer->start();
         pollTimer->start();
         return;
     }

@@ -11,6 +11,7 @@
 #include "radionetwork.h"
 #include "hexbytes.h"
 
+#include <QSet>
 #include <QtTest>
 
 namespace {
@@ -78,6 +79,7 @@ private slots:
     void stateQuery();
     void levelQuery_data();
     void levelQuery();
+    void levelsDriftPerDevice();
     void analogQuery_data();
     void analogQuery();
     void bcdWord_data();
@@ -428,6 +430,40 @@ void tst_RadioNetwork::levelQuery()
     const EmulatedGateway::Request r = requestFrom(request);
     QVERIFY(r.crcOk);
     QCOMPARE(spaced(network.answer(r)), spaced(expected));
+}
+
+void tst_RadioNetwork::levelsDriftPerDevice()
+{
+    RadioNetwork network;
+    network.setLevelDrift(4);
+    QVERIFY(network.addDevice(RadioNetwork::device(1, 9, 1, 0x11, 1)));
+    QVERIFY(network.addDevice(RadioNetwork::device(4, 2, 2, 0x41, 1)));
+    QVERIFY(network.setLevel(1, 9, 178));
+    QVERIFY(network.setLevel(4, 2, 102));
+    // Level queries of the two devices, turn about; each answer's data byte
+    // 1 is the level.
+    const EmulatedGateway::Request ofSensor = requestFrom(hex("C1 06 01 00 02 0F 09 4E 15"));
+    const EmulatedGateway::Request ofAnalog = requestFrom(hex("C1 06 01 00 02 8F 02 51 27"));
+    QVERIFY(ofSensor.crcOk && ofAnalog.crcOk);
+    auto levelOf = [](const QByteArray &answer) { return int(quint8(answer.at(6))); };
+    int sensor = 178;
+    int analog = 102;
+    QSet<int> seen;
+    for (int i = 0; i < 40; ++i) {
+        const int s = levelOf(network.answer(ofSensor));
+        const int a = levelOf(network.answer(ofAnalog));
+        QVERIFY2(qAbs(s - sensor) <= 4 && qAbs(a - analog) <= 4, "a level jumped");
+        QVERIFY2(s >= 100 && s <= 180 && a >= 100 && a <= 180, "a level left its range");
+        sensor = s;
+        analog = a;
+        seen.insert(s);
+    }
+    QVERIFY2(seen.size() > 3, "the level does not move");
+    // Without drift the level stays where it has drifted to.
+    network.setLevelDrift(0);
+    const int now = levelOf(network.answer(ofSensor));
+    QCOMPARE(now, sensor);
+    QCOMPARE(levelOf(network.answer(ofSensor)), now);
 }
 
 void tst_RadioNetwork::analogQuery_data()

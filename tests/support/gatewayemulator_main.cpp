@@ -4,7 +4,8 @@
 // codEP.txt) in which something happens every few seconds: a lid is opened
 // and closed, a power fault comes and goes, a keyfob button is pressed, a
 // line is violated, a signal level or a measured value moves, the radio
-// noise rises for a while. The gateway keeps the radio network parameters
+// noise rises for a while; each device's level drifts a little from one
+// level query to the next. The gateway keeps the radio network parameters
 // and the serial number written to it, and a clear keeps it busy for a few
 // flagged repeats. The devices keep the settings written to them (a
 // detector takes a write at its next session, after a few status-7
@@ -335,6 +336,9 @@ int main(int argc, char **argv)
     // A device of the kind asked for binds after three status-7 answers,
     // as if the installer had pressed its button by then.
     network.setAutoBinding(3);
+    // The monitor's survey asks every device's level in turn: each answer
+    // moves it a little, so the level graphs show a course.
+    network.setLevelDrift(4);
     gateway.setScript(network.script());
     EmulatedBootloader bootloader(&gateway);
 

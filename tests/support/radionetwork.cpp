@@ -438,6 +438,10 @@ QByteArray RadioNetwork::deviceAnswer(int deviceClass, quint8 operation, const Q
         return EmulatedGateway::answer(StatusDone, data);
     }
     case OpLevel:
+        if (m_levelDrift > 0) {
+            const int change = int(m_driftRandom() % quint32(2 * m_levelDrift + 1)) - m_levelDrift;
+            d->level = quint8(qBound(qMin(100, int(d->level)), d->level + change, qMax(180, int(d->level))));
+        }
         return EmulatedGateway::answer(StatusDone, QByteArray(1, char(d->level)));
     case OpAnalog:
         return EmulatedGateway::answer(StatusDone, bytes({quint8(d->analog >> 8), quint8(d->analog & 0xFF)}));

@@ -10,6 +10,7 @@
 #include <QQueue>
 
 #include <array>
+#include <random>
 #include <utility>
 
 #include <functional>
@@ -172,6 +173,11 @@ public:
     // State answers carry the signal level as their fourth data byte unless
     // this is switched off.
     void setLevelInStateAnswers(bool on) { m_levelInStateAnswers = on; }
+    // Each level query moves the asked device's level by up to this much
+    // either way before it is answered, so that its history shows a course;
+    // the drift keeps within 100 to 180 (a level set outside stays outside
+    // only as far as it already was). 0, the default: levels stay as set.
+    void setLevelDrift(int step) { m_levelDrift = step < 0 ? 0 : step; }
 
     // The gateway: its state byte (noise bits 7 and 0, lid bit 6, binding
     // bit 3, inputs bits 2 and 1), the level its noise query reports, its
@@ -256,6 +262,9 @@ private:
     QQueue<EventRecord> m_records;
     int m_recordsPerPoll = 10;
     bool m_levelInStateAnswers = true;
+    int m_levelDrift = 0;
+    // Raw output only, so that the course is the same on every platform.
+    std::minstd_rand m_driftRandom{485};
 
     struct BindingOffer {
         Device device;
