@@ -233,8 +233,6 @@ QString Monitor::timeBlockLine() const
 // Built by later parts of the monitor.
 void Monitor::procserialDataReceive() {}
 void Monitor::slot_onTimerSignal() {}
-void Monitor::set_common_table(QModelIndex, QModelIndex) {}
-void Monitor::set_common_table_params(QModelIndex, QModelIndex) {}
 void Monitor::drawSignalGraph1(QModelIndex) {}
 void Monitor::drawSignalGraph2(QModelIndex) {}
 void Monitor::drawSignalGraph4(QModelIndex) {}
