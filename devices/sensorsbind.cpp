@@ -303,8 +303,3 @@ void SensorsBind::repeatBind()
     // Not inside the monitor's tick: the bind runs a modal dialog.
     QMetaObject::invokeMethod(m_bindPanel, &sensors::repeatDeferredBind, Qt::QueuedConnection);
 }
-
-// Built with saved configurations.
-void SensorsBind::openConfig() {}
-void SensorsBind::saveConfig() {}
-void SensorsBind::saveConf(QStandardItemModel *, My_table *) {}
