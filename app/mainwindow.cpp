@@ -230,6 +230,13 @@ void MainWindow::buildPages()
     configLayout->addWidget(configPage);
     connect(ui->action_2, &QAction::triggered, configPage, &SensorsBind::saveConfig);
     connect(ui->action_3, &QAction::triggered, configPage, &SensorsBind::openConfig);
+    // The two actions above stand in no menu: the "Файл" menu's own
+    // configuration entries are the ones the user can choose.
+    ui->action_22->setEnabled(true);
+    ui->action_22->setVisible(true);
+    ui->action_33->setVisible(true);
+    connect(ui->action_22, &QAction::triggered, configPage, &SensorsBind::saveConfig);
+    connect(ui->action_33, &QAction::triggered, configPage, &SensorsBind::openConfig);
     monitor->setSensorsBind(configPage);
     if (!ui->action_4->isChecked())
         configPage->hideBind(false);

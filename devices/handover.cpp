@@ -62,9 +62,12 @@ void SensorsBind::slot_bind_load()
 {
     const int k = ui->tabWidget->currentIndex();
     const int row = clickedRowOfClassTab();
-    if (row < 0)
+    if (row < 0 || !isSavedRow(k, row))
         return;
-    m_bindPanel->on_pushButton_Bind_clicked(row + 1, rowToBytes(row, &tableModels[k], tableViews[k], periodTexts));
+    // The device is bound again as it was saved: from its first channel,
+    // whichever of its rows was clicked, with the further ones after it.
+    const QByteArray bytes = rowToBytes(row, &tableModels[k], tableViews[k], periodTexts);
+    m_bindPanel->on_pushButton_Bind_clicked(quint8(bytes.at(0)), bytes);
 }
 
 void SensorsBind::showCountdown(int elapsed, int period)

@@ -106,7 +106,10 @@ void My_table::contextMenuEvent(QContextMenuEvent *event)
             if (classDigit(clickedIndex) == 1)
                 addEntry(thresholdText, "askTD1", "askSM");
             m_menu->exec(event->globalPos());
-            if (TableCells::hasBackground(m_model, row, column, QColor(Qt::yellow))) {
+            // A saved row not yet bound is yellow all through; a row that a
+            // device's answer has painted since is white from column 0 on.
+            if (TableCells::hasBackground(m_model, row, column, QColor(Qt::yellow))
+                && TableCells::hasBackground(m_model, row, 0, QColor(Qt::yellow))) {
                 addEntry(deleteText, "slot_delete_load");
                 QAction *bindLoaded = addEntry(bindText + QLatin1Char(' ') + TableCells::text(m_model, row, 3),
                                                "slot_bind_load");

@@ -9,6 +9,7 @@
 
 #include "devices/my_table.h"
 #include "devices/periodtext.h"
+#include "devices/rowbytes.h"
 #include "devices/tablecells.h"
 #include "link/frameview.h"
 #include "monitor/commandset.h"
@@ -169,9 +170,7 @@ void SensorsBind::decodeDeviceAnswer(int k, const FrameView &answer)
         monitor->registerAnalogDevice(channel, classByte >> 4, classByte & 0x0F, typeByte);
 
     TableCells::setText(table, row, ConfigColumns::Name, name);
-    TableCells::setText(table, row, ConfigColumns::ClassVersionType,
-                        QString::number(classByte >> 4) + QStringLiteral("  |  ") + QString::number(classByte & 0x0F)
-                            + QStringLiteral("\n 0x") + QString::number(typeByte, 16));
+    RowBytes::setClassAndType(table, row, classByte, typeByte);
     TableCells::setText(table, row, ConfigColumns::Characteristic, QString::number(characteristic, 16));
 
     if (monitor) {

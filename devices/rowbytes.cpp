@@ -38,6 +38,39 @@ ClassAndType classAndType(const QString &columnFour)
     return result;
 }
 
+QString classText(quint8 classByte, quint8 typeByte)
+{
+    return QString::number(classByte >> 4) + QStringLiteral("  |  ") + QString::number(classByte & 0x0F)
+           + QStringLiteral("\n 0x") + QString::number(typeByte, 16);
+}
+
+void setClassAndType(QAbstractItemModel *model, int row, quint8 classByte, quint8 typeByte)
+{
+    TableCells::setText(model, row, ConfigColumns::ClassVersionType, classText(classByte, typeByte));
+    TableCells::setValue(model, row, ConfigColumns::ClassVersionType, (int(classByte) << 8) | typeByte, CodesRole);
+}
+
+ClassAndType storedClassAndType(const QAbstractItemModel *model, int row)
+{
+    const QString text = TableCells::text(model, row, ConfigColumns::ClassVersionType);
+    const QVariant stored = TableCells::value(model, row, ConfigColumns::ClassVersionType, CodesRole);
+    bool ok = false;
+    const int codes = stored.toInt(&ok);
+    if (stored.isValid() && ok && codes >= 0 && codes <= 0xFFFF) {
+        const quint8 classByte = quint8(codes >> 8);
+        const quint8 typeByte = quint8(codes & 0xFF);
+        // A cleared or rewritten cell keeps the role of its former device.
+        if (classText(classByte, typeByte) == text) {
+            ClassAndType result;
+            result.ok = true;
+            result.classByte = classByte;
+            result.typeByte = typeByte;
+            return result;
+        }
+    }
+    return classAndType(text);
+}
+
 } // namespace RowBytes
 
 QByteArray rowToBytes(int row, const QAbstractItemModel *model, const My_table *view,
@@ -47,8 +80,7 @@ QByteArray rowToBytes(int row, const QAbstractItemModel *model, const My_table *
         return QByteArrayLiteral("1,1,1,1,1,1,1,1");
 
     const QByteArray channels = view ? view->channelsOfDevice(row) : QByteArray(1, char(row + 1));
-    const RowBytes::ClassAndType codes =
-        RowBytes::classAndType(TableCells::text(model, row, ConfigColumns::ClassVersionType));
+    const RowBytes::ClassAndType codes = RowBytes::storedClassAndType(model, row);
 
     QByteArray bytes;
     bytes.append(channels.isEmpty() ? char(row + 1) : channels.at(0));

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 class QAbstractItemModel;
 class My_table;
@@ -39,6 +40,18 @@ struct ClassAndType {
     quint8 typeByte = 0;
 };
 ClassAndType classAndType(const QString &columnFour);
+
+// Column 4 keeps the bytes it was written from under this role, beside its
+// text: a text shows them, the bytes are what a saved configuration and a
+// re-bind take.
+constexpr int CodesRole = Qt::UserRole + 1;
+// The column-4 text of a class byte and a type byte: "1  |  8\n 0x21".
+QString classText(quint8 classByte, quint8 typeByte);
+// Writes column 4 of the row: the text and the bytes.
+void setClassAndType(QAbstractItemModel *model, int row, quint8 classByte, quint8 typeByte);
+// The bytes of column 4 of the row: those it keeps while its text is still
+// theirs, else those its text shows.
+ClassAndType storedClassAndType(const QAbstractItemModel *model, int row);
 
 } // namespace RowBytes
 

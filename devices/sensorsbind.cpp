@@ -113,6 +113,8 @@ SensorsBind::SensorsBind(Monitor *monitor, QWidget *parent, const QStringList &p
         connect(m_bindPanel, &sensors::signal_repeatBind, monitor, &Monitor::slot_repeatBind);
 
     if (monitor) {
+        connect(&tableModels[ConfigColumns::CommonTable], &QStandardItemModel::dataChanged, monitor,
+                &Monitor::set_common_table);
         connect(ui->pushButton_treeLoad, &QPushButton::clicked, monitor, &Monitor::loadTree);
         // Queued: the question, the box and the tree build wait for answers,
         // which must not happen inside the view's drop.
@@ -301,8 +303,3 @@ void SensorsBind::repeatBind()
     // Not inside the monitor's tick: the bind runs a modal dialog.
     QMetaObject::invokeMethod(m_bindPanel, &sensors::repeatDeferredBind, Qt::QueuedConnection);
 }
-
-// Built with saved configurations.
-void SensorsBind::openConfig() {}
-void SensorsBind::saveConfig() {}
-void SensorsBind::saveConf(QStandardItemModel *, My_table *) {}

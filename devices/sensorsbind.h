@@ -10,6 +10,7 @@
 
 #include "devices/commandrecord.h"
 #include "devices/configcolumns.h"
+#include "devices/configfile.h"
 #include "devices/deviceclass.h"
 #include "devices/netdefaults.h"
 
@@ -110,7 +111,8 @@ public slots:
     void slot_bind_load();
     void openConfig();
     void saveConfig();
-    void saveConf(QStandardItemModel *model, My_table *view);
+    // The records of one class table's bound rows, as "a.conf" holds them.
+    QByteArray saveConf(QStandardItemModel *model, My_table *view);
     void slot_delegate_changed0(QModelIndex index, QString text);
     void slot_delegate_changed1(QModelIndex index, QString text);
     void slot_delegate_changed2(QModelIndex index, QString text);
@@ -134,6 +136,15 @@ private:
     int clickedRowOfClassTab() const;
     void showTreeAgain();
     QWidget *tablePage(int table) const;
+
+    // Saved configurations. Rows that cannot be saved are named in skipped.
+    QByteArray configRecords(QStandardItemModel *model, My_table *view, QStringList *skipped) const;
+    void loadConfRecord(const ConfigFile::Record &record);
+    void fillSavedRow(const ConfigFile::Record &record, int row);
+    // The row was loaded from a saved configuration, is not bound yet and
+    // holds what a bind needs.
+    bool isSavedRow(int table, int row) const;
+    void showFileError();
 
     // The reply handlers of the five classes: one family, told apart by
     // the class.

@@ -233,6 +233,4 @@ QString Monitor::timeBlockLine() const
 
 // Built by later parts of the monitor.
 void Monitor::procserialDataReceive() {}
-void Monitor::set_common_table(QModelIndex, QModelIndex) {}
-void Monitor::set_common_table_params(QModelIndex, QModelIndex) {}
 void Monitor::moveIntree(QModelIndex, QModelIndex) {}

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include "devices/commandrecord.h"
+#include "monitor/devicerowindex.h"
 #include "monitor/devicetree.h"
 
 namespace Ui {
@@ -214,7 +215,6 @@ private slots:
     void slot_initDevParams();
     void slot_connection_control(bool on);
     void slot_refreshVal(int ticks);
-    void set_common_table(QModelIndex topLeft, QModelIndex bottomRight);
     void set_common_table_params(QModelIndex topLeft, QModelIndex bottomRight);
     void drawSignalGraph1(QModelIndex index);
     void drawSignalGraph2(QModelIndex index);
@@ -245,6 +245,9 @@ public slots:
     void sss();
     void stop_analogAskTD(bool on);
     void slot_repeatBind(int);
+    // The configuration page's common table changed: the all-devices
+    // table shows the device's identity and alarm text from it.
+    void set_common_table(QModelIndex topLeft, QModelIndex bottomRight);
 
 private:
     friend class MainWindow;
@@ -322,6 +325,8 @@ private:
     SensorsBind *sensorsBind = nullptr;
     QStandardItemModel stateModels[6];
     My_table *stateViews[6] = {};
+    // The all-devices rows by class (column 1) and channel (column 2).
+    DeviceRowIndex allDeviceRows{&stateModels[AllDevicesTable], 1, 2};
     QEventLoop waitLoop;
     QTimer *pollTimer = nullptr;
     QTimer *answerTimer = nullptr;

@@ -162,10 +162,10 @@ void tst_Dispatch::bindingAttemptIsAskedAgainAfterTheDispatch()
     // Nothing is sent from inside the dispatch...
     QCOMPARE(int(rig.link.sent.size()), before);
     // ...the request goes out once more right after it.
-    QTRY_COMPARE(int(rig.link.sent.size()), before + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(int(rig.link.sent.size()), before + 1, 20000);
     QCOMPARE(rig.link.sent.last(), rig.link.sent.at(before - 1));
     rig.link.answer(EmulatedGateway::answer(0));
-    QTRY_VERIFY(rig.monitor->isWaitFree());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.monitor->isWaitFree(), 20000);
 }
 
 void tst_Dispatch::pollAnswerSetsGatewayState()

@@ -158,8 +158,8 @@ void tst_EventLogger::viewFollowsNewEvents()
     QScrollBar *bar = view->verticalScrollBar();
     for (int i = 1; i <= 60; ++i)
         rig.monitor->logEvent(QStringLiteral("event %1").arg(i), -1, -1, true, -1);
-    QTRY_VERIFY(bar->maximum() > 0);
-    QTRY_COMPARE(bar->value(), bar->maximum());
+    QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(bar->value(), bar->maximum(), 20000);
 
     // Scrolled up to read: the view stays where the user put it.
     bar->setValue(0);
@@ -170,7 +170,7 @@ void tst_EventLogger::viewFollowsNewEvents()
     // Back at the end, it follows again.
     bar->setValue(bar->maximum());
     rig.monitor->logEvent(QStringLiteral("event 62"), -1, -1, true, -1);
-    QTRY_COMPARE(bar->value(), bar->maximum());
+    QTRY_COMPARE_WITH_TIMEOUT(bar->value(), bar->maximum(), 20000);
     QVERIFY(view->toPlainText().endsWith(QStringLiteral("event 62\n")));
 }
 

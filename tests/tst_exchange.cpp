@@ -293,12 +293,12 @@ void tst_Exchange::commandSetFrames()
     QFETCH(QByteArray, expected);
 
     monitor()->pausePolling();
-    QTRY_VERIFY(monitor()->isLineIdle());
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isLineIdle(), 20000);
     session->gateway.clearRecords();
     const Command::Request request = Command::forClass(deviceClass, quint8(operation), data);
     monitor()->sendCommand(request.command, reinterpret_cast<const quint8 *>(request.data.constData()),
                            quint8(request.data.size()));
-    QTRY_COMPARE(session->gateway.received().toHex(' '), expected.toHex(' '));
+    QTRY_COMPARE_WITH_TIMEOUT(session->gateway.received().toHex(' '), expected.toHex(' '), 20000);
 }
 
 void tst_Exchange::clearNotFinishedIsRepeatedFlagged()

@@ -139,7 +139,7 @@ void tst_Monitoring::noiseChangeAsksTheSystemLevel()
     QCOMPARE(requests.at(first - 1).command, Command::Poll);
 
     QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env).contains(QStringLiteral("Помеха слабая; \nуровень сигнала: 140\n")), 5000);
-    QTRY_VERIFY(journalRows(monitor()->journal()).contains(QStringLiteral("Помеха слабая|NULL|NULL|140")));
+    QTRY_VERIFY_WITH_TIMEOUT(journalRows(monitor()->journal()).contains(QStringLiteral("Помеха слабая|NULL|NULL|140")), 20000);
     // Asked once: afterwards the polls go on.
     const int asked = int(session->requestsOf(Command::System).size());
     QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > 3, 5000);

@@ -153,6 +153,7 @@ private slots:
     void cellFilled_data();
     void cellFilled();
     void menuClearsCellFilled();
+    void repaintedSavedRowOffersNoLoadedEntries();
     void rightClickWithoutMenuClearsCellFilled();
     void channelsOfDevice_data();
     void channelsOfDevice();
@@ -259,6 +260,23 @@ void tst_MyTable::contextMenu()
 
     QCOMPARE(reader.showings, showings);
     QCOMPARE(table.page.calls, calls);
+}
+
+void tst_MyTable::repaintedSavedRowOffersNoLoadedEntries()
+{
+    // A device's answer has painted columns 0 to 14 of a loaded row white:
+    // the row is bound now, though its last columns are still yellow.
+    Table table(Kind::Device, 8, 18);
+    table.fillRow(2, Qt::yellow, QStringLiteral("5"), QStringLiteral("3"), QStringLiteral("Оповещатель"),
+                  QStringLiteral("2  |  1\n 0x1"));
+    for (int c = 0; c <= 14; ++c)
+        TableCells::setBackground(&table.model, 2, c, QColor(Qt::white));
+
+    table.view->scrollTo(table.index(2, 16));
+    MenuReader reader(-1, -1);
+    table.rightClick(2, 16);
+    QCOMPARE(reader.showings, (QList<QStringList>{{QStringLiteral("Удалить 3 канал")}}));
+    QVERIFY(table.page.calls.isEmpty());
 }
 
 void tst_MyTable::cellFilled_data()

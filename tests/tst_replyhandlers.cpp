@@ -162,11 +162,13 @@ void tst_ReplyHandlers::deviceAnswerFillsTheRows()
     QCOMPARE(TableCells::text(common(), 6, ConfigColumns::Common::ChannelAddress), QStringLiteral("5"));
     QCOMPARE(TableCells::text(common(), 6, ConfigColumns::Common::Serial), serialText);
     QStandardItemModel *allDevices = rig->monitor->stateModel(Monitor::AllDevicesTable);
-    for (int c = 0; c <= 8; ++c) {
+    for (int c = 0; c <= 8; ++c)
         QVERIFY(TableCells::hasBackground(common(), 6, c, QColor(Qt::white)));
-        QVERIFY(TableCells::hasBackground(allDevices, 6, c, QColor(Qt::white)));
-    }
-    QVERIFY(TableCells::hasBackground(allDevices, 6, 9, QColor(Qt::gray)));
+    // The handler whitens columns 0 to 8 of the all-devices row; the
+    // monitor, following the common table's white row, the whole row.
+    for (int c = 0; c < allDevices->columnCount(); ++c)
+        QVERIFY2(TableCells::hasBackground(allDevices, 6, c, QColor(Qt::white)), qPrintable(QString::number(c)));
+    QVERIFY(TableCells::hasBackground(allDevices, 5, 0, QColor(Qt::gray)));
 
     QCOMPARE(TableCells::text(rig->monitor->stateModel(deviceClass), 4, 8),
              noName + QStringLiteral("\n(") + serialText + QLatin1Char(')'));

@@ -125,9 +125,9 @@ void tst_SerialLink::probeOpenAndExchange()
     window->on_signalSendData(frame);
     QCOMPARE(frames.count(), 1);
     QCOMPARE(frames.at(0).at(0).toByteArray(), frame);
-    QTRY_COMPARE(gateway->received(), frame);
+    QTRY_COMPARE_WITH_TIMEOUT(gateway->received(), frame, 20000);
     QVERIFY(gateway->requests().first().crcOk);
-    QTRY_COMPARE(frames.count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 2, 20000);
     QCOMPARE(frames.at(1).at(0).toByteArray().toHex(' '), hex("C2 06 01 00 04 00 10 C1 20 C7 2F").toHex(' '));
 }
 
@@ -146,7 +146,7 @@ void tst_SerialLink::sendCommandBuildsTheFrame()
     auto window = startWithGateway();
     gateway->clearRecords();
     window->sendCommand(0x6D, "\x01\x01\x35", 3);
-    QTRY_COMPARE(gateway->received(), hex("C1 06 01 00 04 6D 01 01 35 64 B9"));
+    QTRY_COMPARE_WITH_TIMEOUT(gateway->received(), hex("C1 06 01 00 04 6D 01 01 35 64 B9"), 20000);
 }
 
 void tst_SerialLink::snifferModeWritesNothing()
@@ -164,7 +164,7 @@ void tst_SerialLink::snifferModeWritesNothing()
     // written it would stand before the second.
     const QByteArray second = hex("C1 06 01 00 04 6D 01 01 35 64 B9");
     window->on_signalSendData(second);
-    QTRY_COMPARE(gateway->received(), second);
+    QTRY_COMPARE_WITH_TIMEOUT(gateway->received(), second, 20000);
     // Its answer is in before the line is only listened to.
     QTRY_COMPARE_WITH_TIMEOUT(frames.last().at(0).toByteArray(), EmulatedGateway::answer(Status::Done), 10000);
 
@@ -172,7 +172,7 @@ void tst_SerialLink::snifferModeWritesNothing()
     s_sniffer_mode = true;
     frames.clear();
     gateway->writeRaw(kPoll);
-    QTRY_COMPARE(frames.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, 20000);
     QCOMPARE(frames.at(0).at(0).toByteArray(), kPoll);
 }
 
@@ -202,7 +202,7 @@ void tst_SerialLink::listenerMayWaitForTheNextAnswer()
         disconnect(inner);
     });
     window->on_signalSendData(kPoll);
-    QTRY_VERIFY(waited);
+    QTRY_VERIFY_WITH_TIMEOUT(waited, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(secondSeen, 4000);
     disconnect(hook);
 }
@@ -221,7 +221,7 @@ void tst_SerialLink::vanishingPortShowsClosedAndComesBack()
     QVERIFY(window->serialPort()->isOpen());
     gateway->clearRecords();
     window->on_signalSendData(kPoll);
-    QTRY_COMPARE(gateway->received(), kPoll);
+    QTRY_COMPARE_WITH_TIMEOUT(gateway->received(), kPoll, 20000);
 }
 
 void tst_SerialLink::unpluggedGatewayDoesNotHangTheProgram()

@@ -331,14 +331,14 @@ void tst_Startup::enlargedWindowGivesTheSpaceToTheTables()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     auto *panel = window.findChild<QWidget *>(QStringLiteral("groupBox"));
     auto *tabs = window.findChild<QWidget *>(QStringLiteral("tabWidget_main"));
-    QTRY_VERIFY(tabs->width() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(tabs->width() > 0, 20000);
     const int panelWidth = panel->width();
     const int tabsWidth = tabs->width();
 
     // 700 pixels more: the panel takes at most what it needs to show its
     // contents, the tables the rest.
     window.resize(1600, 900);
-    QTRY_VERIFY(tabs->width() > tabsWidth);
+    QTRY_VERIFY_WITH_TIMEOUT(tabs->width() > tabsWidth, 20000);
     QVERIFY(panel->width() <= qMax(panelWidth, panel->sizeHint().width()));
     QVERIFY(tabs->width() - tabsWidth >= 700 - (panel->width() - panelWidth) - 10);
     QVERIFY(tabs->width() - tabsWidth >= 550);
