@@ -46,39 +46,52 @@ QString linkText(MainWindow *window)
     return window->statusBar()->findChild<QLabel *>(QStringLiteral("linkText"))->text();
 }
 
-// The events of a text log, in order: the line after each time stamp (an
-// event without a text and with a level has an empty line there). An
-// event repeated within its second is left out, as the journal leaves it.
-QStringList textLogEvents(const QString &path)
+// The events of a text log, in order: the block after each time stamp up
+// to the next, and the event's text, the block's first line up to "; ".
+struct LoggedEvent {
+    QString block;
+    QString text;
+};
+
+QList<LoggedEvent> textLogEvents(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return {QStringLiteral("<no text log>")};
+        return {};
     static const QRegularExpression stamp(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d\\d   \\d\\d:\\d\\d:\\d\\d$"));
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    QStringList events;
-    QSet<QString> seen;
+    QList<LoggedEvent> events;
     for (int i = 0; i + 1 < lines.size(); ++i) {
         if (!stamp.match(lines.at(i)).hasMatch())
             continue;
-        const QString next = lines.at(i + 1);
-        const bool levelOnly = next.isEmpty() && i + 2 < lines.size()
-                               && lines.at(i + 2).startsWith(QLatin1String("уровень сигнала: "));
-        if (next.isEmpty() && !levelOnly)
-            continue;
-        const QString key = lines.at(i) + QLatin1Char('|') + next;
-        if (seen.contains(key))
-            continue;
-        seen.insert(key);
-        events << next;
+        LoggedEvent event{lines.at(i), lines.at(i + 1).section(QStringLiteral("; "), 0, 0)};
+        for (int j = i + 1; j < lines.size() && !stamp.match(lines.at(j)).hasMatch()
+                            && !lines.at(j).startsWith(QLatin1String("------"));
+             ++j)
+            event.block += QLatin1Char('\n') + lines.at(j);
+        events << event;
     }
     return events;
 }
 
-// The event text as the text log has it: the text before "; канал №".
-QString eventText(const QString &logLine)
+// Empty when the journal's rows (their texts, in the order written) are
+// the text log's events: each in turn, but for an event that repeats an
+// earlier block of the same second, which the journal may have left out.
+QString journalMatchesTextLog(const QStringList &rows, const QList<LoggedEvent> &events)
 {
-    return logLine.section(QStringLiteral("; "), 0, 0);
+    QSet<QString> seen;
+    qsizetype row = 0;
+    for (const LoggedEvent &event : events) {
+        const bool repeat = seen.contains(event.block);
+        seen.insert(event.block);
+        if (row < rows.size() && rows.at(row) == event.text)
+            ++row;
+        else if (!repeat)
+            return QStringLiteral("the journal lacks \"%1\" after %2 rows").arg(event.block).arg(row);
+    }
+    if (row < rows.size())
+        return QStringLiteral("the journal has \"%1\" that the text log has not").arg(rows.at(row));
+    return QString();
 }
 
 } // namespace
@@ -108,7 +121,7 @@ private:
     }
     int polls() const { return int(session->requestsOf(Command::Poll).size()); }
     QStringList journalSignals() const;
-    QStringList loggedEvents() const
+    QList<LoggedEvent> loggedEvents() const
     {
         return textLogEvents(session->env.filePath(QStringLiteral("log/tableLog.txt")));
     }
@@ -202,23 +215,30 @@ void tst_Faults::gatewayVanishesAndComesBack()
         QCOMPARE(linkText(window), QStringLiteral("Connected"));
     }
     // Several of the monitor's time-outs pass while the gateway is away.
-    QSignalSpy timeouts(monitor(), &Monitor::timeout_command);
-    QTRY_VERIFY_WITH_TIMEOUT(timeouts.size() >= 3, 20000);
-    QVERIFY(!journalSignals().join('\n').contains(QLatin1String("Вскрытие")));
+    QSignalSpy answered(monitor(), &Monitor::timeout_command);
+    const auto timeouts = [&answered] {
+        int n = 0;
+        for (const QList<QVariant> &args : answered)
+            n += args.first().toBool() ? 0 : 1;
+        return n;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(timeouts() >= 3, 20000);
+    const QString lidRowsOfChannel5 = QStringLiteral("select signal from log where class = 1 and channel = 5");
+    QCOMPARE(journalQuery(monitor()->journal(), lidRowsOfChannel5), QList<QStringList>());
     QCOMPARE(panelRow(0)->text(), QStringLiteral("Крышка закрыта"));
 
     // Back: plugged in again at the same path, or speaking again.
     monitor()->answerTimeoutMs = GatewaySession::AnswerTimeoutMs;
     const int pollsBack = polls();
+    QElapsedTimer back;
+    back.start();
     *gone = false;
     if (vanish == Vanish::AdapterPulled) {
         QVERIFY(gateway.open());
         QVERIFY(gateway.createLink(linkPath));
         QTRY_COMPARE_WITH_TIMEOUT(linkText(window), QStringLiteral("Connected"), 20000);
     }
-    QElapsedTimer back;
-    back.start();
-    QTRY_VERIFY_WITH_TIMEOUT(polls() > (vanish == Vanish::AdapterPulled ? 0 : pollsBack), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(polls() > pollsBack, 20000);
     const qint64 firstPollMs = back.elapsed();
 
     // The record the gateway kept comes through once, and the gateway's
@@ -227,14 +247,9 @@ void tst_Faults::gatewayVanishesAndComesBack()
     QTRY_COMPARE_WITH_TIMEOUT(panelRow(0)->text(), QStringLiteral("Вскрытие"), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(monitor()->isLineIdle(), 20000);
     const QStringList rows = journalSignals();
-    const QStringList events = loggedEvents();
-    QCOMPARE(rows.size(), events.size());
-    for (int i = 0; i < rows.size(); ++i)
-        QCOMPARE(rows.at(i), eventText(events.at(i)));
+    QCOMPARE(journalMatchesTextLog(rows, loggedEvents()), QString());
     const QStringList newRows = rows.mid(rowsBefore.size());
-    const QList<QStringList> lidRows = journalQuery(monitor()->journal(),
-                                                    QStringLiteral("select signal from log where class = 1 and channel = 5"));
-    QCOMPARE(lidRows.size(), 1);
+    QCOMPARE(journalQuery(monitor()->journal(), lidRowsOfChannel5).size(), 1);
     qInfo("rows after the fault: %s; first poll on the line %lld ms after the gateway was back",
           qPrintable(newRows.join(QStringLiteral(", "))), firstPollMs);
     QVERIFY(chunks.size() > 0);
@@ -315,10 +330,7 @@ void tst_Faults::floodKeepsTheWindowGoing()
 
     // Every row has its event in the text log and the other way round.
     const QStringList rows = journalSignals();
-    const QStringList events = loggedEvents();
-    QCOMPARE(rows.size(), events.size());
-    for (int i = 0; i < rows.size(); ++i)
-        QCOMPARE(rows.at(i), eventText(events.at(i)));
+    QCOMPARE(journalMatchesTextLog(rows, loggedEvents()), QString());
     const int floodRows = rows.size() - rowsBefore;
     if (flood == Flood::CrcValidAnswers) {
         // Only an answer to a request of ours is read, so only those can
@@ -373,9 +385,9 @@ void tst_Faults::killedRunKeepsEveryCommittedEvent()
         QCOMPARE(journalQuery(journalFile, QStringLiteral("PRAGMA integrity_check")), QList<QStringList>({{"ok"}}));
         const QString mark = QStringLiteral("Событие %1.").arg(run);
         QStringList logged;
-        for (const QString &line : textLogEvents(textLogFile)) {
-            if (line.startsWith(mark))
-                logged << eventText(line);
+        for (const LoggedEvent &event : textLogEvents(textLogFile)) {
+            if (event.text.startsWith(mark))
+                logged << event.text;
         }
         QStringList journalled;
         for (const QStringList &row : journalQuery(journalFile, QStringLiteral("select signal from log where signal like '%1%' "
