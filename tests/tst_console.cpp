@@ -526,8 +526,8 @@ void tst_Console::loadCommandFile_data()
     QTest::newRow("gateway 6F, no parameters") << QByteArray("6F ") << sys << "6F " << "" << true << true
                                                << hex("6F");
     QTest::newRow("command alone") << QByteArray("69") << sys << "69 " << "" << true << true << hex("69");
-    QTest::newRow("cut after the first digit") << QByteArray("2") << sys << "-" << "" << false << true
-                                               << QByteArray();
+    QTest::newRow("cut after the first digit") << QByteArray("2") << "radioButton_Sens" << "02 " << "" << true
+                                               << true << hex("02");
     QTest::newRow("cut in its parameters") << QByteArray("21 0") << "radioButton_Exec" << "21 " << "0" << true
                                            << true << hex("21 00");
     QTest::newRow("system 7F 1C 01") << QByteArray("7F 1C 01") << sys << "7F " << "01" << true << false
