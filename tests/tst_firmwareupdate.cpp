@@ -611,9 +611,16 @@ void tst_FirmwareUpdate::randomAndHugeFiles()
     QCOMPARE(boxes, QStringList{cancelled ? QStringLiteral("Error|timeoutTry again") : kSuccess});
     const QList<EmulatedBootloader::Frame> data = bootloader->framesOf(0x05);
     QVERIFY(!data.isEmpty());
-    // A block offered again after the cancel is the same block.
-    for (const EmulatedBootloader::Frame &f : data)
-        QCOMPARE(f.raw.toHex(' '), blockFrame(file, f.block).toHex(' '));
+    // A block offered again after the cancel is the same block; the
+    // bootloader may have stopped counting it by then.
+    QMap<quint8, int> indexOfNumber;
+    for (const EmulatedBootloader::Frame &f : data) {
+        const quint8 number = quint8(f.payload.at(1));
+        const int k = f.block >= 0 ? f.block : indexOfNumber.value(number, -1);
+        QVERIFY(k >= 0);
+        indexOfNumber[number] = k;
+        QCOMPARE(f.raw.toHex(' '), blockFrame(file, k).toHex(' '));
+    }
     if (!cancelled) {
         QCOMPARE(bootloader->image().toHex(), file.toHex());
         QVERIFY(bootloader->isComplete());
