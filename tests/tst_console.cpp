@@ -11,6 +11,7 @@
 #include "tools/lantestinterfeice.h"
 #include "ui_lantestinterfeice.h"
 
+#include "emulatedgateway.h"
 #include "filedialog.h"
 #include "hexbytes.h"
 #include "modaldriver.h"
@@ -20,6 +21,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTextDocument>
@@ -78,6 +80,8 @@ private slots:
     void listFileLines();
     void listFileInWindows1251();
     void missingListFiles();
+    void damagedListFiles_data();
+    void damagedListFiles();
 
     void loadCommandFile_data();
     void loadCommandFile();
@@ -445,6 +449,57 @@ void tst_Console::missingListFiles()
     QCOMPARE(console->ui->comboBox_2->itemText(0), QStringLiteral("File not found"));
 }
 
+void tst_Console::damagedListFiles_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("items");       // -1: as many as the file has lines
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("last");
+
+    QTest::newRow("cut inside a letter") << QByteArray("21 Звук\r\n22 Св\xD0") << 2 << "21 Звук" << "22 Св";
+    QTest::newRow("cut inside a line end") << QByteArray("21 Звук\r\n22 Свет\r") << 2 << "21 Звук"
+                                           << "22 Свет";
+    QByteArray random(65536, '\0');
+    QRandomGenerator generator(20261216);
+    for (char &b : random)
+        b = char(generator.bounded(256));
+    QTest::newRow("random bytes") << random << -1 << "" << "";
+    QByteArray huge;
+    for (int i = 0; i < 200000; ++i)
+        huge += "21 Команда " + QByteArray::number(i) + "\r\n";
+    QTest::newRow("200000 lines") << huge << 200000 << "21 Команда 0" << "21 Команда 199999";
+}
+
+void tst_Console::damagedListFiles()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, items);
+    QFETCH(QString, first);
+    QFETCH(QString, last);
+
+    writeFile(QStringLiteral("CMD_UEXEC.txt"), content);
+    console->ui->radioButton_Exec->click();
+    if (items < 0) {
+        // Whatever the bytes, every item is one line of the file.
+        QVERIFY(commands()->count() > 0);
+        for (int i = 0; i < commands()->count(); ++i)
+            QVERIFY(!commands()->itemText(i).contains(QLatin1Char('\n')));
+    } else {
+        QCOMPARE(commands()->count(), items);
+        QCOMPARE(commands()->itemText(0), first);
+        QCOMPARE(commands()->itemText(items - 1), last);
+    }
+    QCOMPARE(commands()->currentIndex(), 0);
+
+    // The current item is sent as its first two characters read.
+    console->ui->lineEdit_Params->clear();
+    console->ui->pushButton_Send->click();
+    QCOMPARE(link->sent.size(), 1);
+    const EmulatedGateway::Request request = EmulatedGateway::requestOf(link->sent.first());
+    QVERIFY(request.crcOk);
+    QCOMPARE(request.command, ConsoleText::hexByte(commands()->currentText().left(2)));
+}
+
 void tst_Console::loadCommandFile_data()
 {
     QTest::addColumn<QByteArray>("content");
@@ -471,6 +526,10 @@ void tst_Console::loadCommandFile_data()
     QTest::newRow("gateway 6F, no parameters") << QByteArray("6F ") << sys << "6F " << "" << true << true
                                                << hex("6F");
     QTest::newRow("command alone") << QByteArray("69") << sys << "69 " << "" << true << true << hex("69");
+    QTest::newRow("cut after the first digit") << QByteArray("2") << "radioButton_Sens" << "02 " << "" << true
+                                               << true << hex("02");
+    QTest::newRow("cut in its parameters") << QByteArray("21 0") << "radioButton_Exec" << "21 " << "0" << true
+                                           << true << hex("21 00");
     QTest::newRow("system 7F 1C 01") << QByteArray("7F 1C 01") << sys << "7F " << "01" << true << false
                                      << hex("7F 1C 01");
     QTest::newRow("system 7f 0f 00") << QByteArray("7f 0f 00") << sys << "7F " << "00" << true << false

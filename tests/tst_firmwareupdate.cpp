@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include <functional>
@@ -88,6 +89,8 @@ private slots:
     void vanishingPortEndsTheUpdate();
     void missingOrUnreadableFile_data();
     void missingOrUnreadableFile();
+    void randomAndHugeFiles_data();
+    void randomAndHugeFiles();
 
 private:
     void start(const QString &baud = QStringLiteral("9600"));
@@ -572,6 +575,59 @@ void tst_FirmwareUpdate::missingOrUnreadableFile()
     QVERIFY(session->requestsOf(0x6F).isEmpty());
     QVERIFY(bootloader->frames().isEmpty());
     QVERIFY(monitor()->isPolling());
+}
+
+void tst_FirmwareUpdate::randomAndHugeFiles_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("cancelled"); // at block 3, by the user
+
+    QTest::newRow("random bytes") << 5000 << false;
+    // Far more than a gateway holds: it goes out as any file does until
+    // the user gives up on it.
+    QTest::newRow("64 MB") << 64 * 1024 * 1024 << true;
+}
+
+void tst_FirmwareUpdate::randomAndHugeFiles()
+{
+    QFETCH(int, size);
+    QFETCH(bool, cancelled);
+    start();
+    QByteArray file(size, '\0');
+    QRandomGenerator generator(20261216);
+    for (char &b : file)
+        b = char(generator.bounded(256));
+    if (cancelled) {
+        connect(bootloader.get(), &EmulatedBootloader::frameReceived, this, [this](const EmulatedBootloader::Frame &f) {
+            if (f.command == 0x05 && f.block == 3 && f.occurrence == 0) {
+                QMetaObject::invokeMethod(this, [this] {
+                    if (QProgressDialog *p = progressDialog())
+                        p->findChild<QPushButton *>()->click();
+                }, Qt::QueuedConnection);
+            }
+        });
+    }
+    const QStringList boxes = runUpdate(writeFile(file));
+    QCOMPARE(boxes, QStringList{cancelled ? QStringLiteral("Error|timeoutTry again") : kSuccess});
+    const QList<EmulatedBootloader::Frame> data = bootloader->framesOf(0x05);
+    QVERIFY(!data.isEmpty());
+    // A block offered again after the cancel is the same block; the
+    // bootloader may have stopped counting it by then.
+    QMap<quint8, int> indexOfNumber;
+    for (const EmulatedBootloader::Frame &f : data) {
+        const quint8 number = quint8(f.payload.at(1));
+        const int k = f.block >= 0 ? f.block : indexOfNumber.value(number, -1);
+        QVERIFY(k >= 0);
+        indexOfNumber[number] = k;
+        QCOMPARE(f.raw.toHex(' '), blockFrame(file, k).toHex(' '));
+    }
+    if (!cancelled) {
+        QCOMPARE(bootloader->image().toHex(), file.toHex());
+        QVERIFY(bootloader->isComplete());
+    } else {
+        QVERIFY(!bootloader->isComplete());
+    }
+    expectMonitorBack();
 }
 
 QTEST_MAIN(tst_FirmwareUpdate)

@@ -138,6 +138,11 @@ void EmulatedGateway::writeRaw(const QByteArray &bytes)
     }
 }
 
+int EmulatedGateway::duplicateLine() const
+{
+    return m_master < 0 ? -1 : ::dup(m_master);
+}
+
 int EmulatedGateway::lineBaudRate() const
 {
     if (m_master < 0)

@@ -69,6 +69,9 @@ public:
     void clearRecords();
 
     void writeRaw(const QByteArray &bytes);
+    // A descriptor of its own on the master side (non-blocking), for a
+    // writer on another thread; the caller closes it. -1 when closed.
+    int duplicateLine() const;
 
     // Baud rate the slave side is set to (read from the master side).
     int lineBaudRate() const;
