@@ -123,10 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     checkRequest(command, flags, rest, count);
     // The codec itself, asked for more data than a frame carries, cuts it.
-    if (rest.size() >= 255) {
+    const int overlong = Frame::MaxDataBytes + 1 + command % (256 - Frame::MaxDataBytes - 1);
+    if (rest.size() >= overlong) {
         const char c = char(command);
         const QByteArray cut = s_protocol->buildPacket(s_head_byte, s_global_addr, flags, c, rest.constData(),
-                                                       quint8(rest.size()));
+                                                       quint8(overlong));
         FUZZ_CHECK(Frame::unescape(cut).size() == Frame::MaxDataBytes + 8);
     }
     s_head_byte = oldHead;
