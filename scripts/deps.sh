@@ -3,11 +3,16 @@
 
 TENVARA_PACKAGES="cmake g++ make pkg-config qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite \
 qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libqt6opengl6-dev"
+# The fuzz targets: clang and its runtime libraries (libFuzzer and the
+# sanitizers), which Debian 12 ships apart from the compiler.
+TENVARA_FUZZ_PACKAGES="clang libclang-rt-14-dev"
+
+# tenvara_install_deps [more packages...]
 
 tenvara_install_deps() {
     local missing=""
     local pkg
-    for pkg in $TENVARA_PACKAGES; do
+    for pkg in $TENVARA_PACKAGES "$@"; do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing="$missing $pkg"
     done
     [ -z "$missing" ] && return 0
