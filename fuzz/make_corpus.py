@@ -144,6 +144,23 @@ def main():
     write("console", "too-many-bytes", (50).to_bytes(2, "big") + b"01 " + b"1 " * 23 + b"1" + lists["CMD_USENS.txt"])
     write("console", "no-blank", (2).to_bytes(2, "big") + b"6f" + lists["CMD_SYS.txt"])
 
+    # aconf: saved configurations, one record per bound row; channel 10 is
+    # the byte 0x0A inside a record.
+    def record(table, channels, address, class_byte, type_byte, period, sessions):
+        return bytes([table, channels[0], address, class_byte, type_byte, period, sessions]) + bytes(channels[1:]) + b"\xff\x0a"
+    every_class = b"".join([
+        record(1, [5], 7, 0x18, 0x21, 2, 5),
+        record(2, [5], 7, 0x28, 0x11, 2, 2),
+        record(3, [10, 11], 3, 0x48, 0x05, 0, 1),
+        record(4, [124, 1, 2], 32, 0x88, 0x85, 5, 15),
+    ])
+    write("aconf", "every-class", every_class)
+    write("aconf", "one-record", record(2, [5], 7, 0x28, 0x11, 2, 2))
+    write("aconf", "empty", b"")
+    write("aconf", "cut-mid-record", every_class[:20])
+    write("aconf", "channel-200", record(1, [200], 1, 0x18, 0x21, 1, 1) + record(1, [3], 2, 0x18, 0x21, 1, 1))
+    write("aconf", "period-9", record(2, [4], 1, 0x28, 0x11, 9, 1) + record(2, [6], 2, 0x28, 0x11, 1, 1))
+
 
 if __name__ == "__main__":
     main()
