@@ -35,7 +35,6 @@ bool isConfigurationRead(quint8 b)
 }
 
 constexpr quint8 kSensorThresholdRead = Command::sensorCommand(Command::ReadThreshold);
-constexpr quint8 kAnalogThresholdRead = Command::analogCommand(Command::ReadThreshold);
 
 // Configuration table of a threshold read's class: 1 or 4.
 int thresholdTable(int command)
