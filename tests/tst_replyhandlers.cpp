@@ -12,7 +12,9 @@
 #include "link/frameview.h"
 #include "monitor/commandset.h"
 
+#include "answerframe.h"
 #include "emulatedgateway.h"
+#include "hexbytes.h"
 #include "monitorrig.h"
 
 #include <QtTest>
@@ -20,20 +22,6 @@
 namespace {
 
 const QString noName = QStringLiteral("No such device in list");
-
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out.append(char(v));
-    return out;
-}
-
-// An answer as the frame assembler delivers it: escapes resolved.
-QByteArray answerFrame(quint8 status, const QByteArray &data)
-{
-    return Frame::unescape(EmulatedGateway::answer(status, data));
-}
 
 // A device answer: network address, serial number, then one group of
 // channel, class byte, type byte, characteristic per channel.

@@ -16,6 +16,7 @@
 #include "link/frameview.h"
 #include "monitor/commandset.h"
 
+#include "answerframe.h"
 #include "emulatedgateway.h"
 #include "filecontent.h"
 #include "gatewaysession.h"
@@ -45,19 +46,6 @@ const char typeList[] = "Любой\n"
                         "Датчик температуры;x4105\n"
                         "Датчик влажности;x4185\n"
                         "Оповещатель речевой;x2811\n";
-
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out.append(char(v));
-    return out;
-}
-
-QByteArray answerFrame(quint8 status, const QByteArray &data)
-{
-    return Frame::unescape(EmulatedGateway::answer(status, data));
-}
 
 void writeFile(const QString &name, const QByteArray &content)
 {
