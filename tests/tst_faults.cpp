@@ -14,6 +14,7 @@
 #include "monitor/commandset.h"
 #include "monitor/monitor.h"
 
+#include "committedcount.h"
 #include "gatewaysession.h"
 #include "journalreader.h"
 #include "lineflood.h"
@@ -366,20 +367,12 @@ void tst_Faults::killedRunKeepsEveryCommittedEvent()
         writer.setWorkingDirectory(dir.path());
         writer.start(QStringLiteral(EVENT_BURST), {QString::number(run)});
         QVERIFY2(writer.waitForStarted(30000), qPrintable(writer.errorString()));
-        QByteArray output;
-        qint64 reported = 0;
-        const auto readReported = [&] {
-            output += writer.readAllStandardOutput();
-            const QList<QByteArray> lines = output.trimmed().split('\n');
-            if (lines.last().startsWith("committed "))
-                reported = lines.last().mid(10).toLongLong();
-            return reported;
-        };
+        CommittedCount count(writer);
         const qint64 killAt = 1 + QRandomGenerator::global()->bounded(300);
-        QTRY_VERIFY_WITH_TIMEOUT(readReported() >= killAt, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(count.read() >= killAt, 60000);
         writer.kill(); // SIGKILL
         QVERIFY(writer.waitForFinished(30000));
-        readReported();
+        const qint64 reported = count.read();
         QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
 
         QCOMPARE(journalQuery(journalFile, QStringLiteral("PRAGMA integrity_check")), QList<QStringList>({{"ok"}}));

@@ -11,6 +11,7 @@
 // warning fails the test, among them "connection is still in use".
 #include "journal/log_db.h"
 
+#include "committedcount.h"
 #include "filecontent.h"
 #include "journalreader.h"
 #include "modaldriver.h"
@@ -640,20 +641,12 @@ void tst_LogDb::killedWriterLosesNoCommittedRow()
         QProcess writer;
         writer.start(QStringLiteral(JOURNAL_BURST), {file, QString::number(first), QString::number(burst)});
         QVERIFY2(writer.waitForStarted(30000), qPrintable(writer.errorString()));
-        QByteArray output;
-        qint64 reported = 0;
-        const auto readReported = [&] {
-            output += writer.readAllStandardOutput();
-            const QList<QByteArray> lines = output.trimmed().split('\n');
-            if (lines.last().startsWith("committed "))
-                reported = lines.last().mid(10).toLongLong();
-            return reported;
-        };
+        CommittedCount count(writer);
         const qint64 killAt = 1 + QRandomGenerator::global()->bounded(60);
-        QTRY_VERIFY_WITH_TIMEOUT(readReported() >= killAt, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(count.read() >= killAt, 60000);
         writer.kill();
         QVERIFY(writer.waitForFinished(30000));
-        readReported();
+        const qint64 reported = count.read();
         QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
 
         QCOMPARE(readBack(file, "PRAGMA integrity_check"), QList<QStringList>({{"ok"}}));
