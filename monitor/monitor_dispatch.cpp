@@ -153,6 +153,7 @@ void Monitor::on_Data_Receiver(QByteArray frame)
     // What the answer is about, taken before anything runs that could start
     // another request.
     answered = AnsweredRequest{currentCommand, currentSubCommand, currentAddress, requestData};
+    keepReloadAnswer(frame);
     const quint8 command = answered.command;
     const quint8 subCommand = answered.subCommand;
     const int address = answered.address;
@@ -420,6 +421,15 @@ void Monitor::slot_onTimeout()
     // would stop polling for good.
     if (command == Command::System && subCommand == Command::SignalLevel && address == 0)
         noiseLevelSeen = noiseLevel;
+
+    // An unanswered threshold read is given up: kept, it would be asked
+    // again at every poll, its count never coming.
+    if (isThresholdRead(command)) {
+        const ThresholdRequest unanswered{command, address, 0};
+        thresholdRequests.erase(std::remove_if(thresholdRequests.begin(), thresholdRequests.end(),
+                                               [&](const ThresholdRequest &r) { return r.sameRequest(unanswered); }),
+                                thresholdRequests.end());
+    }
 
     ++silentTimeouts;
     if (linkAlive) {
