@@ -417,6 +417,8 @@ private:
     int surveyStage = 1;
     int surveyIndex = 0;
     bool surveyHold = false;
+    // The survey's timer runs its first wait, after polling was switched on.
+    bool surveyFirstWait = false;
     // The survey's query is going out: its echo leaves the poll timer and
     // the poll's follow-ups alone.
     bool surveySending = false;

@@ -160,8 +160,10 @@ void Monitor::on_checkBox_TimerOn_toggled(bool on)
         // The pause of a waiting exchange does not start the survey's wait
         // again: analog and state asks follow the polls so often that the
         // first query would never come.
-        if (!exchangePausing || !surveyTimer->isActive())
+        if (!exchangePausing || !surveyTimer->isActive()) {
             surveyTimer->start(surveyFirstDelayMs);
+            surveyFirstWait = true;
+        }
     } else {
         emit ask_timer_disconnect(false);
         pollTimer->stop();
