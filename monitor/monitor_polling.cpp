@@ -322,7 +322,10 @@ void Monitor::refreshTick()
     static const quint8 systemList[3] = {Command::DeviceList, Command::AllGroups, Command::AllGroups};
     const int step = refreshCountdown - refreshPeriod;
     if (step >= 0 && step <= 4) {
-        if (step == 0 && initParamsRequested) {
+        // Listening only, the gateway's parameters are not read: the reads
+        // would send nothing, and only wait out their tries. They are read
+        // at the first refresh that sends.
+        if (step == 0 && initParamsRequested && send) {
             initParamsRequested = false;
             emit signal_initDevParams();
         }
