@@ -267,6 +267,10 @@ private:
     void ordinaryTick();
     void refreshTick();
     void reloadStep();
+    // A reload step's query, remembered so that its answer is kept for the
+    // step that decodes it.
+    void sendReloadQuery(int deviceClass, quint8 operation, quint8 channel);
+    void keepReloadAnswer(const QByteArray &frame);
     void decodePollAnswer(const FrameView &answer);
     void decodeAnalogAnswer(quint8 command, const FrameView &answer, int channel);
     void decodeThresholdValue(quint8 command, const FrameView &answer, int channel);
@@ -401,6 +405,11 @@ private:
     int reloadIndex = 0;
     bool reloadPhase = true;
     QByteArray reloadAnswer;
+    // The query of the walk's current step and the answer it got.
+    AnsweredRequest reloadAsked;
+    QByteArray reloadFrame;
+    // Threshold reads the running walk has asked.
+    QVector<ThresholdRequest> walkThresholdReads;
     int refreshPeriod = 100;
     int refreshCountdown = 0;
     int refreshStage = 1;
@@ -408,6 +417,8 @@ private:
     int surveyStage = 1;
     int surveyIndex = 0;
     bool surveyHold = false;
+    // The survey's timer runs its first wait, after polling was switched on.
+    bool surveyFirstWait = false;
     // The survey's query is going out: its echo leaves the poll timer and
     // the poll's follow-ups alone.
     bool surveySending = false;

@@ -153,6 +153,7 @@ void Monitor::on_Data_Receiver(QByteArray frame)
     // What the answer is about, taken before anything runs that could start
     // another request.
     answered = AnsweredRequest{currentCommand, currentSubCommand, currentAddress, requestData};
+    keepReloadAnswer(frame);
     const quint8 command = answered.command;
     const quint8 subCommand = answered.subCommand;
     const int address = answered.address;
@@ -306,13 +307,16 @@ void Monitor::decodeHandOver(const FrameView &answer, int address)
         settingsAcknowledged = true;
         settleAnsweredSetting(true);
     }
-    if (answer.length() == 3) {
-        const quint8 low = answer.data(1);
+    // The remaining time needs both its bytes: a status 7 without them, of
+    // whatever length, is no link with the device. Left queued, the
+    // hand-over was sent again for ever with the tree locked.
+    if (status != Status::Done) {
+        const quint8 low = answer.hasData(2) ? answer.data(1) : 0;
         if (status == Status::NotFinished && low != 0) {
             const int remaining = answer.data(2) * 256 + low;
             if (sensorsBind)
                 sensorsBind->showCountdown(period - remaining, period);
-        } else if (status != Status::Done) {
+        } else {
             settleAnsweredSetting(false);
             failHandOver(tr("Устройство не передано: нет связи с устройством"));
         }
@@ -323,6 +327,8 @@ void Monitor::showAnswerError(const QByteArray &frame, quint8 command)
 {
     const FrameView answer(frame);
     const quint8 status = answer.status();
+    // Taken before the queue goes: the answer may be to the writer's record.
+    const bool writerRecord = answeredSetting() != nullptr;
 
     // An error ends the whole queued transfer and every pending threshold
     // read. The edits that did not reach their devices are taken back.
@@ -373,13 +379,17 @@ void Monitor::showAnswerError(const QByteArray &frame, quint8 command)
                    + QString::number(answer.data(6));
             // Asked again once the answer has been dealt with: a waiting
             // exchange must not start inside the dispatch. A system-device
-            // request keeps its operation byte.
-            QByteArray data = answered.data;
-            if (command == Command::System)
-                data.prepend(char(answered.subCommand));
-            QMetaObject::invokeMethod(this, [this, command, data] {
-                sendCommandWait(command, reinterpret_cast<const quint8 *>(data.constData()), int(data.size()), 1);
-            }, Qt::QueuedConnection);
+            // request keeps its operation byte. A record of the writer is
+            // not: the queue is dropped and its cell restored, so a write
+            // the device took now would leave the cell wrong.
+            if (!writerRecord) {
+                QByteArray data = answered.data;
+                if (command == Command::System)
+                    data.prepend(char(answered.subCommand));
+                QMetaObject::invokeMethod(this, [this, command, data] {
+                    sendCommandWait(command, reinterpret_cast<const quint8 *>(data.constData()), int(data.size()), 1);
+                }, Qt::QueuedConnection);
+            }
         }
         break;
     case Status::ChannelBusy:
@@ -420,6 +430,15 @@ void Monitor::slot_onTimeout()
     // would stop polling for good.
     if (command == Command::System && subCommand == Command::SignalLevel && address == 0)
         noiseLevelSeen = noiseLevel;
+
+    // An unanswered threshold read is given up: kept, it would be asked
+    // again at every poll, its count never coming.
+    if (isThresholdRead(command)) {
+        const ThresholdRequest unanswered{command, address, 0};
+        thresholdRequests.erase(std::remove_if(thresholdRequests.begin(), thresholdRequests.end(),
+                                               [&](const ThresholdRequest &r) { return r.sameRequest(unanswered); }),
+                                thresholdRequests.end());
+    }
 
     ++silentTimeouts;
     if (linkAlive) {

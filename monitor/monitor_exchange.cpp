@@ -50,6 +50,7 @@ int Monitor::sendCommandWait(quint8 command, const quint8 *data, int count, int 
     if (waitLoop.isRunning() || !exchangeAllowed || !waitFree || closing)
         return 1;
     waitFree = false;
+    const bool wasPolling = ui->checkBox_TimerOn->isChecked();
     exchangePausing = true;
     pausePolling();
     exchangePausing = false;
@@ -82,7 +83,15 @@ int Monitor::sendCommandWait(quint8 command, const quint8 *data, int count, int 
 
     waitFree = true;
     exchangePausing = true;
-    resumePolling();
+    // Listening only, polling is not switched on by an exchange; but one
+    // the poll tick started (a refresh's, a timed ask) gives it back as it
+    // found it, or the cycle would stop there for good.
+    if (s_sniffer_mode) {
+        if (wasPolling)
+            ui->checkBox_TimerOn->setChecked(true);
+    } else {
+        resumePolling();
+    }
     exchangePausing = false;
     return exchangeOk ? 0 : 1;
 }
@@ -160,8 +169,10 @@ void Monitor::on_checkBox_TimerOn_toggled(bool on)
         // The pause of a waiting exchange does not start the survey's wait
         // again: analog and state asks follow the polls so often that the
         // first query would never come.
-        if (!exchangePausing || !surveyTimer->isActive())
+        if (!exchangePausing || !surveyTimer->isActive()) {
             surveyTimer->start(surveyFirstDelayMs);
+            surveyFirstWait = true;
+        }
     } else {
         emit ask_timer_disconnect(false);
         pollTimer->stop();

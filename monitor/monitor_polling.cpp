@@ -73,7 +73,9 @@ void Monitor::slot_onTimer()
     // A queued transfer sends through its own timer, and its answers write
     // the status cells: a value written here would stand over the seconds
     // a device has left, in the row of whatever request is in flight.
-    if (!settingsQueue.isEmpty()) {
+    // A reload walk goes on meanwhile: the writer waits for its end, and a
+    // walk held up by the queue would hold the writer up for good.
+    if (!settingsQueue.isEmpty() && exchangeAllowed) {
         const CommandRecord &last = settingsQueue.last();
         if (last.deviceClass < 0 || last.deviceClass > 4)
             qDebug() << "error slot_onTimer, unindetified class";
@@ -109,13 +111,31 @@ void Monitor::askPendingThreshold()
 {
     if (!pendingThresholdCommand || !pendingThresholdAddress)
         return;
-    const ThresholdRequest wanted{pendingThresholdCommand, pendingThresholdAddress, 1};
+    const quint8 command = pendingThresholdCommand;
+    const int address = pendingThresholdAddress;
+    // Asked once for the device query that found the need: the answer or
+    // the time-out of the read ends it. Left standing, the need was asked
+    // again at every step of a reload walk, and the echo of the read of a
+    // second channel made it a need of that channel.
+    pendingThresholdCommand = 0;
+    const ThresholdRequest wanted{command, address, 1};
     for (const ThresholdRequest &r : std::as_const(thresholdRequests)) {
         if (r.sameRequest(wanted))
             return;
     }
-    const quint8 command = pendingThresholdCommand;
-    const int address = pendingThresholdAddress;
+    // A walk reads a device on two channels twice, and each description
+    // names the need again: its thresholds are read once.
+    const bool walking = !exchangeAllowed;
+    if (walking) {
+        for (const ThresholdRequest &r : std::as_const(walkThresholdReads)) {
+            if (r.sameRequest(wanted))
+                return;
+        }
+        walkThresholdReads.append(wanted);
+    }
+    // The reads are no step of a reload walk: a step that went unanswered
+    // is still done again after them.
+    const bool stepAnswered = exchangeOk;
     thresholdRequests.append(wanted);
     exchangeAllowed = true;
     pendingFlagByte = 0;
@@ -129,11 +149,15 @@ void Monitor::askPendingThreshold()
         const QString here = TableCells::text(model, address - 1, 0);
         if (!here.isEmpty() && TableCells::contains(model, address, 0) && here == TableCells::text(model, address, 0)) {
             thresholdRequests.append(ThresholdRequest{command, address + 1, 1});
+            if (walking)
+                walkThresholdReads.append(ThresholdRequest{command, address + 1, 1});
             data = quint8(address + 1);
             sendCommandWait(command, &data, 1, 1);
         }
     }
     exchangeAllowed = false;
+    if (walking)
+        exchangeOk = stepAnswered;
 }
 
 void Monitor::mainTick()
@@ -196,6 +220,9 @@ void Monitor::leaveCycleForSilence()
         reloadIndex = 0;
         reloadPhase = true;
         reloadAnswer.clear();
+        reloadAsked = AnsweredRequest{};
+        reloadFrame.clear();
+        walkThresholdReads.clear();
         exchangeAllowed = true;
         emit ask_timer_disconnect(true);
         refreshAfterSilence = true;
@@ -295,7 +322,10 @@ void Monitor::refreshTick()
     static const quint8 systemList[3] = {Command::DeviceList, Command::AllGroups, Command::AllGroups};
     const int step = refreshCountdown - refreshPeriod;
     if (step >= 0 && step <= 4) {
-        if (step == 0 && initParamsRequested) {
+        // Listening only, the gateway's parameters are not read: the reads
+        // would send nothing, and only wait out their tries. They are read
+        // at the first refresh that sends.
+        if (step == 0 && initParamsRequested && send) {
             initParamsRequested = false;
             emit signal_initDevParams();
         }
@@ -369,6 +399,9 @@ void Monitor::reloadStep()
         reloadPhase = true;
         reloadIndex = 0;
         reloadAnswer.clear();
+        reloadAsked = AnsweredRequest{};
+        reloadFrame.clear();
+        walkThresholdReads.clear();
         if (sensorsBind)
             sensorsBind->collectedChannels.clear();
         // The survey goes on where it was: at its first wait or its period.
@@ -391,7 +424,7 @@ void Monitor::reloadStep()
         reloadAnswer = QByteArray(1, char(Command::classCode(k, Command::StartBinding)));
         replyHandler(k, reloadAnswer);
         if (!s_sniffer_mode)
-            sendToClass(k, Command::DeviceQuery, channel, false);
+            sendReloadQuery(k, Command::DeviceQuery, channel);
         reloadPhase = false;
     } else if (reloadPhase) {
         reloadIndex -= 1;
@@ -399,12 +432,15 @@ void Monitor::reloadStep()
         reloadAnswer = QByteArray(1, char(Command::classCode(k, Command::ReadConfiguration)));
         replyHandler(k, reloadAnswer);
         if (!s_sniffer_mode)
-            sendToClass(k, Command::ReadConfiguration, channel, false);
+            sendReloadQuery(k, Command::ReadConfiguration, channel);
         reloadPhase = false;
     } else if (isDeviceQueryAnnouncement(last)) {
         reloadIndex -= 1;
         if (sensorsBind) {
             sensorsBind->collectedChannels.clear();
+            // The answer to the walk's own query: the page keeps the last
+            // frame it saw, which may be the answer to a read in between.
+            sensorsBind->collectedAnswer = reloadFrame;
             for (int i = 0; i < 6; ++i) {
                 QByteArray &collected = sensorsBind->collectedAnswer;
                 // Records stop where the data does; the CRC is none.
@@ -421,7 +457,8 @@ void Monitor::reloadStep()
         reloadIndex -= 1;
         if (reloadIndex >= 1 && reloadIndex < reloadList.size())
             reloadRead.append(reloadList.at(reloadIndex));
-        if (sensorsBind) {
+        if (sensorsBind && !reloadFrame.isEmpty()) {
+            sensorsBind->collectedAnswer = reloadFrame;
             const QByteArray channels = sensorsBind->collectedChannels;
             for (char channel : channels) {
                 sensorsBind->collectedAnswer.append(channel);
@@ -433,6 +470,27 @@ void Monitor::reloadStep()
         if (reloadIndex + 1 == reloadList.size())
             reloadIndex = int(reloadList.size());
     }
+}
+
+void Monitor::sendReloadQuery(int deviceClass, quint8 operation, quint8 channel)
+{
+    // What the answer is recognised by: the request in flight when it comes.
+    const Command::Request request = Command::forClass(deviceClass, operation, QByteArray(1, char(channel)));
+    reloadAsked = AnsweredRequest{};
+    reloadAsked.command = request.command;
+    reloadAsked.subCommand = request.command == Command::System ? operation : 0;
+    reloadAsked.address = channel;
+    reloadFrame.clear();
+    sendToClass(deviceClass, operation, channel, false);
+}
+
+void Monitor::keepReloadAnswer(const QByteArray &frame)
+{
+    if (reloadAsked.command == 0 || answered.command != reloadAsked.command
+        || answered.subCommand != reloadAsked.subCommand || answered.address != reloadAsked.address)
+        return;
+    reloadFrame = frame;
+    reloadAsked = AnsweredRequest{};
 }
 
 void Monitor::slot_refreshAll()

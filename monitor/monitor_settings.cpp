@@ -270,9 +270,14 @@ void Monitor::settleAnsweredSetting(bool confirmed)
     if (confirmed)
         settingConfirmed = true;
     const quint64 id = settingSent.queueId;
-    settingsQueue.erase(std::remove_if(settingsQueue.begin(), settingsQueue.end(),
-                                       [id](const CommandRecord &r) { return r.queueId == id; }),
-                        settingsQueue.end());
+    const auto gone = std::remove_if(settingsQueue.begin(), settingsQueue.end(),
+                                     [id](const CommandRecord &r) { return r.queueId == id; });
+    // A write the device did not take is not shown as its value; a newer
+    // edit of the same cell, queued meanwhile, has taken the record's place
+    // and keeps its text.
+    if (!confirmed && gone != settingsQueue.end())
+        restoreDroppedEdits(QVector<CommandRecord>(gone, settingsQueue.end()));
+    settingsQueue.erase(gone, settingsQueue.end());
 }
 
 void Monitor::writeSettingStatus(int deviceClass, int channel, const QString &text)
@@ -381,12 +386,12 @@ void Monitor::classParamAnswer(int k, quint8 command, const FrameView &answer, i
     const quint8 status = answer.status();
 
     if (status == Status::NotFinished) {
-        // A count needs both its bytes; a cut answer says nothing, and the
-        // record is asked again.
-        if (!answer.hasData(2))
-            return;
-        const quint8 low = answer.data(1);
-        const quint8 high = answer.data(2);
+        // A count needs both its bytes: one the answer does not carry reads
+        // as 00 00, "no link", as for the thresholds. Left queued, the
+        // record was sent again for ever with nothing ever shown.
+        const bool counted = answer.hasData(2);
+        const quint8 low = counted ? answer.data(1) : 0;
+        const quint8 high = counted ? answer.data(2) : 0;
         if (low != 0) {
             // The seconds left until the device's next session, within one
             // session period; a period of unknown length shows the count.
@@ -431,8 +436,8 @@ void Monitor::classParamAnswer(int k, quint8 command, const FrameView &answer, i
 void Monitor::paramAnswer0(quint8, const FrameView &answer, int channel)
 {
     const quint8 status = answer.status();
-    switch (answer.length()) {
-    case 1:
+    // A status alone: done, or "error" for a status 7.
+    if (answer.length() == 1) {
         if (status == Status::Done) {
             writeSettingStatus(DeviceClass::System, channel, QString());
             settingsAcknowledged = true;
@@ -441,29 +446,27 @@ void Monitor::paramAnswer0(quint8, const FrameView &answer, int channel)
         }
         settleAnsweredSetting(status == Status::Done);
         return;
-    case 3:
-        if (status == Status::NotFinished) {
-            const quint8 low = answer.data(1);
-            if (low == 0) {
-                writeSettingStatus(DeviceClass::System, channel, tr("нет связи"));
-                settleAnsweredSetting(false);
-                return;
-            }
-            const int count = answer.data(2) * 256 + low;
-            const QString periodText = sensorsBind ? TableCells::text(sensorsBind->tableModel(DeviceClass::System),
-                                                                      channel - 1, ConfigColumns::Period)
-                                                   : QString();
-            const int period = Decode::periodTextSeconds(periodText);
-            writeSettingStatus(DeviceClass::System, channel, QString::number(period > 0 ? count % period : count));
-        } else if (status == Status::Done) {
-            writeSettingStatus(DeviceClass::System, channel, QString());
-            settingsAcknowledged = true;
-            settleAnsweredSetting(true);
+    }
+    // With data bytes, whatever their number. A count needs both its bytes:
+    // one cut short reads as 00 00, "no link". Left queued for a length
+    // other than 3, the record was sent again for ever.
+    if (status == Status::NotFinished) {
+        const quint8 low = answer.hasData(2) ? answer.data(1) : 0;
+        if (low == 0) {
+            writeSettingStatus(DeviceClass::System, channel, tr("нет связи"));
+            settleAnsweredSetting(false);
+            return;
         }
-        return;
-    default:
-        // Neither a status nor a count: nothing to show.
-        return;
+        const int count = answer.data(2) * 256 + low;
+        const QString periodText = sensorsBind ? TableCells::text(sensorsBind->tableModel(DeviceClass::System),
+                                                                  channel - 1, ConfigColumns::Period)
+                                               : QString();
+        const int period = Decode::periodTextSeconds(periodText);
+        writeSettingStatus(DeviceClass::System, channel, QString::number(period > 0 ? count % period : count));
+    } else if (status == Status::Done) {
+        writeSettingStatus(DeviceClass::System, channel, QString());
+        settingsAcknowledged = true;
+        settleAnsweredSetting(true);
     }
 }
 

@@ -11,6 +11,12 @@
 
 void Monitor::slot_onTimerSignal()
 {
+    // The first wait is over whatever this tick does: a tick left out
+    // costs one period, never the first wait again. Timed state asks come
+    // more often than that wait, and each brings a level: the survey would
+    // never start.
+    if (surveyTimer->interval() != surveyPeriodMs)
+        surveyTimer->setInterval(surveyPeriodMs);
     // The survey only fills quiet moments of the line: it waits for no
     // request and never runs inside a waiting exchange, a reload walk or
     // while another program has the line.
@@ -20,11 +26,15 @@ void Monitor::slot_onTimerSignal()
         return;
     // A state answer has just brought a level: this tick is left out. The
     // hold lasts one tick; only the survey asks for levels, so a hold kept
-    // until the next level answer would end the survey for good.
-    if (surveyHold) {
+    // until the next level answer would end the survey for good. The first
+    // query goes out when the first wait is over, hold or not.
+    const bool firstQuery = surveyFirstWait;
+    surveyFirstWait = false;
+    if (surveyHold && !firstQuery) {
         surveyHold = false;
         return;
     }
+    surveyHold = false;
 
     for (;;) {
         if (surveyStage < 0 || surveyStage > 4)
@@ -33,7 +43,6 @@ void Monitor::slot_onTimerSignal()
         if (surveyIndex >= 0 && surveyIndex < list.size()) {
             const int channel = list.at(surveyIndex) + 1;
             ++surveyIndex;
-            surveyTimer->setInterval(surveyPeriodMs);
             sendSurveyQuery(surveyStage, channel);
             return;
         }

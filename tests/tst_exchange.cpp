@@ -34,6 +34,7 @@ private slots:
     void pollingIsOnAfterAnExchange();
     void waitsForTheRequestInFlight();
     void snifferModeSendsNothingAndStaysBounded();
+    void snifferExchangeLeavesPollingOn();
     void commandSetFrames_data();
     void commandSetFrames();
     void clearNotFinishedIsRepeatedFlagged();
@@ -252,6 +253,23 @@ void tst_Exchange::snifferModeSendsNothingAndStaysBounded()
     QVERIFY(session->gateway.received().isEmpty());
     QVERIFY(!monitor()->isPolling());
     s_sniffer_mode = false;
+}
+
+void tst_Exchange::snifferExchangeLeavesPollingOn()
+{
+    // Listening only, an exchange the poll tick starts (a timed state ask,
+    // a class-4 state ask of a refresh) finds polling on: it leaves it on,
+    // or the cycle would stop there for good.
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isPolling(), 20000);
+    expectSilence();
+    s_sniffer_mode = true;
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isLineIdle(), 20000);
+    session->gateway.clearRecords();
+    QCOMPARE(monitor()->sendCommandWait(kReadNetwork, nullptr, 0, 1), 1);
+    const bool polling = monitor()->isPolling();
+    s_sniffer_mode = false;
+    QVERIFY(session->gateway.received().isEmpty());
+    QVERIFY(polling);
 }
 
 void tst_Exchange::commandSetFrames_data()

@@ -43,6 +43,7 @@ private slots:
     void bareStatusLeavesTheRowAsItWas();
     void firstTimeoutOfTheStartIsRetried();
     void silenceInTheReloadForgetsOnlyUnreadDevices();
+    void snifferRefreshEnds_data();
     void snifferRefreshEnds();
 
 private:
@@ -269,8 +270,19 @@ void tst_LineFaults::silenceInTheReloadForgetsOnlyUnreadDevices()
     QCOMPARE(requestCount(kSensorConfiguration, hex("06")), 1);
 }
 
+void tst_LineFaults::snifferRefreshEnds_data()
+{
+    QTest::addColumn<bool>("readParameters");
+
+    QTest::newRow("plain refresh") << false;
+    // A refresh that is to read the gateway's parameters first: listening
+    // only, they are not read, and the refresh runs as the plain one.
+    QTest::newRow("with the gateway's parameters") << true;
+}
+
 void tst_LineFaults::snifferRefreshEnds()
 {
+    QFETCH(bool, readParameters);
     startWith({RadioNetwork::device(1, 5, 3, 0x11, 0x01)});
     monitor()->ui->spinBox_100ms->setValue(5);
     QTRY_COMPARE_WITH_TIMEOUT(monitor()->pollIntervalMs(), 500, 20000);
@@ -283,9 +295,10 @@ void tst_LineFaults::snifferRefreshEnds()
     s_sniffer_mode = true;
     session->gateway.clearRecords();
     monitor()->ui->checkBox_TimerOn->setChecked(true);
-    monitor()->requestRefresh(false);
+    monitor()->requestRefresh(readParameters);
     QCOMPARE(monitor()->pollIntervalMs(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(monitor()->pollIntervalMs(), 500, 20000);
+    QVERIFY(monitor()->isPolling());
     QVERIFY(session->gateway.received().isEmpty());
 }
 

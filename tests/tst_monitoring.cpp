@@ -4,6 +4,8 @@
 // levels, and writes every event to the text log, the journal and the
 // event view; the journal page shows it. Each test changes the network and
 // looks at what a user sees.
+#include "devices/configcolumns.h"
+#include "devices/sensorsbind.h"
 #include "devices/tablecells.h"
 #include "journal/logwidget.h"
 #include "ui_logwidget.h"
@@ -14,6 +16,7 @@
 #include "gatewaysession.h"
 #include "monitorrig.h"
 #include "radionetwork.h"
+#include "testwaits.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -48,6 +51,7 @@ private slots:
     void noiseChangeAsksTheSystemLevel();
     void discoveryPaintsRowsAndReadsTheDevice();
     void newChannelWhileBindingIsLogged();
+    void coordinatorIsReadBesideAThresholdDetector();
     void silentGatewayIsReportedOnceAndPollingGoesOn();
     void faultAndRestoration_data();
     void faultAndRestoration();
@@ -179,6 +183,44 @@ void tst_Monitoring::newChannelWhileBindingIsLogged()
     QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env).contains(QStringLiteral("Новый канал: 7 ; класс №1\n")), 10000);
     QVERIFY(!monitor()->newBindingFlag);
     QVERIFY(journalRows(monitor()->journal()).contains(QStringLiteral("Новый канал: 7 |NULL|1|NULL")));
+}
+
+void tst_Monitoring::coordinatorIsReadBesideAThresholdDetector()
+{
+    namespace Cfg = ConfigColumns;
+    // A heat detector on channels 11 and 12 holds thresholds: reading it
+    // asks them. The coordinator is read after it, in the system devices'
+    // walk of the same refresh.
+    RadioNetwork::Device detector = RadioNetwork::device(1, 11, 5, 0x14, 0x31);
+    detector.characteristic = 0x20;
+    detector.channelCount = 2;
+    detector.holdsThresholds = true;
+    detector.thresholdCodes = {{1, 3, 0, 0}};
+    startWith({RadioNetwork::device(0, 1, 3, 0x01, 0x01), detector});
+
+    QStandardItemModel *system = session->window->configurationPage()->tableModel(0);
+    QStandardItemModel *sensors = session->window->configurationPage()->tableModel(1);
+    QTRY_COMPARE_WITH_TIMEOUT(TableCells::text(system, 0, Cfg::Address), QStringLiteral("3"), ConditionWaitMs);
+    QVERIFY(!TableCells::text(system, 0, Cfg::Name).isEmpty());
+    QVERIFY(TableCells::hasBackground(system, 0, Cfg::Address, QColor(Qt::white)));
+    QTRY_VERIFY_WITH_TIMEOUT(!TableCells::text(system, 0, Cfg::Period).isEmpty(), ConditionWaitMs);
+    QCOMPARE(TableCells::text(sensors, 10, Cfg::Sensor::Threshold), QStringLiteral("10") + QChar(0x00B0));
+    QCOMPARE(TableCells::text(sensors, 11, Cfg::Sensor::Threshold), QStringLiteral("4"));
+
+    // Each channel's threshold once, and a later refresh asks none again.
+    auto thresholdReads = [this] {
+        QStringList reads;
+        for (const auto &request : session->requestsOf(0x12))
+            reads << QString::fromLatin1(request.data.toHex());
+        return reads;
+    };
+    QCOMPARE(thresholdReads(), (QStringList{"0b", "0c"}));
+    const int lists = int(session->requestsOf(0x95).size());
+    monitor()->requestRefresh(false);
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(0x95).size() > lists, ConditionWaitMs);
+    const int polls = int(session->requestsOf(Command::Poll).size());
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 2, ConditionWaitMs);
+    QCOMPARE(thresholdReads(), (QStringList{"0b", "0c"}));
 }
 
 void tst_Monitoring::silentGatewayIsReportedOnceAndPollingGoesOn()

@@ -130,7 +130,10 @@ void tst_ParamAnswers::statusSevenCount_data()
     QTest::newRow("period of unknown length") << 3 << 0x59 << "" << hex("05 01") << "261" << true;
     QTest::newRow("no link") << 1 << 0x19 << "30 sec" << hex("00 00") << "нет связи" << false;
     QTest::newRow("high byte only") << 1 << 0x19 << "30 sec" << hex("00 05") << "42" << true;
-    QTest::newRow("count cut short") << 1 << 0x19 << "30 sec" << hex("05") << "42" << true;
+    // A count needs both its bytes; without them the answer reads as 00 00.
+    QTest::newRow("count cut short") << 1 << 0x19 << "30 sec" << hex("05") << "нет связи" << false;
+    QTest::newRow("status 7 alone") << 1 << 0x19 << "30 sec" << QByteArray() << "нет связи" << false;
+    QTest::newRow("sounder, status 7 alone") << 2 << 0x26 << "1 min" << QByteArray() << "нет связи" << false;
 }
 
 void tst_ParamAnswers::statusSevenCount()
@@ -243,7 +246,11 @@ void tst_ParamAnswers::systemDeviceAnswers_data()
     QTest::newRow("no link") << quint8(7) << hex("00 05") << "нет связи" << false;
     QTest::newRow("count") << quint8(7) << hex("05 01") << "21" << true;
     QTest::newRow("done with two bytes") << quint8(0) << hex("00 00") << "" << false;
-    QTest::newRow("one data byte") << quint8(0) << hex("05") << "42" << true;
+    // Any other length: a status 0 is done all the same, and a status 7
+    // whose count is cut short reads as 00 00.
+    QTest::newRow("done with one data byte") << quint8(0) << hex("05") << "" << false;
+    QTest::newRow("count cut short") << quint8(7) << hex("05") << "нет связи" << false;
+    QTest::newRow("count and more") << quint8(7) << hex("05 01 00") << "21" << true;
 }
 
 void tst_ParamAnswers::systemDeviceAnswers()

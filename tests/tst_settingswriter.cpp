@@ -6,7 +6,10 @@
 // holds afterwards: a write taken at a device's next session and read back,
 // a device out of the gateway's reach, a refused write that drops the queue
 // with one message, a write the gateway never answers, the seventeen
-// threshold reads of a sounder, and the port vanishing under a full queue.
+// threshold reads of a sounder, the port vanishing under a full queue, a
+// write handed over while a reload walk reads a new device, a write
+// answered with status 7 and no whole count, and a binding attempt
+// answered to a write.
 #include "devices/configcolumns.h"
 #include "devices/delegate.h"
 #include "devices/deviceclass.h"
@@ -18,6 +21,7 @@
 
 #include "gatewaysession.h"
 #include "radionetwork.h"
+#include "testwaits.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -59,6 +63,10 @@ private slots:
     void seventeenThresholdReadsAreSent();
     void thresholdsAreReadAndWritten();
     void portVanishesUnderAFullQueue();
+    void writeQueuedDuringAReloadWalkGoesOutAfterIt();
+    void statusSevenWithoutACountLeavesTheQueue_data();
+    void statusSevenWithoutACountLeavesTheQueue();
+    void bindingAttemptAnswerToAWriteIsNotSentAgain();
 
 private:
     Monitor *monitor() const { return session->window->monitorPage(); }
@@ -387,6 +395,129 @@ void tst_SettingsWriter::portVanishesUnderAFullQueue()
     QCOMPARE(network.find(4, 2)->state.s3 & 0x28, 0x28);
     QTRY_COMPARE_WITH_TIMEOUT(cell(1, 4, Cfg::Sensor::Status), QString(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(cell(4, 1, Cfg::Analog::Status), QString(), 10000);
+}
+
+void tst_SettingsWriter::writeQueuedDuringAReloadWalkGoesOutAfterIt()
+{
+    startWith({RadioNetwork::device(1, 5, 7, 0x11, 0x01)});
+    QCOMPARE(cell(1, 4, Cfg::Coding), QStringLiteral("выкл"));
+
+    // A detector turns up; the next refresh finds it and reads it in a
+    // reload walk. While the walk asks for the new device, the operator
+    // sends an edit of the known one.
+    QVERIFY(network.addDevice(RadioNetwork::device(1, 8, 9, 0x11, 0x01)));
+    bool walkRunning = false;
+    bool handedOver = false;
+    const EmulatedGateway::Script answers = network.script();
+    session->gateway.setScript([&](const EmulatedGateway::Request &request) {
+        if (!handedOver && request.command == 0x14 && request.data == QByteArray(1, 8)) {
+            handedOver = true;
+            walkRunning = !monitor()->isExchangeAllowed();
+            auto *delegate = qobject_cast<Delegate *>(page()->tableView(1)->itemDelegate());
+            emit delegate->signal_changed(model(1)->index(4, Cfg::Coding), QStringLiteral("вкл"));
+            button("pushButton")->click();
+        }
+        return answers(request);
+    });
+    session->gateway.clearRecords();
+    monitor()->requestRefresh(false);
+    QTRY_VERIFY_WITH_TIMEOUT(handedOver, ConditionWaitMs);
+    QVERIFY(walkRunning);
+
+    // The walk ends and the new device is read; then the write goes out
+    // and is taken, and polling goes on.
+    QTRY_COMPARE_WITH_TIMEOUT(network.takenWrites(), QList<QByteArray>{QByteArray::fromHex("190501")},
+                              ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->queuedSettings().isEmpty(), ConditionWaitMs);
+    QVERIFY(monitor()->isExchangeAllowed());
+    QCOMPARE(cell(1, 7, Cfg::Address), QStringLiteral("9"));
+    QTRY_VERIFY_WITH_TIMEOUT(!cell(1, 7, Cfg::Coding).isEmpty(), ConditionWaitMs);
+    const QStringList all = exchanges();
+    QVERIFY2(all.indexOf(QStringLiteral("0C 08")) >= 0, qPrintable(all.join(QLatin1String(", "))));
+    QVERIFY2(all.indexOf(QStringLiteral("0C 08")) < all.indexOf(QStringLiteral("19 05 01")),
+             qPrintable(all.join(QLatin1String(", "))));
+    QCOMPARE(requestsOf({0x19}).size(), 1);
+    const int polls = int(session->requestsOf(Command::Poll).size());
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 2, ConditionWaitMs);
+    QCOMPARE(cell(1, 4, Cfg::Coding), QStringLiteral("вкл"));
+}
+
+void tst_SettingsWriter::statusSevenWithoutACountLeavesTheQueue_data()
+{
+    QTest::addColumn<QByteArray>("data");
+
+    QTest::newRow("status alone") << QByteArray();
+    QTest::newRow("one byte of a count") << QByteArray::fromHex("05");
+    QTest::newRow("one zero byte") << QByteArray::fromHex("00");
+}
+
+void tst_SettingsWriter::statusSevenWithoutACountLeavesTheQueue()
+{
+    QFETCH(QByteArray, data);
+    startWith({RadioNetwork::device(1, 5, 7, 0x11, 0x01)});
+    QCOMPARE(cell(1, 4, Cfg::Coding), QStringLiteral("выкл"));
+    QSignalSpy messages(monitor(), &Monitor::errMess);
+
+    // The gateway answers the write with status 7 and no whole count.
+    const EmulatedGateway::Script answers = network.script();
+    session->gateway.setScript([&](const EmulatedGateway::Request &request) {
+        if (request.command == 0x19)
+            return EmulatedGateway::answer(7, data);
+        return answers(request);
+    });
+    choose(1, 4, Cfg::Coding, QStringLiteral("вкл"));
+    button("pushButton")->click();
+
+    // Read as 00 00: no link with the device. The record leaves the queue
+    // and the cell shows again what the device holds.
+    QTRY_COMPARE_WITH_TIMEOUT(cell(1, 4, Cfg::Sensor::Status), QStringLiteral("нет связи"), ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->queuedSettings().isEmpty(), ConditionWaitMs);
+    QCOMPARE(cell(1, 4, Cfg::Coding), QStringLiteral("выкл"));
+    QTRY_VERIFY_WITH_TIMEOUT(!button("pshBt_clrStack")->isEnabled(), ConditionWaitMs);
+
+    // Polling goes on, and the write is not sent again.
+    const int polls = int(session->requestsOf(Command::Poll).size());
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 2, ConditionWaitMs);
+    QCOMPARE(requestsOf({0x19}).size(), 1);
+    QCOMPARE(int(requestsOf({0x19}).at(0).flags), 0);
+    QCOMPARE(messages.count(), 0);
+    QVERIFY(network.takenWrites().isEmpty());
+}
+
+void tst_SettingsWriter::bindingAttemptAnswerToAWriteIsNotSentAgain()
+{
+    startWith({RadioNetwork::device(1, 5, 7, 0x11, 0x01)});
+    QCOMPARE(cell(1, 4, Cfg::Coding), QStringLiteral("выкл"));
+    QSignalSpy messages(monitor(), &Monitor::errMess);
+
+    // A device tries to bind while the write is out: the gateway answers
+    // the write with status 5, the device's class byte 0x18, type 0x05 and
+    // channel 7. A repeat of the write would be taken.
+    const EmulatedGateway::Script answers = network.script();
+    bool answered = false;
+    session->gateway.setScript([&](const EmulatedGateway::Request &request) {
+        if (request.command == 0x19 && !answered) {
+            answered = true;
+            return EmulatedGateway::answer(5, QByteArray::fromHex("000000180507"));
+        }
+        return answers(request);
+    });
+    choose(1, 4, Cfg::Coding, QStringLiteral("вкл"));
+    button("pushButton")->click();
+
+    QTRY_COMPARE_WITH_TIMEOUT(messages.count(), 1, ConditionWaitMs);
+    QVERIFY2(messages.at(0).at(0).toString().startsWith(QStringLiteral("Попытка привязки устройства: ")),
+             qPrintable(messages.at(0).at(0).toString()));
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->queuedSettings().isEmpty(), ConditionWaitMs);
+    QCOMPARE(cell(1, 4, Cfg::Coding), QStringLiteral("выкл"));
+
+    // The queue is dropped and the cell restored: the write is not sent
+    // again behind the writer's back, and the device keeps its value.
+    const int polls = int(session->requestsOf(Command::Poll).size());
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 2, ConditionWaitMs);
+    QCOMPARE(requestsOf({0x19}).size(), 1);
+    QVERIFY(network.takenWrites().isEmpty());
+    QCOMPARE(cell(1, 4, Cfg::Coding), QStringLiteral("выкл"));
 }
 
 QTEST_MAIN(tst_SettingsWriter)

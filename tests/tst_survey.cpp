@@ -2,7 +2,9 @@
 // pseudo-terminal to an emulated gateway, asks every known device for its
 // level one device per tick, classes 1, 2, 3, the system devices, then class
 // 4, and again; the polls keep going out every period meanwhile, and with
-// no device known the survey's ticks never stop the polling. The survey's
+// no device known the survey's ticks never stop the polling; the first
+// query comes when the first wait is over, though state answers bring
+// levels all the while. The survey's
 // first wait and its period are test-sized; what is checked is the order
 // of the requests the gateway received.
 #include "monitor/commandset.h"
@@ -11,8 +13,10 @@
 
 #include "gatewaysession.h"
 #include "radionetwork.h"
+#include "testwaits.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QSpinBox>
 #include <QtTest>
 
@@ -25,6 +29,8 @@ private slots:
 
     void asksClassByClassWhilePollsGoOn();
     void withoutDevicesPollingNeverStops();
+    void firstQueryAfterTheFirstWait_data();
+    void firstQueryAfterTheFirstWait();
 
 private:
     Monitor *monitor() const { return session->window->monitorPage(); }
@@ -148,6 +154,61 @@ void tst_Survey::withoutDevicesPollingNeverStops()
     for (const auto &request : session->gateway.requests())
         QVERIFY2(!isSurveyQuery(request), qPrintable(shown(request)));
     QVERIFY(monitor()->isPolling());
+}
+
+void tst_Survey::firstQueryAfterTheFirstWait_data()
+{
+    QTest::addColumn<int>("periodCode");
+
+    // Session periods of 15 s: the timed state asks come more often than
+    // the survey's first wait, each with a level.
+    QTest::newRow("15 sec") << 2;
+    // 10 min: only the state answers of the start's refresh brought levels.
+    QTest::newRow("10 min") << 6;
+}
+
+void tst_Survey::firstQueryAfterTheFirstWait()
+{
+    QFETCH(int, periodCode);
+    QList<RadioNetwork::Device> devices = {RadioNetwork::device(1, 2, 1, 0x11, 0x01),
+                                           RadioNetwork::device(1, 5, 2, 0x12, 0x03),
+                                           RadioNetwork::device(2, 3, 3, 0x21, 0x01)};
+    for (RadioNetwork::Device &d : devices)
+        d.periodCode = quint8(periodCode);
+    QVERIFY(session->startWith(network, devices));
+
+    // Polls every 200 ms: a device of 15 s is asked for its state every
+    // 16 polls, so within every first wait of 4 s each device's state
+    // answer brings a level.
+    constexpr int firstDelayMs = 4000;
+    QElapsedTimer clock;
+    qint64 firstAt = -1;
+    QObject::connect(&session->gateway, &EmulatedGateway::requestReceived, monitor(),
+                     [&](const EmulatedGateway::Request &request) {
+                         if (firstAt < 0 && isSurveyQuery(request))
+                             firstAt = clock.elapsed();
+                     });
+    clock.start();
+    restartPolling(2, firstDelayMs, 300);
+
+    const QStringList cycle{"0f 02", "0f 05", "2f 03"};
+    auto surveyQueries = [this] {
+        QStringList queries;
+        for (const auto &request : session->gateway.requests()) {
+            if (isSurveyQuery(request))
+                queries << shown(request);
+        }
+        return queries;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(surveyQueries().size() >= 2 * cycle.size(), ConditionWaitMs);
+    QCOMPARE(surveyQueries().mid(0, 2 * cycle.size()), cycle + cycle);
+    if (periodCode == 2)
+        QVERIFY(!session->requestsOf(0x01).isEmpty());
+    // The first query comes when the first wait is over. A held tick used
+    // to cost a whole first wait: the bound of twice that wait tells the
+    // two apart and leaves a loaded machine a first wait's slack.
+    QVERIFY2(firstAt >= firstDelayMs * 9 / 10, qPrintable(QString::number(firstAt)));
+    QVERIFY2(firstAt < 2 * firstDelayMs, qPrintable(QString::number(firstAt)));
 }
 
 QTEST_MAIN(tst_Survey)
