@@ -296,10 +296,15 @@ void log_db::showRecords(QTableView *view, const QString &columns, const Journal
     QString name;
     if (reused) {
         name = model->property(readerProperty).toString();
-        // The rows shown so far go first, and their statement with them: it
-        // holds its read of the journal, which the next select on the same
-        // connection would share, and so miss every row committed since.
-        model->clear();
+        // The statement of the rows shown so far ends first: it holds its
+        // read of the journal, which the next select on the same connection
+        // would share, and so miss every row committed since. Finished, not
+        // cleared: a cleared model resets the view once more, which costs as
+        // much as the page itself. query() is a copy sharing the model's
+        // statement (a reference to it in later Qt): either way this
+        // finishes the model's own.
+        const QSqlQuery &shown = model->query();
+        const_cast<QSqlQuery &>(shown).finish();
     } else {
         name = connectionName("reader");
         model = new QSqlQueryModel(view);
@@ -334,11 +339,14 @@ void log_db::showRecords(QTableView *view, const QString &columns, const Journal
     if (failed(error))
         model->clear();
 
-    // Set again on a model used before: clearing it took its headers too.
+    // A model keeps its headers from one select to the next; clearing it
+    // after a failure took them.
     const QStringList headers = {tr("Имя"),    tr("Сетевой\nадрес"), tr("Канал"),           tr("Класс"),
                                  tr("Сигнал"), tr("Время"),          tr("Уровень\nсигнала")};
-    for (int column = 0; column < headers.size(); ++column)
-        model->setHeaderData(column, Qt::Horizontal, headers.at(column), Qt::DisplayRole);
+    if (!reused || failed(error) || model->headerData(0, Qt::Horizontal).toString() != headers.at(0)) {
+        for (int column = 0; column < headers.size(); ++column)
+            model->setHeaderData(column, Qt::Horizontal, headers.at(column), Qt::DisplayRole);
+    }
 
     if (!reused) {
         // The view's previous model is deleted when it is one of ours:

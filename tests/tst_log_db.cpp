@@ -724,6 +724,10 @@ void tst_LogDb::loadSeesRowsCommittedWhileAViewFetches()
     QTableView &loaded = sameView ? first : second;
     opened.store->showRecords(&loaded, viewColumns, {});
     const QList<QStringList> rows = allCells(loaded);
+    QStringList headers;
+    for (int column = 0; column < loaded.model()->columnCount(); ++column)
+        headers << loaded.model()->headerData(column, Qt::Horizontal).toString();
+    QCOMPARE(headers, QStringList({"Имя", "Сетевой\nадрес", "Канал", "Класс", "Сигнал", "Время", "Уровень\nсигнала"}));
     QCOMPARE(rows.size(), 601);
     QCOMPARE(rows.last(), (QStringList{"Реле", "7", "4", "2", "Норма", "2024-03-02 00:00:00", ""}));
     QCOMPARE(rows.first().at(5), QStringLiteral("2024-03-01 00:00:00"));
