@@ -10,8 +10,9 @@
 //   as text; the same through Qt's SQLite driver is printed beside it.
 // - exportAll: the text and the HTML export of every row (noise shown: no
 //   condition), time and peak memory, against plain SQLite iterating the
-//   same rows and reading every value as text. Peak memory is the process's
-//   resident high-water mark, reset before each turn.
+//   same rows and reading every value as text, and through Qt's driver.
+//   Peak memory is the process's resident high-water mark, reset before
+//   each turn.
 //
 // Run by hand from a folder on the disk of interest, e.g.
 // ./bench/bench_journalview; memory is only meaningful without sanitizers.
@@ -340,16 +341,19 @@ void bench_JournalView::exportAll()
 
     // Fewer turns: each one is a pass over the whole journal.
     const int exportTurns = 3;
-    QList<double> ours, plain, ratios, oursPeak, plainPeak;
+    QList<double> ours, plain, driver, ratios, driverRatios, oursPeak, plainPeak;
     const double before = statusMb("VmRSS:");
     for (int turn = 0; turn < exportTurns; ++turn) {
         double oursMs = 0;
         double plainMs = 0;
-        for (int order = 0; order < 2; ++order) {
+        double driverMs = 0;
+        // Export, C API, driver; then the other way round.
+        for (int step = 0; step < 3; ++step) {
+            const int which = (turn % 2 == 0) ? step : 2 - step;
             QElapsedTimer clock;
             resetPeak();
-            if ((order == 0) == (turn % 2 == 0)) {
-                clock.start();
+            clock.start();
+            if (which == 0) {
                 QSaveFile file(path);
                 QVERIFY(file.open(QIODevice::WriteOnly));
                 const QString error = html ? page.exportHtml(file) : page.exportText(file);
@@ -357,18 +361,22 @@ void bench_JournalView::exportAll()
                 QVERIFY(file.flush() && file.commit());
                 oursMs = clock.nsecsElapsed() / 1e6;
                 oursPeak << statusMb("VmHWM:");
-            } else {
-                clock.start();
+            } else if (which == 1) {
                 QCOMPARE(plainRun(journalFile, filter, -1), qint64(journalRows));
                 plainMs = clock.nsecsElapsed() / 1e6;
                 plainPeak << statusMb("VmHWM:");
+            } else {
+                QCOMPARE(driverRun(journalFile, filter, -1), qint64(journalRows));
+                driverMs = clock.nsecsElapsed() / 1e6;
             }
         }
         ours << oursMs;
         plain << plainMs;
+        driver << driverMs;
         ratios << oursMs / plainMs;
-        qInfo("turn %d: export %.0f ms, plain SQLite %.0f ms, export / plain = %.2f", turn + 1, oursMs, plainMs,
-              ratios.last());
+        driverRatios << oursMs / driverMs;
+        qInfo("turn %d: export %.0f ms, plain SQLite %.0f ms, export / plain = %.2f; through Qt's driver %.0f ms",
+              turn + 1, oursMs, plainMs, ratios.last(), driverMs);
     }
     // The file is there to be looked at: one line per row and the head.
     QFile file(path);
@@ -379,10 +387,10 @@ void bench_JournalView::exportAll()
         ++lines;
     }
     qInfo("%s export of %d rows (%.0f MB, %lld lines): %.0f ms against plain SQLite %.0f ms (medians), "
-          "median of the turns' export / plain = %.2f; peak resident memory %.0f MB during the export, "
-          "%.0f MB during plain SQLite, %.0f MB before",
+          "median of the turns' export / plain = %.2f; through Qt's driver %.0f ms, export / driver = %.2f; "
+          "peak resident memory %.0f MB during the export, %.0f MB during plain SQLite, %.0f MB before",
           html ? "HTML" : "text", journalRows, QFileInfo(path).size() / 1e6, lines, median(ours), median(plain),
-          median(ratios), median(oursPeak), median(plainPeak), before);
+          median(ratios), median(driver), median(driverRatios), median(oursPeak), median(plainPeak), before);
 }
 
 QTEST_MAIN(bench_JournalView)
