@@ -68,6 +68,10 @@ MainWindow::MainWindow(QWidget *parent)
     , ui(new Ui::MainWindow)
     , settings(QStringLiteral("Veskor"), QStringLiteral("Vorn485"))
 {
+    // First: its first scan of the ports runs on a thread of its own while
+    // the window is built, and is done by the time the connection dialog
+    // lists them.
+    portList = SerialDeviceEnumerator::instance();
     lanMode = false;
     ui->setupUi(this);
 
@@ -127,8 +131,6 @@ MainWindow::MainWindow(QWidget *parent)
     ui->statusBar->addWidget(statusText);
     ui->statusBar->addWidget(linkIndicator);
     ui->statusBar->addWidget(linkText);
-
-    portList = SerialDeviceEnumerator::instance();
 
     // The one codec of the run; it outlives every window.
     if (!s_protocol_485)

@@ -1,16 +1,18 @@
 // The journal page on a journal of a year: 1,000,000 generated rows in the
 // working folder (bench-journalview-work/journal.db, made once and kept for
 // the next run), each figure next to the same statement run through plain
-// SQLite (the same driver, a connection of its own, no model, no page) on
-// the same file in the same run, in alternating turns.
+// SQLite (its C API, a connection of its own, no model, no page) on the
+// same file in the same run, in alternating turns.
 //
 // - firstPage: "Загрузить" until the table holds its first rows, with the
 //   default filter (noise hidden) and with a channel filter, against plain
-//   SQLite opening the file, running the statement and reading as many rows.
+//   SQLite opening the file, running the statement and reading as many rows
+//   as text; the same through Qt's SQLite driver is printed beside it.
 // - exportAll: the text and the HTML export of every row (noise shown: no
 //   condition), time and peak memory, against plain SQLite iterating the
-//   same rows forward only and reading every value as text. Peak memory is
-//   the process's resident high-water mark, reset before each turn.
+//   same rows and reading every value as text, and through Qt's driver.
+//   Peak memory is the process's resident high-water mark, reset before
+//   each turn.
 //
 // Run by hand from a folder on the disk of interest, e.g.
 // ./bench/bench_journalview; memory is only meaningful without sanitizers.
@@ -29,6 +31,8 @@
 #include <QStorageInfo>
 #include <QTableView>
 #include <QtTest>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <memory>
@@ -76,15 +80,16 @@ struct Plain
     QString name;
 };
 
-// Plain SQLite: the statement on a fresh connection, `rows` rows read
-// (all of them for -1), every value as text. Returns how many came.
-qint64 plainRun(const QString &file, const JournalFilter &filter, qint64 rows, bool forwardOnly)
+// Plain SQLite through Qt's driver: the statement on a fresh connection,
+// `rows` rows read (all of them for -1), every value as text. Returns how
+// many came.
+qint64 driverRun(const QString &file, const JournalFilter &filter, qint64 rows)
 {
     qint64 seen = 0;
     Plain plain(file);
     {
         QSqlQuery query(QSqlDatabase::database(plain.name, false));
-        query.setForwardOnly(forwardOnly);
+        query.setForwardOnly(true);
         query.prepare(log_db::selectStatement(logWidget::viewColumns, filter));
         for (const QVariant &value : filter.values)
             query.addBindValue(value);
@@ -97,6 +102,56 @@ qint64 plainRun(const QString &file, const JournalFilter &filter, qint64 rows, b
         }
         Q_UNUSED(length);
     }
+    return seen;
+}
+
+// Plain SQLite through its C API: the same on a fresh connection, every
+// value read as text (UTF-8, as SQLite keeps it). Returns how many came, -1
+// when the file or the statement failed.
+qint64 plainRun(const QString &file, const JournalFilter &filter, qint64 rows)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return -1;
+    }
+    const QByteArray sql = log_db::selectStatement(logWidget::viewColumns, filter).toUtf8();
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return -1;
+    }
+    for (int i = 0; i < filter.values.size(); ++i) {
+        const QVariant &value = filter.values.at(i);
+        const int at = i + 1;
+        switch (value.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+            sqlite3_bind_int64(statement, at, value.toLongLong());
+            break;
+        default:
+            if (value.isNull()) {
+                sqlite3_bind_null(statement, at);
+            } else {
+                const QByteArray text = value.toString().toUtf8();
+                sqlite3_bind_text(statement, at, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+            }
+        }
+    }
+    qint64 seen = 0;
+    qint64 length = 0;
+    while ((rows < 0 || seen < rows) && sqlite3_step(statement) == SQLITE_ROW) {
+        for (int column = 0; column < 7; ++column) {
+            sqlite3_column_text(statement, column);
+            length += sqlite3_column_bytes(statement, column);
+        }
+        ++seen;
+    }
+    Q_UNUSED(length);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
     return seen;
 }
 
@@ -224,34 +279,44 @@ void bench_JournalView::firstPage()
 
     QList<double> ours;
     QList<double> plain;
+    QList<double> driver;
     QList<double> ratios;
+    QList<double> driverRatios;
     int shown = 0;
     for (int turn = 0; turn < turns; ++turn) {
         double oursMs = 0;
         double plainMs = 0;
-        for (int order = 0; order < 2; ++order) {
+        double driverMs = 0;
+        // Page, C API, driver; then the other way round.
+        for (int step = 0; step < 3; ++step) {
+            const int which = (turn % 2 == 0) ? step : 2 - step;
             // What the window does between two clicks.
             QCoreApplication::processEvents();
             QElapsedTimer clock;
-            if ((order == 0) == (turn % 2 == 0)) {
-                clock.start();
+            clock.start();
+            if (which == 0) {
                 page.ui->but->click();
                 shown = page.tableView()->model()->rowCount();
                 oursMs = clock.nsecsElapsed() / 1e6;
-            } else {
-                clock.start();
-                plainRun(journalFile, filter, qMax(shown, 1), true);
+            } else if (which == 1) {
+                QVERIFY(plainRun(journalFile, filter, qMax(shown, 1)) > 0);
                 plainMs = clock.nsecsElapsed() / 1e6;
+            } else {
+                driverRun(journalFile, filter, qMax(shown, 1));
+                driverMs = clock.nsecsElapsed() / 1e6;
             }
         }
         ours << oursMs;
         plain << plainMs;
+        driver << driverMs;
         ratios << oursMs / plainMs;
+        driverRatios << oursMs / driverMs;
     }
     QVERIFY(shown > 0);
-    qInfo("first page (%d rows) of %d: page %.1f ms, plain SQLite %.1f ms (medians of %d turns); "
-          "median of the turns' page / plain = %.2f",
-          shown, journalRows, median(ours), median(plain), turns, median(ratios));
+    qInfo("first page (%d rows) of %d: page %.2f ms, plain SQLite %.2f ms (medians of %d turns); "
+          "median of the turns' page / plain = %.2f; through Qt's driver %.2f ms, page / driver = %.2f",
+          shown, journalRows, median(ours), median(plain), turns, median(ratios), median(driver),
+          median(driverRatios));
 }
 
 void bench_JournalView::exportAll_data()
@@ -276,16 +341,19 @@ void bench_JournalView::exportAll()
 
     // Fewer turns: each one is a pass over the whole journal.
     const int exportTurns = 3;
-    QList<double> ours, plain, ratios, oursPeak, plainPeak;
+    QList<double> ours, plain, driver, ratios, driverRatios, oursPeak, plainPeak;
     const double before = statusMb("VmRSS:");
     for (int turn = 0; turn < exportTurns; ++turn) {
         double oursMs = 0;
         double plainMs = 0;
-        for (int order = 0; order < 2; ++order) {
+        double driverMs = 0;
+        // Export, C API, driver; then the other way round.
+        for (int step = 0; step < 3; ++step) {
+            const int which = (turn % 2 == 0) ? step : 2 - step;
             QElapsedTimer clock;
             resetPeak();
-            if ((order == 0) == (turn % 2 == 0)) {
-                clock.start();
+            clock.start();
+            if (which == 0) {
                 QSaveFile file(path);
                 QVERIFY(file.open(QIODevice::WriteOnly));
                 const QString error = html ? page.exportHtml(file) : page.exportText(file);
@@ -293,18 +361,22 @@ void bench_JournalView::exportAll()
                 QVERIFY(file.flush() && file.commit());
                 oursMs = clock.nsecsElapsed() / 1e6;
                 oursPeak << statusMb("VmHWM:");
-            } else {
-                clock.start();
-                QCOMPARE(plainRun(journalFile, filter, -1, true), qint64(journalRows));
+            } else if (which == 1) {
+                QCOMPARE(plainRun(journalFile, filter, -1), qint64(journalRows));
                 plainMs = clock.nsecsElapsed() / 1e6;
                 plainPeak << statusMb("VmHWM:");
+            } else {
+                QCOMPARE(driverRun(journalFile, filter, -1), qint64(journalRows));
+                driverMs = clock.nsecsElapsed() / 1e6;
             }
         }
         ours << oursMs;
         plain << plainMs;
+        driver << driverMs;
         ratios << oursMs / plainMs;
-        qInfo("turn %d: export %.0f ms, plain SQLite %.0f ms, export / plain = %.2f", turn + 1, oursMs, plainMs,
-              ratios.last());
+        driverRatios << oursMs / driverMs;
+        qInfo("turn %d: export %.0f ms, plain SQLite %.0f ms, export / plain = %.2f; through Qt's driver %.0f ms",
+              turn + 1, oursMs, plainMs, ratios.last(), driverMs);
     }
     // The file is there to be looked at: one line per row and the head.
     QFile file(path);
@@ -315,10 +387,10 @@ void bench_JournalView::exportAll()
         ++lines;
     }
     qInfo("%s export of %d rows (%.0f MB, %lld lines): %.0f ms against plain SQLite %.0f ms (medians), "
-          "median of the turns' export / plain = %.2f; peak resident memory %.0f MB during the export, "
-          "%.0f MB during plain SQLite, %.0f MB before",
+          "median of the turns' export / plain = %.2f; through Qt's driver %.0f ms, export / driver = %.2f; "
+          "peak resident memory %.0f MB during the export, %.0f MB during plain SQLite, %.0f MB before",
           html ? "HTML" : "text", journalRows, QFileInfo(path).size() / 1e6, lines, median(ours), median(plain),
-          median(ratios), median(oursPeak), median(plainPeak), before);
+          median(ratios), median(driver), median(driverRatios), median(oursPeak), median(plainPeak), before);
 }
 
 QTEST_MAIN(bench_JournalView)

@@ -1,8 +1,11 @@
 // Start-up to the first poll against a bare Qt Widgets window, each started
-// the same way: as a new process of this program (offscreen), timed from the
-// start of the process.
+// the same way: as a new process (offscreen), timed from the start of the
+// process.
 //
-// - bare: a QMainWindow, timed to its first paint (it tells on its output).
+// - bare window, the reference: bench_barewindow, an executable of its own
+//   with nothing of the program linked in: a QMainWindow, timed to its first
+//   paint (it tells on its output). The same window started from this
+//   binary, which carries the program's libraries, is timed beside it.
 // - program: the configurator, its connection dialog answered at once with
 //   the emulated gateway's port (typed, so that no probe of it runs), timed
 //   to the first poll the gateway reads from the line (the refresh's reads
@@ -16,6 +19,12 @@
 // the median of the turns' ratios are reported. With BENCH_STARTUP_OTHER
 // naming another build of this benchmark, its program is timed in the same
 // turns as well.
+//
+// idleCpu: the program polling the emulated gateway once a second, its
+// whole process's processor time over a minute (from /proc/<pid>/stat)
+// after it has settled, beside the bare window's; with BENCH_STARTUP_OTHER
+// the other build's program runs in the same minute. BENCH_IDLE_SECONDS
+// sets another length.
 //
 //   ./bench/bench_startup
 #include "app/entry.h"
@@ -35,8 +44,11 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -92,6 +104,7 @@ class bench_StartUp : public QObject
 private slots:
     void initTestCase();
     void toFirstPoll();
+    void idleCpu();
 
 private:
     QString prepareFolder(const QString &name) const;
@@ -179,7 +192,8 @@ bench_StartUp::Start bench_StartUp::timeStart(const QString &program, const QStr
     QTimer::singleShot(kLimitMs, &loop, &QEventLoop::quit);
     clock.start();
     if (bare)
-        process.start(program, {QStringLiteral("--bare")});
+        process.start(program, program == QCoreApplication::applicationFilePath() ? QStringList{QStringLiteral("--bare")}
+                                                                                : QStringList());
     else
         process.start(program, {QStringLiteral("--program"), gateway.portPath()});
     loop.exec();
@@ -202,7 +216,10 @@ void bench_StartUp::toFirstPoll()
         QList<double> ratios; // each turn's first poll / that turn's bare window
     };
     const QString self = QCoreApplication::applicationFilePath();
-    QList<Kind> kinds{{QStringLiteral("bare window"), self, true, prepareFolder(QStringLiteral("bare")), {}, {}, {}},
+    const QString bareWindow = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench_barewindow"));
+    QList<Kind> kinds{{QStringLiteral("bare window"), bareWindow, true, prepareFolder(QStringLiteral("bare")), {}, {}, {}},
+                      {QStringLiteral("bare window in this binary"), self, true,
+                       prepareFolder(QStringLiteral("bare-self")), {}, {}, {}},
                       {QStringLiteral("program"), self, false, prepareFolder(QStringLiteral("program")), {}, {}, {}}};
     const QString other = qEnvironmentVariable("BENCH_STARTUP_OTHER");
     if (!other.isEmpty())
@@ -231,10 +248,117 @@ void bench_StartUp::toFirstPoll()
     const double bare = median(kinds.at(0).ms);
     qInfo("median bare window: %.0f ms to its first paint", bare);
     for (const Kind &kind : std::as_const(kinds).mid(1)) {
+        if (kind.bare) {
+            qInfo("median %s: %.0f ms, %.2f x the bare window", qPrintable(kind.label), median(kind.ms),
+                  median(kind.ms) / bare);
+            continue;
+        }
         qInfo("median %s: first poll %.0f ms, %.2f x the bare window (first request %.0f ms, %.2f x); "
               "median of the turns' first poll / bare window = %.2f",
               qPrintable(kind.label), median(kind.ms), median(kind.ms) / bare, median(kind.firstRequestMs),
               median(kind.firstRequestMs) / bare, median(kind.ratios));
+    }
+}
+
+namespace {
+
+// User and system time of a process so far, in clock ticks; -1 when it is
+// gone.
+qint64 cpuTicks(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // The name in parentheses may hold blanks: the fields count from its end.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    // Fields 14 and 15 of the line (utime, stime); 3 (state) comes first here.
+    return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : -1;
+}
+
+} // namespace
+
+void bench_StartUp::idleCpu()
+{
+    const int seconds = qEnvironmentVariableIsSet("BENCH_IDLE_SECONDS") ? qEnvironmentVariableIntValue("BENCH_IDLE_SECONDS")
+                                                                         : 60;
+    // After the start-up's refresh of the device list and the tables.
+    constexpr int kSettleMs = 10000;
+
+    struct Run {
+        QString label;
+        QString program;
+        bool bare;
+        std::unique_ptr<EmulatedGateway> gateway;
+        std::unique_ptr<QProcess> process;
+        bool ready = false;
+        int polls = 0;
+        qint64 ticks = 0;
+    };
+    std::vector<Run> runs;
+    runs.push_back({QStringLiteral("bare window"),
+                    QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench_barewindow")), true,
+                    nullptr, nullptr});
+    runs.push_back({QStringLiteral("program"), QCoreApplication::applicationFilePath(), false, nullptr, nullptr});
+    const QString other = qEnvironmentVariable("BENCH_STARTUP_OTHER");
+    if (!other.isEmpty())
+        runs.push_back({QStringLiteral("other build"), other, false, nullptr, nullptr});
+
+    QObject watcher;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        Run &run = runs[i];
+        const QString folder = prepareFolder(QStringLiteral("idle-%1").arg(i));
+        run.process = std::make_unique<QProcess>();
+        run.process->setStandardErrorFile(QProcess::nullDevice());
+        run.process->setWorkingDirectory(folder);
+        run.process->setProcessEnvironment(environmentFor(folder));
+        if (run.bare) {
+            connect(run.process.get(), &QProcess::readyReadStandardOutput, &watcher, [&run] {
+                if (run.process->readAllStandardOutput().contains("painted"))
+                    run.ready = true;
+            });
+            run.process->start(run.program, {QStringLiteral("--stay")});
+            continue;
+        }
+        run.gateway = std::make_unique<EmulatedGateway>();
+        QVERIFY(run.gateway->open());
+        QVERIFY(run.gateway->createLink(QDir(folder).filePath(QStringLiteral("ttyGATEWAY"))));
+        run.gateway->setScript(&EmulatedGateway::defaultAnswer);
+        connect(run.gateway.get(), &EmulatedGateway::requestReceived, &watcher,
+                [&run](const EmulatedGateway::Request &request) {
+                    if (request.command == Command::Poll) {
+                        run.ready = true;
+                        ++run.polls;
+                    }
+                });
+        run.process->start(run.program, {QStringLiteral("--program"), run.gateway->portPath()});
+    }
+    const auto allReady = [&runs] {
+        return std::all_of(runs.begin(), runs.end(), [](const Run &run) { return run.ready; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allReady(), kLimitMs);
+    QTest::qWait(kSettleMs);
+
+    for (Run &run : runs) {
+        run.ticks = cpuTicks(run.process->processId());
+        run.polls = 0;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QTest::qWait(seconds * 1000);
+    const double elapsed = double(clock.nsecsElapsed()) / 1e9;
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    for (Run &run : runs) {
+        const qint64 now = cpuTicks(run.process->processId());
+        QVERIFY2(now >= 0, qPrintable(run.label + QStringLiteral(" ended")));
+        const double share = double(now - run.ticks) / tick / elapsed * 100.0;
+        if (run.bare)
+            qInfo("idle %s: %.2f %% of a core over %.0f s", qPrintable(run.label), share, elapsed);
+        else
+            qInfo("idle %s: %.2f %% of a core over %.0f s (%d polls, %.2f a second)", qPrintable(run.label), share,
+                  elapsed, run.polls, run.polls / elapsed);
+        run.process->kill();
+        run.process->waitForFinished(kLimitMs);
     }
 }
 

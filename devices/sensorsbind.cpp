@@ -85,7 +85,9 @@ SensorsBind::SensorsBind(Monitor *monitor, QWidget *parent, const QStringList &p
             view->setColumnWidth(c, columns.at(c).width);
             view->setColumnHidden(c, columns.at(c).hidden);
         }
-        view->clearTable();
+        // In one go: the common table's copy to the monitor is connected
+        // below.
+        TableCells::clearAllCells(&tableModels[t]);
         auto *layout = new QGridLayout(tablePage(t));
         layout->addWidget(view, 0, 0);
     }

@@ -2,6 +2,8 @@
 
 #include <QAbstractItemModel>
 #include <QBrush>
+#include <QSignalBlocker>
+#include <QStandardItemModel>
 
 namespace TableCells {
 
@@ -66,6 +68,37 @@ void clearCell(QAbstractItemModel *model, int row, int column)
 {
     setBackground(model, row, column, QColor(Qt::gray));
     setText(model, row, column, QString());
+}
+
+void clearAllCells(QStandardItemModel *model)
+{
+    const int rows = model->rowCount();
+    const int columns = model->columnCount();
+    if (rows == 0 || columns == 0)
+        return;
+    const QColor gray(Qt::gray);
+    QStandardItem free;
+    free.setData(gray, Qt::BackgroundRole);
+    free.setData(QString(), Qt::DisplayRole);
+    {
+        // Each item placed or changed would tell of a change of layout and
+        // of its data; the one notice below stands for them all. The table's
+        // shape stays, so no view or index is left behind.
+        const QSignalBlocker quiet(model);
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < columns; ++c) {
+                // An item already there keeps its other roles, as with
+                // clearCell.
+                if (QStandardItem *item = model->item(r, c)) {
+                    item->setData(gray, Qt::BackgroundRole);
+                    item->setData(QString(), Qt::DisplayRole);
+                } else {
+                    model->setItem(r, c, free.clone());
+                }
+            }
+        }
+    }
+    emit model->dataChanged(model->index(0, 0), model->index(rows - 1, columns - 1));
 }
 
 } // namespace TableCells

@@ -6,6 +6,7 @@
 #include <QVariant>
 
 class QAbstractItemModel;
+class QStandardItemModel;
 
 // Cell access for the device tables. Every write to a table goes through
 // here: a row or column outside the table is ignored, so a bad channel
@@ -31,6 +32,13 @@ bool hasBackground(const QAbstractItemModel *model, int row, int column, const Q
 
 // Gray background and empty text: a free cell.
 void clearCell(QAbstractItemModel *model, int row, int column);
+
+// Every cell of the table cleared as clearCell does, told to the model's
+// listeners as one change of the whole table rather than two per cell (a
+// table of a thousand cells took tens of milliseconds). For a table being
+// built: a listener that reads only the first cell of a change, as the
+// monitor's copying into the common table does, is not to be connected yet.
+void clearAllCells(QStandardItemModel *model);
 
 } // namespace TableCells
 

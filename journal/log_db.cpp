@@ -35,6 +35,9 @@ QSqlError inTransaction(QSqlDatabase &db, Work work)
 
 // Connections are per thread and named: every one has a name of its own,
 // and a store made while another is still closing never meets its names.
+// The name of a view model's reader connection, kept on the model.
+constexpr char readerProperty[] = "journalReader";
+
 QString connectionName(const char *role)
 {
     static std::atomic<int> stores{0};
@@ -250,7 +253,9 @@ void log_db::releaseModels()
 
 QSqlError log_db::openReader(const QString &name)
 {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    // A view's reader that failed to open before is tried again by its name.
+    QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
+                                                   : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setDatabaseName(path);
     // A reader never makes or changes a file; in WAL mode it does not wait
     // for the writer, and in rollback mode only briefly.
@@ -273,20 +278,47 @@ QString log_db::selectStatement(const QString &columns, const JournalFilter &fil
 
 void log_db::showRecords(QTableView *view, const QString &columns, const JournalFilter &filter)
 {
-    // The view owns the model, so it goes with the view. The view's previous
-    // model is deleted below when it is one of ours: replacing it on the view
-    // alone would keep it, and its query, until the view goes.
+    // The view owns the model, so it goes with the view. A view keeps the
+    // model the store gave it, and the model its connection, from one load
+    // to the next: opening the file, reading its schema and setting a new
+    // model up on the view cost more than the first page itself.
     //
     // A model still fetching holds its connection's snapshot of the journal:
-    // every model has a connection of its own, so that a new select sees all
-    // that was committed since, and a view that stays open does not keep the
-    // next one from seeing it.
-    const QString name = connectionName("reader");
-    QSqlError error = closed ? QSqlError(QString(), tr("Database is not open"), QSqlError::ConnectionError)
-                             : openReader(name);
-    auto *model = new QSqlQueryModel(view);
-    // Destroyed after its query: nothing is left using the connection.
-    connect(model, &QObject::destroyed, this, [name] { QSqlDatabase::removeDatabase(name); });
+    // every model has a connection of its own, so that a view that stays
+    // open does not keep another from seeing what was committed since.
+    models.removeAll(QPointer<QSqlQueryModel>());
+    QSqlQueryModel *model = nullptr;
+    for (const QPointer<QSqlQueryModel> &ours : std::as_const(models)) {
+        if (ours == view->model())
+            model = ours;
+    }
+    const bool reused = model != nullptr;
+    QString name;
+    if (reused) {
+        name = model->property(readerProperty).toString();
+        // The statement of the rows shown so far ends first: it holds its
+        // read of the journal, which the next select on the same connection
+        // would share, and so miss every row committed since. Finished, not
+        // cleared: a cleared model resets the view once more, which costs as
+        // much as the page itself. query() is a copy sharing the model's
+        // statement (a reference to it in later Qt): either way this
+        // finishes the model's own.
+        const QSqlQuery &shown = model->query();
+        const_cast<QSqlQuery &>(shown).finish();
+    } else {
+        name = connectionName("reader");
+        model = new QSqlQueryModel(view);
+        model->setProperty(readerProperty, name);
+        // Destroyed after its query: nothing is left using the connection.
+        connect(model, &QObject::destroyed, this, [name] { QSqlDatabase::removeDatabase(name); });
+        models.append(model);
+    }
+
+    QSqlError error;
+    if (closed)
+        error = QSqlError(QString(), tr("Database is not open"), QSqlError::ConnectionError);
+    else if (!QSqlDatabase::database(name, false).isOpen())
+        error = openReader(name);
     if (!failed(error)) {
         QSqlDatabase db = QSqlDatabase::database(name, false);
         error = inTransaction(db, [&] {
@@ -307,21 +339,28 @@ void log_db::showRecords(QTableView *view, const QString &columns, const Journal
     if (failed(error))
         model->clear();
 
+    // A model keeps its headers from one select to the next; clearing it
+    // after a failure took them.
     const QStringList headers = {tr("Имя"),    tr("Сетевой\nадрес"), tr("Канал"),           tr("Класс"),
                                  tr("Сигнал"), tr("Время"),          tr("Уровень\nсигнала")};
-    for (int column = 0; column < headers.size(); ++column)
-        model->setHeaderData(column, Qt::Horizontal, headers.at(column), Qt::DisplayRole);
+    if (!reused || failed(error) || model->headerData(0, Qt::Horizontal).toString() != headers.at(0)) {
+        for (int column = 0; column < headers.size(); ++column)
+            model->setHeaderData(column, Qt::Horizontal, headers.at(column), Qt::DisplayRole);
+    }
 
-    QAbstractItemModel *previous = view->model();
-    view->setModel(model);
-    models.removeAll(QPointer<QSqlQueryModel>());
-    for (qsizetype i = 0; i < models.size(); ++i) {
-        if (models.at(i) == previous) {
-            delete models.takeAt(i).data();
-            break;
+    if (!reused) {
+        // The view's previous model is deleted when it is one of ours:
+        // replacing it on the view alone would keep it, and its query, until
+        // the view goes.
+        QAbstractItemModel *previous = view->model();
+        view->setModel(model);
+        for (qsizetype i = 0; i < models.size(); ++i) {
+            if (models.at(i) == previous) {
+                delete models.takeAt(i).data();
+                break;
+            }
         }
     }
-    models.append(model);
 
     if (failed(error))
         emit databaseError(error.text());

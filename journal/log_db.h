@@ -74,10 +74,12 @@ public:
     // otherwise SQLite's message. Waits for the writer clearWaitMs at most.
     QString clearRecords();
 
-    // Selects "SELECT " + columns + "FROM log ..." ordered by time into a new
-    // read-only model set on view. The model is a child of view; the store
-    // deletes the view's previous model when it made it, and deletes every
-    // model it made when it goes away (they read through its connection).
+    // Selects "SELECT " + columns + "FROM log ..." ordered by time into a
+    // read-only model on view: the one the store set on it before, with its
+    // reader connection still open, else a new one, which replaces (and
+    // deletes, when the store made it) the view's previous model. The model
+    // is a child of view; the store deletes every model it made when it goes
+    // away (they read through its connections).
     // Shows what the writer has committed. A failed select leaves an empty
     // model and emits databaseError.
     void showRecords(QTableView *view, const QString &columns, const JournalFilter &filter);

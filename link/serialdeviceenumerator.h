@@ -5,16 +5,20 @@
 #include <QObject>
 #include <QStringList>
 
+#include <memory>
+
 class QThread;
+class QTimer;
 class SerialPortScanner;
+struct SerialPortFirstScan;
 
 // The machine's serial ports as one scan found them. A value: every look-up
 // of one dialog fill reads the same list, whatever comes or goes meanwhile.
 class SerialPortSnapshot
 {
 public:
-    // Asks the system; slow (tens of milliseconds on some machines), so the
-    // window's thread does it once, at start-up, and never again.
+    // Asks the system; slow (tens of milliseconds on some machines), so only
+    // the scanning thread does it.
     static SerialPortSnapshot scan();
 
     // Names of the ports, in the system's order: COM names on Windows,
@@ -46,12 +50,15 @@ private:
 // The machine's serial ports, one list for the whole process.
 //
 // QtSerialPort sends no notice when a port comes or goes, and a scan of the
-// ports can take tens of milliseconds: a thread of its own scans about once
-// a second and hands each scan to this object, which compares it on the
-// window's thread and emits hasChanged() when it differs. Every look-up
-// reads the last scan. A port named by its device path (a pseudo-terminal,
-// /dev/ttyUSB0) counts as present while that path exists, listed or not,
-// and the path of the port selected last is watched with the scans.
+// ports can take tens of milliseconds: a thread of its own scans (when the
+// device folder changes where it can be watched, else about once a second)
+// and hands each scan to this object, which compares it on the window's
+// thread and emits hasChanged() when it differs. Every look-up reads the
+// last scan; one made before the first scan has come waits for it. A port
+// named by its device path (a pseudo-terminal, /dev/ttyUSB0) counts as
+// present while that path exists, listed or not; the path of the port
+// selected last is looked at about once a second, which notices a port
+// outside the device folder (a link to a pseudo-terminal) coming or going.
 class SerialDeviceEnumerator : public QObject
 {
     Q_OBJECT
@@ -60,17 +67,18 @@ public:
     ~SerialDeviceEnumerator() override;
 
     // The last scan, for a run of look-ups that must agree with each other.
-    SerialPortSnapshot ports() const { return m_ports; }
-    QStringList portNames() const { return m_ports.portNames(); }
+    SerialPortSnapshot ports() const;
+    QStringList portNames() const;
 
     // Selects the port the following queries are about.
     void setDeviceName(const QString &name);
     QString deviceName() const { return m_current; }
 
-    QString locationInfo() const { return m_ports.locationInfo(m_current); }
+    QString locationInfo() const;
     bool isPresent() const;
 
-    // How often the ports are scanned, in milliseconds.
+    // How often the selected port's path is looked at (and, where the device
+    // folder cannot be watched, the ports scanned), in milliseconds.
     void setPollInterval(int ms);
 
     // Whether a connection choice names a port the program should open: on
@@ -85,12 +93,18 @@ private:
     explicit SerialDeviceEnumerator(QObject *parent);
     void takeScan(const SerialPortSnapshot &scan);
     bool watchedPresent() const;
+    void waitForFirstScan() const;
 
-    SerialPortSnapshot m_ports;
+    std::shared_ptr<SerialPortFirstScan> m_first;
+    // Taken from the first scan by the first look-up that needs it, if its
+    // report has not come by then.
+    mutable SerialPortSnapshot m_ports;
+    mutable bool m_scanned = false;
     QString m_current;
     QString m_watchedPath;          // the current port's device path, if any
     bool m_watchedPresent = false;  // as last reported
 
+    QTimer *m_pathCheck;
     QThread *m_thread = nullptr;
     SerialPortScanner *m_scanner = nullptr;
 };

@@ -152,10 +152,8 @@ Monitor::~Monitor()
 void Monitor::buildTable(int index, int rows, int columns, QWidget *page, int spacing)
 {
     QStandardItemModel *model = &stateModels[index];
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < columns; ++c)
-            TableCells::clearCell(model, r, c);
-    }
+    // In one go: the copy into the common table is not connected yet.
+    TableCells::clearAllCells(model);
     auto *view = new My_table(rows, columns, model, false, true, false, false, nullptr);
     stateViews[index] = view;
     auto *layout = new QGridLayout(page);

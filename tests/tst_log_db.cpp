@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlQuery>
+#include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -137,6 +138,8 @@ private slots:
     void closingWritesWhatIsKept();
     void killedWriterLosesNoCommittedRow();
     void modelsGoWithTheStore();
+    void loadSeesRowsCommittedWhileAViewFetches_data();
+    void loadSeesRowsCommittedWhileAViewFetches();
 };
 
 void tst_LogDb::init()
@@ -671,7 +674,10 @@ void tst_LogDb::modelsGoWithTheStore()
     opened.store->showRecords(&view, viewColumns, {});
     QPointer<QAbstractItemModel> first = view.model();
     opened.store->showRecords(&view, viewColumns, {"channel=?", {1}});
-    QVERIFY(first.isNull());
+    // Loading again fills the view's model anew: no second model piles up
+    // beside it, holding the first select.
+    QCOMPARE(view.model(), first.data());
+    QCOMPARE(view.findChildren<QSqlQueryModel *>().size(), 1);
     QCOMPARE(view.model()->index(0, 5).data().toString(), QStringLiteral("2024-03-01 00:00:00"));
 
     // A select still fetching must not keep the connection from closing.
@@ -685,6 +691,46 @@ void tst_LogDb::modelsGoWithTheStore()
     QCOMPARE(next.boxes, QStringList());
     next.store->showRecords(&view, viewColumns, {});
     QCOMPARE(allCells(view).size(), 600);
+}
+
+void tst_LogDb::loadSeesRowsCommittedWhileAViewFetches_data()
+{
+    QTest::addColumn<bool>("sameView");
+    QTest::newRow("the same view loaded again") << true;
+    QTest::newRow("another view") << false;
+}
+
+void tst_LogDb::loadSeesRowsCommittedWhileAViewFetches()
+{
+    // A select of more rows than a model fetches at once keeps its statement
+    // open, and with it the snapshot of the journal it began with; a later
+    // load must not be held to that snapshot.
+    QFETCH(bool, sameView);
+    QTemporaryDir dir;
+    OpenedStore opened = openStore(dir.filePath("Base.db"));
+    const QDateTime start = at("2024-03-01 00:00:00");
+    for (int i = 0; i < 600; ++i)
+        opened.store->addRecord("ИК", 1, 1, 1, "Тревога", start.addSecs(i));
+    QVERIFY(opened.store->waitForIdle(idleMs));
+
+    QTableView first;
+    opened.store->showRecords(&first, viewColumns, {});
+    QVERIFY(first.model()->canFetchMore(QModelIndex()));
+
+    opened.store->addRecord("Реле", 7, 4, 2, "Норма", at("2024-03-02 00:00:00"));
+    QVERIFY(opened.store->waitForIdle(idleMs));
+
+    QTableView second;
+    QTableView &loaded = sameView ? first : second;
+    opened.store->showRecords(&loaded, viewColumns, {});
+    const QList<QStringList> rows = allCells(loaded);
+    QStringList headers;
+    for (int column = 0; column < loaded.model()->columnCount(); ++column)
+        headers << loaded.model()->headerData(column, Qt::Horizontal).toString();
+    QCOMPARE(headers, QStringList({"Имя", "Сетевой\nадрес", "Канал", "Класс", "Сигнал", "Время", "Уровень\nсигнала"}));
+    QCOMPARE(rows.size(), 601);
+    QCOMPARE(rows.last(), (QStringList{"Реле", "7", "4", "2", "Норма", "2024-03-02 00:00:00", ""}));
+    QCOMPARE(rows.first().at(5), QStringLiteral("2024-03-01 00:00:00"));
 }
 
 QTEST_MAIN(tst_LogDb)

@@ -162,6 +162,7 @@ private slots:
     void drawGraphOnlyForLevelColumns_data();
     void drawGraphOnlyForLevelColumns();
     void writesOutsideTheTableIgnored();
+    void clearingAllCellsAtOnce();
 };
 
 void tst_MyTable::contextMenu_data()
@@ -471,6 +472,36 @@ void tst_MyTable::writesOutsideTheTableIgnored()
     // Inside the table the same call writes.
     view.setCell(3, 2, QStringLiteral("5"), Qt::DisplayRole);
     QCOMPARE(TableCells::text(&model, 3, 2), QStringLiteral("5"));
+}
+
+void tst_MyTable::clearingAllCellsAtOnce()
+{
+    // A table being built is cleared in one go: every cell as clearCell
+    // leaves it, what else a cell held kept, and the view told once of the
+    // whole table.
+    QStandardItemModel model(4, 3);
+    TableCells::setText(&model, 1, 2, QStringLiteral("12"));
+    TableCells::setBackground(&model, 1, 2, QColor(Qt::white));
+    TableCells::setValue(&model, 1, 2, QStringLiteral("подсказка"), Qt::ToolTipRole);
+    My_table view(4, 3, &model, false, false, false, false, nullptr);
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy layouts(&model, &QAbstractItemModel::layoutChanged);
+
+    TableCells::clearAllCells(&model);
+
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            const QString cell = QStringLiteral("%1,%2").arg(r).arg(c);
+            QVERIFY2(TableCells::hasBackground(&model, r, c, QColor(Qt::gray)), qPrintable(cell));
+            QVERIFY2(TableCells::text(&model, r, c).isEmpty(), qPrintable(cell));
+            QVERIFY2(view.model()->index(r, c).data().toString().isEmpty(), qPrintable(cell));
+        }
+    }
+    QCOMPARE(TableCells::value(&model, 1, 2, Qt::ToolTipRole).toString(), QStringLiteral("подсказка"));
+    QCOMPARE(changes.size(), 1);
+    QCOMPARE(changes.at(0).at(0).value<QModelIndex>(), model.index(0, 0));
+    QCOMPARE(changes.at(0).at(1).value<QModelIndex>(), model.index(3, 2));
+    QCOMPARE(layouts.size(), 0);
 }
 
 QTEST_MAIN(tst_MyTable)

@@ -6,6 +6,7 @@
 
 #include "emulatedgateway.h"
 
+#include <QSerialPortInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -16,6 +17,7 @@ class tst_SerialDeviceEnumerator : public QObject
     Q_OBJECT
 private slots:
     void init();
+    void firstListIsTheSystems();
     void reportsPortComingAndGoing();
     void reopeningThePortKeepsALossNotYetReported();
 
@@ -30,6 +32,17 @@ void tst_SerialDeviceEnumerator::init()
 {
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
+}
+
+void tst_SerialDeviceEnumerator::firstListIsTheSystems()
+{
+    // The first scan runs on the scanning thread; a look-up made at once
+    // waits for it rather than reading an empty list.
+    SerialDeviceEnumerator *ports = SerialDeviceEnumerator::instance();
+    QStringList expected;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+        expected << info.systemLocation();
+    QCOMPARE(ports->portNames(), expected);
 }
 
 void tst_SerialDeviceEnumerator::reportsPortComingAndGoing()
