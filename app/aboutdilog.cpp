@@ -23,6 +23,13 @@ AboutDilog::AboutDilog(QTabWidget *tabWidget, QWidget *consolePage, QWidget *par
                                "Версия 1.1.91 (25.03.2016)<br>"
                                "<font color=\"blue\">www.veskor.ru</font>"));
     connect(ui->btn_lastChanges, &QPushButton::clicked, this, &AboutDilog::lastChangesSlot);
+    // A dialog's buttons click themselves on Enter while they have the
+    // focus, before the box's key handler sees the key: without that the
+    // key reaches keyPressEvent() like any other and does nothing.
+    for (QPushButton *button : findChildren<QPushButton *>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
 }
 
 AboutDilog::~AboutDilog()

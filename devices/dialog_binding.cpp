@@ -147,11 +147,12 @@ void Dialog_binding::timerSend()
             data = payload.left(3) + payload.mid(5, length - 3).leftJustified(length - 3, '\0');
         }
         send(Command::StartBinding, tickCount == 0 ? Flag::None : Flag::Repeat, data);
-    } else if (hasPeriodWrite() && tickCount <= 1) {
-        // First tick of the parameter phase, or a write whose answer did
-        // not come.
+    } else if (hasPeriodWrite() && !periodWritten) {
+        // The write goes out twice, each waiting for its answer or its
+        // time-out: a device that missed the first over the radio gets the
+        // second.
         send(Command::WritePeriod, Flag::None, QByteArray(1, char(assignedChannel)) + payload.at(4));
-        tickCount = 1;
+        ++periodWrites;
     } else if (m_class != DeviceClass::System) {
         send(Command::ReadConfiguration, Flag::None, QByteArray(1, char(assignedChannel)));
     }
@@ -223,6 +224,8 @@ void Dialog_binding::decodeBindAnswer(const QByteArray &frame)
     assignedChannel = answer.at(recordIndex());
     bindPhase = false;
     tickCount = 0;
+    periodWrites = 0;
+    periodWritten = false;
     emitConnected(QByteArray(1, char(code(Command::StartBinding))));
 
     if (m_class == DeviceClass::System) {
@@ -262,8 +265,10 @@ void Dialog_binding::decodePeriodAnswer(const QByteArray &frame)
         return;
     }
     sendTimer.start();
-    if (answer.status() == Status::Done)
-        tickCount = 2;
+    // The configuration is read once the second write, or a later one
+    // after a time-out, has been answered.
+    if (periodWrites >= 2)
+        periodWritten = true;
 }
 
 void Dialog_binding::decodeConfigurationAnswer(const QByteArray &frame)

@@ -97,6 +97,10 @@ private:
     QTimer sendTimer;
     QTimer replyTimer;
     int boundClass = -1;
+    // Period writes sent since the device was bound, and whether the
+    // writing is over: two in a row, the last of them answered.
+    int periodWrites = 0;
+    bool periodWritten = false;
 
     int m_class;
     int m_timeLimit = 100;

@@ -134,7 +134,8 @@ SensorsBind::SensorsBind(Monitor *monitor, QWidget *parent, const QStringList &p
     ui->treeView->setAcceptDrops(true);
     ui->treeView->setDropIndicatorShown(true);
     // A drop is a request to the network, not a move in the view: with a
-    // move the view would take the dragged row out of the tree itself.
+    // move the view would take the dragged row out of the tree itself. The
+    // model offers copy alone, so that no key held during the drag makes one.
     ui->treeView->setDefaultDropAction(Qt::CopyAction);
 
     ui->progressBar->setFormat(tr("%v sec"));

@@ -8,9 +8,10 @@
 // Checked: a list loaded holds exactly the file's items, however often it
 // is loaded (the list never grows); a command file that selects a command
 // selects an item that begins with its code; the frame sent for it is a
-// request of that command with at most 16 data bytes, the parameter bytes
-// typed, and is assembled back to itself off the line; a list that asks
-// for more is refused and nothing is sent.
+// request of that command with at most 16 data bytes, one for every
+// parameter field typed, and is assembled back to itself off the line; a
+// list that asks for more, a field that is no byte or an item without a
+// code is refused and nothing is sent.
 #include "link/frameassembler.h"
 #include "link/frameview.h"
 #include "tools/lantestinterfeice.h"
@@ -101,20 +102,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(code >= 0 && code <= 0xFF);
     FUZZ_CHECK(ui->comboBox->currentText().startsWith(ConsoleText::searchText(code), Qt::CaseInsensitive));
 
+    // A file of 0x7F that selected a command has its sub-command list on
+    // show, whatever case the list and the file write the code in.
+    FUZZ_CHECK(code != 0x7F || console->isExtendedCommand());
+
     sent.clear();
     console->on_pushButton_Send_clicked();
+    quint8 command = 0;
+    bool refused = !ConsoleText::commandCode(ui->comboBox->currentText(), &command);
     QByteArray expected;
-    if (console->isExtendedCommand())
-        expected.append(char(ConsoleText::hexByte(ui->comboBox_2->currentText().left(2))));
-    expected.append(ConsoleText::paramBytes(ui->lineEdit_Params->text()));
-    if (expected.size() > ConsoleText::MaxDataBytes) {
+    if (console->isExtendedCommand()) {
+        quint8 sub = 0;
+        if (ui->comboBox_2->currentIndex() < 0 || !ConsoleText::commandCode(ui->comboBox_2->currentText(), &sub))
+            refused = true;
+        expected.append(char(sub));
+    }
+    QList<int> badFields;
+    expected.append(ConsoleText::paramBytes(ui->lineEdit_Params->text(), &badFields));
+    // Every field typed is one byte sent, or nothing is sent at all.
+    if (refused || !badFields.isEmpty() || expected.size() > ConsoleText::MaxDataBytes) {
         FUZZ_CHECK(sent.isEmpty());
     } else {
         FUZZ_CHECK(sent.size() == 1);
         const QByteArray plain = Frame::unescape(sent.first());
         const FrameView request(plain);
         FUZZ_CHECK(quint8(plain.at(0)) == Frame::RequestStart);
-        FUZZ_CHECK(request.at(s_num_com_byte) == ConsoleText::hexByte(ui->comboBox->currentText().left(2)));
+        FUZZ_CHECK(request.at(s_num_com_byte) == command);
         FUZZ_CHECK(request.length() == expected.size() + 1);
         FUZZ_CHECK(plain.mid(s_num_com_byte + 1, expected.size()) == expected);
         FUZZ_CHECK(Frame::crc16(plain.constData(), int(plain.size())) == 0);

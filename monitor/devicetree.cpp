@@ -267,9 +267,18 @@ bool DragDropModel::dropMimeData(const QMimeData *data, Qt::DropAction action, i
     return false;
 }
 
+// Copy only, both ways: a view whose drag ends in a move takes the dragged
+// rows out of the model itself (Shift makes a move of any drag that offers
+// one), and a device handed over must stay where the network has it until
+// the tree is built anew.
+Qt::DropActions DragDropModel::supportedDragActions() const
+{
+    return Qt::CopyAction;
+}
+
 Qt::DropActions DragDropModel::supportedDropActions() const
 {
-    return Qt::CopyAction | Qt::MoveAction;
+    return Qt::CopyAction;
 }
 
 Qt::ItemFlags DragDropModel::flags(const QModelIndex &index) const

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSet>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -58,6 +59,7 @@ private slots:
     void texts();
     void accessCode_data();
     void accessCode();
+    void escapeAndEnterDoNotClose_data();
     void escapeAndEnterDoNotClose();
     void changeHistory();
     void missingChangeHistory();
@@ -135,16 +137,53 @@ void tst_AboutDilog::accessCode()
         tabs.removeTab(index);
 }
 
+void tst_AboutDilog::escapeAndEnterDoNotClose_data()
+{
+    QTest::addColumn<int>("tabs"); // Tab presses before the key: the focus moves on
+    QTest::addColumn<int>("key");
+
+    QTest::newRow("Escape as the box opens") << 0 << int(Qt::Key_Escape);
+    QTest::newRow("Return as the box opens") << 0 << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter as the box opens") << 0 << int(Qt::Key_Enter);
+    QTest::newRow("Escape on the next button") << 1 << int(Qt::Key_Escape);
+    QTest::newRow("Return on the next button") << 1 << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter on the next button") << 1 << int(Qt::Key_Enter);
+}
+
 void tst_AboutDilog::escapeAndEnterDoNotClose()
 {
-    QTabWidget tabs;
-    AboutDilog box(&tabs, nullptr);
+    QFETCH(int, tabs);
+    QFETCH(int, key);
+
+    // A click on the history button would hand the file to the desktop.
+    const QString shipped = QFINDTESTDATA("../lastChanges.html");
+    QVERIFY(!shipped.isEmpty());
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    QTabWidget tabWidget;
+    AboutDilog box(&tabWidget, nullptr);
+    box.historyPath = shipped;
+    QSignalSpy finished(&box, &QDialog::finished);
     box.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&box));
-    QTest::keyClick(&box, Qt::Key_Escape);
-    QTest::keyClick(&box, Qt::Key_Return);
+    QVERIFY(QTest::qWaitForWindowActive(&box));
+    // The keys go where a user's keys go: to the widget with the focus,
+    // which is one of the two buttons.
+    QSet<QWidget *> focused;
+    for (int i = 0; i <= tabs; ++i) {
+        if (i > 0)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(qobject_cast<QPushButton *>(QApplication::focusWidget()));
+        focused << QApplication::focusWidget();
+    }
+    QCOMPARE(focused.size(), tabs + 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+
     QVERIFY(box.isVisible());
+    QCOMPARE(finished.count(), 0);
     QCOMPARE(box.result(), 0);
+    QVERIFY(catcher.urls.isEmpty());
+    // "Да" clicked still closes it.
     box.findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
     QVERIFY(!box.isVisible());
     QCOMPARE(box.result(), int(QDialog::Accepted));

@@ -73,6 +73,8 @@ private slots:
     void refusedOnABusyChannel();
     void systemDevice();
     void interfaceDeviceHasNoPeriodWrite();
+    void periodWrittenTwice_data();
+    void periodWrittenTwice();
     void timeLimit_data();
     void timeLimit();
     void escapeWhileTheGatewayIsSilent();
@@ -204,9 +206,10 @@ void tst_Binding::detectorOnOneChannel()
     bind();
 
     // Start binding, not yet activated (status 7); again, flagged as a
-    // repeat, bound on channel 5; the period byte; the configuration.
+    // repeat, bound on channel 5; the period byte twice; the configuration.
     QCOMPARE(requestsSince(pressedAt), (QStringList{"C1 06 01 00 04 03 00 18 21 32 C0 00",
                                                  "C1 06 01 80 04 03 00 18 21 90 C5",
+                                                 "C1 06 01 00 03 0D 05 52 5B DA",
                                                  "C1 06 01 00 03 0D 05 52 5B DA",
                                                  "C1 06 01 00 02 0C 05 4A F5"}));
     QCOMPARE(seen.progress, QStringLiteral("Успешная привязка"));
@@ -258,6 +261,7 @@ void tst_Binding::deviceOnThreeChannels()
     bind();
 
     QCOMPARE(requestsSince(pressedAt), (QStringList{"C1 06 01 00 04 03 00 12 03 52 3F",
+                                                 "C1 06 01 00 03 0D 03 52 8B 8E",
                                                  "C1 06 01 00 03 0D 03 52 8B 8E",
                                                  "C1 06 01 00 02 0C 03 7C 90"}));
     QStandardItemModel *table = page()->tableModel(DeviceClass::Sensor);
@@ -337,6 +341,62 @@ void tst_Binding::interfaceDeviceHasNoPeriodWrite()
     QCOMPARE(text(table, 1, ConfigColumns::Name), QStringLiteral("Брелок четырёхкнопочный"));
     QCOMPARE(text(table, 1, ConfigColumns::Period), QStringLiteral("15 sec"));
     QCOMPARE(seen.progress, QStringLiteral("Успешная привязка"));
+}
+
+void tst_Binding::periodWrittenTwice_data()
+{
+    QTest::addColumn<int>("deviceClass");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("version");
+    QTest::addColumn<int>("typeCode");
+    QTest::addColumn<QList<int>>("unanswered"); // the period writes the gateway leaves unanswered, from 1
+    QTest::addColumn<QStringList>("after");     // the requests after the bound answer
+
+    const QString detector = QStringLiteral("Извещатель объёмный;x1821");
+    const QString write = QStringLiteral("C1 06 01 00 03 0D 02 52 53 97");
+    const QString read = QStringLiteral("C1 06 01 00 02 0C 02 F5 81");
+    QTest::newRow("both answered") << 1 << detector << 0x18 << 0x21 << QList<int>{}
+                                   << QStringList{write, write, read};
+    // The second write is the first's repeat: no third goes out.
+    QTest::newRow("first lost") << 1 << detector << 0x18 << 0x21 << QList<int>{1} << QStringList{write, write, read};
+    // The last write must be answered before the configuration is read.
+    QTest::newRow("second lost") << 1 << detector << 0x18 << 0x21 << QList<int>{2}
+                                 << QStringList{write, write, write, read};
+    QTest::newRow("analog device") << 4 << QStringLiteral("Датчик температуры;x4101") << 0x41 << 0x01 << QList<int>{}
+                                   << QStringList{QStringLiteral("C1 06 01 00 03 8D 02 52 BF 9B"),
+                                                  QStringLiteral("C1 06 01 00 03 8D 02 52 BF 9B"),
+                                                  QStringLiteral("C1 06 01 00 02 8C 02 39 0D")};
+}
+
+void tst_Binding::periodWrittenTwice()
+{
+    QFETCH(int, deviceClass);
+    QFETCH(QString, type);
+    QFETCH(int, version);
+    QFETCH(int, typeCode);
+    QFETCH(QList<int>, unanswered);
+    QFETCH(QStringList, after);
+
+    startWith({});
+    network.offerBinding(RadioNetwork::device(deviceClass, 2, 6, quint8(version), quint8(typeCode)));
+    int writes = 0;
+    const EmulatedGateway::Script answers = network.script();
+    session->gateway.setScript([&writes, unanswered, answers](const EmulatedGateway::Request &request) {
+        if ((request.command & 0x1F) == 0x0D && unanswered.contains(++writes))
+            return QByteArray();
+        return answers(request);
+    });
+    choose(deviceClass, type);
+
+    bind();
+
+    const QStringList requests = requestsSince(pressedAt);
+    QVERIFY2(requests.size() > after.size(), qPrintable(requests.join(QLatin1Char('\n'))));
+    // The start-binding requests, then the writes, each after the one
+    // before it had its answer or its time-out, then the read.
+    QCOMPARE(requests.mid(requests.size() - after.size()), after);
+    QCOMPARE(seen.step, QStringLiteral("Привязка успешно завершена\nЗакройте окно"));
+    QCOMPARE(text(page()->tableModel(deviceClass), 1, ConfigColumns::Address), QStringLiteral("6"));
 }
 
 void tst_Binding::timeLimit_data()

@@ -73,6 +73,7 @@ private slots:
     void clearListKeepsTheCount();
     void repeatTimer();
     void waitsForTheRequestInFlight();
+    void refusedPressReplacesTheWaitingFrame();
     void snifferBox();
 
     void shippedLists_data();
@@ -85,6 +86,9 @@ private slots:
 
     void loadCommandFile_data();
     void loadCommandFile();
+    void systemCommandInEitherCase_data();
+    void systemCommandInEitherCase();
+    void itemsWithoutACode();
     void saveAndLoadBack_data();
     void saveAndLoadBack();
     void saveCancelledOrRefused();
@@ -172,36 +176,60 @@ void tst_Console::framesFromInput_data()
     QTest::addColumn<QString>("sub");      // sub-command item of 0x7F
     QTest::addColumn<QString>("params");
     QTest::addColumn<int>("flags");        // 0x80 "Запрос повтора команды", 0x01 the hidden b1
-    QTest::addColumn<bool>("sent");
+    QTest::addColumn<QString>("refusal");  // the trace line when nothing is sent
     QTest::addColumn<int>("command");
     QTest::addColumn<QByteArray>("data");
 
     const QString exec = QStringLiteral("radioButton_Exec");
     const QString sys = QStringLiteral("radioButton_SYS");
-    QTest::newRow("blank before") << exec << "21 " << "" << " 01 02" << 0 << true << 0x21 << hex("01 02");
-    QTest::newRow("blank after") << exec << "21 " << "" << "01 02 " << 0 << true << 0x21 << hex("01 02");
-    QTest::newRow("tab and blanks between") << exec << "21 " << "" << "01\t  02" << 0 << true << 0x21
+    const QString notHex = QStringLiteral("Не отправлено: не байт в шестнадцатеричном виде: ");
+    QTest::newRow("blank before") << exec << "21 " << "" << " 01 02" << 0 << "" << 0x21 << hex("01 02");
+    QTest::newRow("blank after") << exec << "21 " << "" << "01 02 " << 0 << "" << 0x21 << hex("01 02");
+    QTest::newRow("tab and blanks between") << exec << "21 " << "" << "01\t  02" << 0 << "" << 0x21
                                             << hex("01 02");
-    QTest::newRow("empty") << sys << "69 " << "" << "" << 0 << true << 0x69 << QByteArray();
-    QTest::newRow("only blanks") << sys << "69 " << "" << "   " << 0 << true << 0x69 << QByteArray();
-    QTest::newRow("1FF is FF") << exec << "21 " << "" << "1FF" << 0 << true << 0x21 << hex("FF");
-    QTest::newRow("odd digits") << exec << "21 " << "" << "5 123" << 0 << true << 0x21 << hex("05 23");
-    QTest::newRow("zz is 00") << exec << "21 " << "" << "zz 07" << 0 << true << 0x21 << hex("00 07");
-    QTest::newRow("bytes the codec escapes") << exec << "2D " << "" << "C0 C1 C2" << 0 << true << 0x2D
+    QTest::newRow("non-breaking space between") << exec << "21 " << "" << QStringLiteral("01\u00A002") << 0 << ""
+                                                << 0x21 << hex("01 02");
+    QTest::newRow("other spaces of Unicode") << exec << "21 " << "" << QStringLiteral("\u200201\u2003\u300002\u202F")
+                                             << 0 << "" << 0x21 << hex("01 02");
+    QTest::newRow("empty") << sys << "69 " << "" << "" << 0 << "" << 0x69 << QByteArray();
+    QTest::newRow("only blanks") << sys << "69 " << "" << "   " << 0 << "" << 0x69 << QByteArray();
+    QTest::newRow("one digit") << exec << "21 " << "" << "5 a" << 0 << "" << 0x21 << hex("05 0A");
+    QTest::newRow("0x before the digits") << exec << "21 " << "" << "0x1f 0X2A 0x7" << 0 << "" << 0x21
+                                          << hex("1F 2A 07");
+    QTest::newRow("bytes the codec escapes") << exec << "2D " << "" << "C0 C1 C2" << 0 << "" << 0x2D
                                              << hex("C0 C1 C2");
-    QTest::newRow("16 bytes") << exec << "21 " << "" << "01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10" << 0
-                              << true << 0x21 << hex("01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10");
-    QTest::newRow("17 bytes") << exec << "21 " << "" << "01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11"
-                              << 0 << false << 0 << QByteArray();
-    QTest::newRow("0x7F with sub-command") << sys << "7F " << "05 " << "01" << 0 << true << 0x7F << hex("05 01");
+    // Typos in a serial-number write: not one byte of it goes out.
+    QTest::newRow("serial number with typos") << sys << "61 " << "" << "zz 1G -5 999" << 0
+                                              << notHex + QStringLiteral("поле 1 «zz», поле 2 «1G», поле 3 «-5», "
+                                                                         "поле 4 «999»")
+                                              << 0 << QByteArray();
+    QTest::newRow("1FF is no byte") << exec << "21 " << "" << "01 1FF" << 0 << notHex + QStringLiteral("поле 2 «1FF»")
+                                    << 0 << QByteArray();
+    QTest::newRow("-1 is no byte") << exec << "21 " << "" << "-1" << 0 << notHex + QStringLiteral("поле 1 «-1»") << 0
+                                   << QByteArray();
+    QTest::newRow("+5 is no byte") << exec << "21 " << "" << "+5 01" << 0 << notHex + QStringLiteral("поле 1 «+5»")
+                                   << 0 << QByteArray();
+    QTest::newRow("0x alone") << exec << "21 " << "" << "01 0x" << 0 << notHex + QStringLiteral("поле 2 «0x»") << 0
+                              << QByteArray();
+    QTest::newRow("0x and three digits") << exec << "21 " << "" << "0x123" << 0
+                                         << notHex + QStringLiteral("поле 1 «0x123»") << 0 << QByteArray();
+    QTest::newRow("full-width digits") << exec << "21 " << "" << QStringLiteral("０１") << 0
+                                       << notHex + QStringLiteral("поле 1 «０１»") << 0 << QByteArray();
+    QTest::newRow("comma between") << exec << "21 " << "" << "01,02" << 0 << notHex + QStringLiteral("поле 1 «01,02»")
+                                   << 0 << QByteArray();
+    QTest::newRow("16 bytes") << exec << "21 " << "" << "01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10" << 0 << ""
+                              << 0x21 << hex("01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10");
+    QTest::newRow("17 bytes") << exec << "21 " << "" << "01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11" << 0
+                              << "Не отправлено: больше 16 байт данных" << 0 << QByteArray();
+    QTest::newRow("0x7F with sub-command") << sys << "7F " << "05 " << "01" << 0 << "" << 0x7F << hex("05 01");
     QTest::newRow("0x7F with 15 bytes") << sys << "7F " << "14 " << "01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F"
-                                        << 0 << true << 0x7F
+                                        << 0 << "" << 0x7F
                                         << hex("14 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F");
     QTest::newRow("0x7F with 16 bytes") << sys << "7F " << "14 "
-                                        << "01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10" << 0 << false << 0
-                                        << QByteArray();
-    QTest::newRow("repeat flag") << exec << "32 " << "" << "01 02" << 0x80 << true << 0x32 << hex("01 02");
-    QTest::newRow("both flag bits") << exec << "32 " << "" << "01 02" << 0x81 << true << 0x32 << hex("01 02");
+                                        << "01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10" << 0
+                                        << "Не отправлено: больше 16 байт данных" << 0 << QByteArray();
+    QTest::newRow("repeat flag") << exec << "32 " << "" << "01 02" << 0x80 << "" << 0x32 << hex("01 02");
+    QTest::newRow("both flag bits") << exec << "32 " << "" << "01 02" << 0x81 << "" << 0x32 << hex("01 02");
 }
 
 void tst_Console::framesFromInput()
@@ -211,7 +239,7 @@ void tst_Console::framesFromInput()
     QFETCH(QString, sub);
     QFETCH(QString, params);
     QFETCH(int, flags);
-    QFETCH(bool, sent);
+    QFETCH(QString, refusal);
     QFETCH(int, command);
     QFETCH(QByteArray, data);
 
@@ -232,10 +260,11 @@ void tst_Console::framesFromInput()
     QVERIFY(lines.size() >= 3);
     QCOMPARE(lines.at(0), QStringLiteral("----------------"));
     QCOMPARE(lines.at(1), commands()->currentText());
-    QCOMPARE(lines.at(2), params);
-    if (!sent) {
+    // toPlainText() gives a non-breaking space as a blank.
+    QCOMPARE(lines.at(2), QString(params).replace(QChar::Nbsp, QLatin1Char(' ')));
+    if (!refusal.isEmpty()) {
         QVERIFY(link->sent.isEmpty());
-        QCOMPARE(lines.value(3), QStringLiteral("Не отправлено: больше 16 байт данных"));
+        QCOMPARE(lines.mid(3), QStringList{refusal});
         return;
     }
     QCOMPARE(link->sent.size(), 1);
@@ -346,6 +375,25 @@ void tst_Console::waitsForTheRequestInFlight()
     QCOMPARE(link->sent.size(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(link->sent.size(), 2, 10000);
     QVERIFY(!console->hasWaitingFrame());
+}
+
+void tst_Console::refusedPressReplacesTheWaitingFrame()
+{
+    pick(QStringLiteral("radioButton_SYS"), QStringLiteral("69 "));
+    emit link->signal_RecivePacket(hex("C1 06 01 00 02 21 01 00 00"));
+    console->ui->pushButton_Send->click();
+    QVERIFY(console->hasWaitingFrame());
+    // The user's latest press is a typo: the earlier frame does not go out
+    // behind the refusal's back.
+    pick(QStringLiteral("radioButton_SYS"), QStringLiteral("61 "));
+    console->ui->lineEdit_Params->setText(QStringLiteral("zz"));
+    console->ui->pushButton_Send->click();
+    QVERIFY(!console->hasWaitingFrame());
+    emit link->signal_RecivePacket(hex(kAnswer));
+    // The frame freed by an answer is sent from a queued call: one round
+    // of posted events delivers it if there is one.
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(link->sent.isEmpty());
 }
 
 void tst_Console::snifferBox()
@@ -491,13 +539,23 @@ void tst_Console::damagedListFiles()
     }
     QCOMPARE(commands()->currentIndex(), 0);
 
-    // The current item is sent as its first two characters read.
+    // The current item is sent as its first two characters read, or not
+    // at all when they are no code.
     console->ui->lineEdit_Params->clear();
     console->ui->pushButton_Send->click();
+    quint8 code = 0;
+    if (!ConsoleText::commandCode(commands()->currentText(), &code)) {
+        QVERIFY(link->sent.isEmpty());
+        // The item may hold line breaks of its own: the refusal ends the trace.
+        const QString trace = console->ui->textEdit_msg->toPlainText();
+        QVERIFY(trace.contains(QStringLiteral("Не отправлено: в строке «")));
+        QVERIFY(trace.endsWith(QStringLiteral("» нет кода команды")));
+        return;
+    }
     QCOMPARE(link->sent.size(), 1);
     const EmulatedGateway::Request request = EmulatedGateway::requestOf(link->sent.first());
     QVERIFY(request.crcOk);
-    QCOMPARE(request.command, ConsoleText::hexByte(commands()->currentText().left(2)));
+    QCOMPARE(request.command, code);
 }
 
 void tst_Console::loadCommandFile_data()
@@ -509,52 +567,58 @@ void tst_Console::loadCommandFile_data()
     QTest::addColumn<bool>("loaded");
     QTest::addColumn<bool>("announced");
     QTest::addColumn<QByteArray>("frame"); // command and data bytes sent with "Send" after loading
+    QTest::addColumn<QString>("refusal");  // or the trace line of a "Send" that sends nothing
 
     const QString sys = QStringLiteral("radioButton_SYS");
     QTest::newRow("actuator 21 05 10") << QByteArray("21 05 10") << "radioButton_Exec" << "21 " << "05 10" << true
-                                       << true << hex("21 05 10");
+                                       << true << hex("21 05 10") << "";
     QTest::newRow("upper-case item from 2a") << QByteArray("2a 05") << "radioButton_Exec" << "2A " << "05" << true
-                                             << true << hex("2A 05");
+                                             << true << hex("2A 05") << "";
     QTest::newRow("2A 05") << QByteArray("2A 05") << "radioButton_Exec" << "2A " << "05" << true << true
-                           << hex("2A 05");
+                           << hex("2A 05") << "";
     QTest::newRow("sensor 01 05") << QByteArray("01 05") << "radioButton_Sens" << "01 " << "05" << true << true
-                                  << hex("01 05");
+                                  << hex("01 05") << "";
     QTest::newRow("interface 54 03") << QByteArray("54 03") << "radioButton_Interf" << "54 " << "03" << true
-                                     << true << hex("54 03");
+                                     << true << hex("54 03") << "";
     QTest::newRow("analog 95 FF FF") << QByteArray("95 FF FF") << "radioButton_TempSens" << "95 " << "FF FF"
-                                     << true << true << hex("95 FF FF");
+                                     << true << true << hex("95 FF FF") << "";
     QTest::newRow("gateway 6F, no parameters") << QByteArray("6F ") << sys << "6F " << "" << true << true
-                                               << hex("6F");
-    QTest::newRow("command alone") << QByteArray("69") << sys << "69 " << "" << true << true << hex("69");
+                                               << hex("6F") << "";
+    QTest::newRow("command alone") << QByteArray("69") << sys << "69 " << "" << true << true << hex("69") << "";
     QTest::newRow("cut after the first digit") << QByteArray("2") << "radioButton_Sens" << "02 " << "" << true
-                                               << true << hex("02");
+                                               << true << hex("02") << "";
     QTest::newRow("cut in its parameters") << QByteArray("21 0") << "radioButton_Exec" << "21 " << "0" << true
-                                           << true << hex("21 00");
+                                           << true << hex("21 00") << "";
+    QTest::newRow("parameter in no byte") << QByteArray("21 05 x1") << "radioButton_Exec" << "21 " << "05 x1" << true
+                                          << true << QByteArray()
+                                          << "Не отправлено: не байт в шестнадцатеричном виде: поле 2 «x1»";
     QTest::newRow("system 7F 1C 01") << QByteArray("7F 1C 01") << sys << "7F " << "01" << true << false
-                                     << hex("7F 1C 01");
+                                     << hex("7F 1C 01") << "";
     QTest::newRow("system 7f 0f 00") << QByteArray("7f 0f 00") << sys << "7F " << "00" << true << false
-                                     << hex("7F 0F 00");
+                                     << hex("7F 0F 00") << "";
     QTest::newRow("7F without sub-command") << QByteArray("7F ") << sys << "-" << "" << false << false
-                                            << QByteArray();
+                                            << QByteArray() << "Не отправлено: команда не выбрана";
     QTest::newRow("7F with a sub-command in no list") << QByteArray("7F 1D 01") << sys << "7F " << "01" << false
-                                                      << false << QByteArray();
+                                                      << false << QByteArray() << "Не отправлено: подкоманда не выбрана";
     QTest::newRow("actuator code in no list") << QByteArray("25 01") << "radioButton_Exec" << "-" << "" << false
-                                              << true << QByteArray();
-    QTest::newRow("code of no class") << QByteArray("A5 01") << sys << "-" << "" << false << true << QByteArray();
-    QTest::newRow("no command") << QByteArray("zz 01") << sys << "-" << "" << false << true << QByteArray();
+                                              << true << QByteArray() << "Не отправлено: команда не выбрана";
+    QTest::newRow("code of no class") << QByteArray("A5 01") << sys << "-" << "" << false << true << QByteArray() << "Не отправлено: команда не выбрана";
+    QTest::newRow("no command") << QByteArray("zz 01") << sys << "-" << "" << false << true << QByteArray() << "Не отправлено: команда не выбрана";
     QTest::newRow("command of three digits") << QByteArray("121 01") << sys << "-" << "" << false << true
-                                             << QByteArray();
+                                             << QByteArray() << "Не отправлено: команда не выбрана";
     QTest::newRow("zero byte ends the text") << QByteArray("21 05\0\x01\x02garbage", 15) << "radioButton_Exec"
-                                             << "21 " << "05" << true << true << hex("21 05");
+                                             << "21 " << "05" << true << true << hex("21 05") << "";
     QTest::newRow("256 characters") << QByteArray("21 ") + QByteArray(253, '0') << "radioButton_Exec" << "21 "
-                                    << QString(253, QLatin1Char('0')) << true << true << hex("21 00");
+                                    << QString(253, QLatin1Char('0')) << true << true << QByteArray()
+                                    << QStringLiteral("Не отправлено: не байт в шестнадцатеричном виде: поле 1 «%1»")
+                                           .arg(QString(253, QLatin1Char('0')));
     // Left alone: the console stays on the system list.
-    QTest::newRow("empty") << QByteArray() << sys << "61 " << "" << false << false << QByteArray();
+    QTest::newRow("empty") << QByteArray() << sys << "61 " << "" << false << false << QByteArray() << "";
     QTest::newRow("257 characters") << QByteArray("21 ") + QByteArray(254, '0') << sys << "61 " << "" << false
-                                    << false << QByteArray();
+                                    << false << QByteArray() << "";
     QTest::newRow("binary") << QByteArray("\0\x7F\x01\xFF\xFE", 5) << sys << "61 " << "" << false << false
-                            << QByteArray();
-    QTest::newRow("large file") << QByteArray(100000, 'A') << sys << "61 " << "" << false << false << QByteArray();
+                            << QByteArray() << "";
+    QTest::newRow("large file") << QByteArray(100000, 'A') << sys << "61 " << "" << false << false << QByteArray() << "";
 }
 
 void tst_Console::loadCommandFile()
@@ -566,6 +630,7 @@ void tst_Console::loadCommandFile()
     QFETCH(bool, loaded);
     QFETCH(bool, announced);
     QFETCH(QByteArray, frame);
+    QFETCH(QString, refusal);
 
     writeFile(QStringLiteral("command.txt"), content);
     const QString path = env->filePath(QStringLiteral("command.txt"));
@@ -582,12 +647,95 @@ void tst_Console::loadCommandFile()
     QCOMPARE(console->ui->lineEdit_Params->text(), params);
     QVERIFY(link->sent.isEmpty());
 
+    if (!refusal.isEmpty()) {
+        // Nothing is made up for what the file did not select.
+        console->ui->pushButton_Send->click();
+        QVERIFY(link->sent.isEmpty());
+        QCOMPARE(traceLines().last(), refusal);
+        return;
+    }
     if (frame.isEmpty())
         return;
     console->ui->pushButton_Send->click();
     QCOMPARE(link->sent.size(), 1);
     const QByteArray data = frame.mid(1);
     QCOMPARE(link->sent.first(), Frame::buildRequest(quint8(frame.at(0)), 0, data.constData(), int(data.size())));
+}
+
+void tst_Console::systemCommandInEitherCase_data()
+{
+    QTest::addColumn<QByteArray>("item");    // the item of 0x7F in the system list
+    QTest::addColumn<QByteArray>("subItem"); // the item of 0x1C in the sensor list
+    QTest::addColumn<QByteArray>("file");
+
+    QTest::newRow("list 7f, file 7F") << QByteArray("7f [x]Расшир команды.") << QByteArray("1C Маска") << QByteArray("7F 1C 05");
+    QTest::newRow("list 7f, file 7f 1c") << QByteArray("7f [x]Расшир команды.") << QByteArray("1C Маска")
+                                         << QByteArray("7f 1c 05");
+    QTest::newRow("list 7F, file 7f") << QByteArray("7F [x]Расшир команды.") << QByteArray("1C Маска") << QByteArray("7f 1C 05");
+    QTest::newRow("sub-command list 1c") << QByteArray("7F [x]Расшир команды.") << QByteArray("1c Маска")
+                                         << QByteArray("7F 1C 05");
+}
+
+void tst_Console::systemCommandInEitherCase()
+{
+    QFETCH(QByteArray, item);
+    QFETCH(QByteArray, subItem);
+    QFETCH(QByteArray, file);
+
+    writeFile(QStringLiteral("CMD_SYS.txt"), "61 Серийный номер\r\n" + item + "\r\n");
+    writeFile(QStringLiteral("CMD_USENS.txt"), "05 Звук\r\n" + subItem + "\r\n");
+    makeConsole();
+    writeFile(QStringLiteral("command.txt"), file);
+    QVERIFY(console->readLastComm(env->filePath(QStringLiteral("command.txt"))));
+    QCOMPARE(commands()->currentText(), QString::fromUtf8(item));
+    QVERIFY(console->isExtendedCommand());
+    QVERIFY(console->ui->comboBox_2->isVisibleTo(console));
+    QCOMPARE(console->ui->comboBox_2->currentText(), QString::fromUtf8(subItem));
+    QCOMPARE(console->ui->lineEdit_Params->text(), QStringLiteral("05"));
+
+    // The sub-command goes out in front of the parameter: with the
+    // sub-command list hidden the frame would be 7F 05, a write.
+    console->ui->pushButton_Send->click();
+    QCOMPARE(link->sent, QList<QByteArray>{hex("C1 06 01 00 03 7F 1C 05 88 8B")});
+    QCOMPARE(link->sent.first(), Frame::buildRequest(0x7F, 0, "\x1C\x05", 2));
+
+    // Picked by hand, the item shows its sub-command list just the same.
+    pick(QStringLiteral("radioButton_Exec"), QStringLiteral("21 "));
+    QVERIFY(!console->isExtendedCommand());
+    console->ui->radioButton_SYS->click();
+    commands()->setCurrentIndex(1);
+    QVERIFY(console->isExtendedCommand());
+    QVERIFY(console->ui->comboBox_2->isVisibleTo(console));
+}
+
+void tst_Console::itemsWithoutACode()
+{
+    // An empty line and a line of text are items of the list, but no
+    // command: none of them becomes command 0x00.
+    writeFile(QStringLiteral("CMD_UEXEC.txt"), "\r\nЗвук включить\r\n21 Звук\r\n");
+    console->ui->radioButton_Exec->click();
+    QCOMPARE(commands()->count(), 3);
+    const QStringList refusals = {QStringLiteral("Не отправлено: в строке «» нет кода команды"),
+                                  QStringLiteral("Не отправлено: в строке «Звук включить» нет кода команды")};
+    for (int i = 0; i < 2; ++i) {
+        commands()->setCurrentIndex(i);
+        console->ui->pushButton_Send->click();
+        QCOMPARE(traceLines().last(), refusals.at(i));
+    }
+    QVERIFY(link->sent.isEmpty());
+    commands()->setCurrentIndex(2);
+    console->ui->pushButton_Send->click();
+    QCOMPARE(link->sent, QList<QByteArray>{Frame::buildRequest(0x21, 0, nullptr, 0)});
+
+    // Without the sensor list the sub-command list holds "File not found":
+    // no sub-command, so nothing goes out for 0x7F.
+    QVERIFY(QFile::remove(env->filePath(QStringLiteral("CMD_USENS.txt"))));
+    makeConsole();
+    pick(QStringLiteral("radioButton_SYS"), QStringLiteral("7F "));
+    console->ui->lineEdit_Params->setText(QStringLiteral("01"));
+    console->ui->pushButton_Send->click();
+    QVERIFY(link->sent.isEmpty());
+    QCOMPARE(traceLines().last(), QStringLiteral("Не отправлено: в строке «File not found» нет кода подкоманды"));
 }
 
 void tst_Console::saveAndLoadBack_data()

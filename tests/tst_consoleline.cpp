@@ -14,6 +14,7 @@
 #include "gatewaysession.h"
 #include "hexbytes.h"
 #include "radionetwork.h"
+#include "testwaits.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -50,6 +51,8 @@ private slots:
     void repeatAfterEachAnswer();
     void silentGatewayGetsOneFrame();
     void recentCommandFiles();
+    void systemListInLowerCaseFromTheMenu();
+    void typosInASerialWriteSendNothing();
 
 private:
     LanTestInterfeice *console() const { return session->window->consolePage(); }
@@ -281,6 +284,60 @@ void tst_ConsoleLine::recentCommandFiles()
     QVERIFY(driver.finished());
     QCOMPARE(int(traceLines().count(QStringLiteral("----------------"))), presses);
     QVERIFY(!console()->hasWaitingFrame());
+}
+
+void tst_ConsoleLine::systemListInLowerCaseFromTheMenu()
+{
+    // A system list that writes the code of 0x7F in lower case, and a
+    // command file of it, with the code in capitals, as the newest entry
+    // of the recent-command menu.
+    {
+        QFile list(session->env.filePath(QStringLiteral("CMD_SYS.txt")));
+        QVERIFY(list.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        list.write("61 Серийный номер\r\n69 Опрос шлюза\r\n7f [x]Расшир команды.\r\n");
+    }
+    const QString path = session->env.filePath(QStringLiteral("mask.txt"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("7F 1C 05");
+        std::unique_ptr<QSettings> settings(ProgramEnvironment::settings());
+        settings->setValue(QStringLiteral("Settings/lastComm"), path);
+    }
+    start();
+    monitoringOff();
+    session->gateway.clearRecords();
+
+    // The menu entry loads the file and sends it at once.
+    session->window->findChild<QAction *>(QStringLiteral("actLastComm"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x7F).isEmpty(), ConditionWaitMs);
+    const QList<EmulatedGateway::Request> sent = session->requestsOf(0x7F);
+    QCOMPARE(sent.size(), 1);
+    // The sub-command in front of the parameter, never 7F 05, a write.
+    QCOMPARE(sent.first().raw, hex("C1 06 01 00 03 7F 1C 05 88 8B"));
+    QVERIFY(console()->ui->comboBox_2->isVisibleTo(console()));
+    QVERIFY(console()->ui->comboBox_2->currentText().startsWith(QLatin1String("1C ")));
+}
+
+void tst_ConsoleLine::typosInASerialWriteSendNothing()
+{
+    start();
+    monitoringOff();
+    session->gateway.clearRecords();
+    console()->on_pushButton_ClrList_clicked();
+
+    pick("radioButton_SYS", QStringLiteral("61 "), QStringLiteral("zz 1G -5 999"));
+    console()->ui->pushButton_Send->click();
+    QCOMPARE(traceLines().value(3),
+             QStringLiteral("Не отправлено: не байт в шестнадцатеричном виде: поле 1 «zz», поле 2 «1G», поле 3 «-5», "
+                            "поле 4 «999»"));
+    // Corrected, the write goes out: it is the first and only request the
+    // gateway has had from the console, so the typo sent nothing before it.
+    console()->ui->lineEdit_Params->setText(QStringLiteral("34 12 00 00"));
+    console()->ui->pushButton_Send->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!session->gateway.requests().isEmpty(), ConditionWaitMs);
+    QCOMPARE(session->gateway.requests().size(), 1);
+    QCOMPARE(session->gateway.requests().first().raw, request(0x61, hex("34 12 00 00")));
 }
 
 QTEST_MAIN(tst_ConsoleLine)

@@ -512,8 +512,8 @@ void tst_SavedConfig::savedRowIsBoundAgainOverTheLine()
     }
     // Start binding on channel 9, the device's first, with the saved class
     // and type and the further channel 10; then the saved period byte (2
-    // sessions of "30 sec") and the read of the configuration.
-    QCOMPARE(sent, (QStringList{"23 09 21 05 0a", "2d 09 23", "2c 09"}));
+    // sessions of "30 sec"), twice, and the read of the configuration.
+    QCOMPARE(sent, (QStringList{"23 09 21 05 0a", "2d 09 23", "2d 09 23", "2c 09"}));
     for (int row : {8, 9}) {
         QVERIFY(TableCells::hasBackground(model, row, Cfg::Address, QColor(Qt::white)));
         QCOMPARE(TableCells::text(model, row, Cfg::Address), QStringLiteral("7"));

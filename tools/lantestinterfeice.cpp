@@ -9,7 +9,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -43,20 +42,70 @@ int hexValue(const QString &text)
     return int(value);
 }
 
-quint8 hexByte(const QString &field)
+bool readByte(const QString &field, quint8 *value)
 {
-    bool ok = false;
-    const qulonglong value = field.trimmed().toULongLong(&ok, 16);
-    return ok ? quint8(value & 0xFF) : 0;
+    QStringView digits(field);
+    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        digits = digits.mid(2);
+    // Checked digit by digit: toUInt() would take "+5", blanks around and
+    // more digits than a byte holds.
+    if (digits.isEmpty() || digits.size() > 2)
+        return false;
+    uint byte = 0;
+    for (const QChar c : digits) {
+        const char32_t u = c.unicode();
+        uint digit = 0;
+        if (u >= '0' && u <= '9')
+            digit = u - '0';
+        else if (u >= 'a' && u <= 'f')
+            digit = u - 'a' + 10;
+        else if (u >= 'A' && u <= 'F')
+            digit = u - 'A' + 10;
+        else
+            return false;
+        byte = byte * 16 + digit;
+    }
+    if (value)
+        *value = quint8(byte);
+    return true;
 }
 
-QByteArray paramBytes(const QString &text)
+bool commandCode(const QString &item, quint8 *value)
 {
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    return readByte(item.left(2).trimmed(), value);
+}
+
+QStringList paramFields(const QString &text)
+{
+    // QChar::isSpace() knows every space of Unicode: a non-breaking space
+    // pasted from a document separates two fields as a blank does.
+    QStringList fields;
+    QString field;
+    for (const QChar c : text) {
+        if (c.isSpace()) {
+            if (!field.isEmpty())
+                fields << field;
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    if (!field.isEmpty())
+        fields << field;
+    return fields;
+}
+
+QByteArray paramBytes(const QString &text, QList<int> *badFields)
+{
     QByteArray bytes;
-    const QStringList fields = text.split(blanks, Qt::SkipEmptyParts);
-    for (const QString &field : fields)
-        bytes.append(char(hexByte(field)));
+    const QStringList fields = paramFields(text);
+    for (int i = 0; i < fields.size(); ++i) {
+        quint8 byte = 0;
+        if (readByte(fields.at(i), &byte))
+            bytes.append(char(byte));
+        else if (badFields)
+            badFields->append(i);
+    }
     return bytes;
 }
 
@@ -202,16 +251,16 @@ void LanTestInterfeice::on_pushButton_Send_clicked()
     appendLine(commandText);
     appendLine(params);
 
-    const quint8 command = ConsoleText::hexByte(commandText.left(2));
-    QByteArray data;
-    if (extendedCommand)
-        data.append(char(ConsoleText::hexByte(ui->comboBox_2->currentText().left(2))));
-    data.append(ConsoleText::paramBytes(params));
     repeatTimer->stop();
-    // A frame carries 16 data bytes at most: a longer list is refused
-    // rather than cut, so that no other command than the one typed goes out.
-    if (data.size() > ConsoleText::MaxDataBytes) {
-        appendLine(tr("Не отправлено: больше %1 байт данных").arg(ConsoleText::MaxDataBytes));
+    quint8 command = 0;
+    QByteArray data;
+    // Whatever is not what the user picked and typed goes nowhere: a send
+    // that would need a byte made up is refused, and the trace says why.
+    const QString refusal = requestData(&command, &data);
+    if (!refusal.isEmpty()) {
+        // It takes the place of a frame still waiting, as a newer press does.
+        waitingFrame.clear();
+        appendLine(refusal);
         return;
     }
     quint8 flags = 0;
@@ -227,6 +276,39 @@ void LanTestInterfeice::on_pushButton_Send_clicked()
         return;
     }
     sendFrame(frame);
+}
+
+QString LanTestInterfeice::requestData(quint8 *command, QByteArray *data) const
+{
+    if (ui->comboBox->currentIndex() < 0)
+        return tr("Не отправлено: команда не выбрана");
+    const QString commandText = ui->comboBox->currentText();
+    if (!ConsoleText::commandCode(commandText, command))
+        return tr("Не отправлено: в строке «%1» нет кода команды").arg(commandText);
+    if (extendedCommand) {
+        const QString subText = ui->comboBox_2->currentText();
+        quint8 sub = 0;
+        if (ui->comboBox_2->currentIndex() < 0)
+            return tr("Не отправлено: подкоманда не выбрана");
+        if (!ConsoleText::commandCode(subText, &sub))
+            return tr("Не отправлено: в строке «%1» нет кода подкоманды").arg(subText);
+        data->append(char(sub));
+    }
+    const QString params = ui->lineEdit_Params->text();
+    QList<int> bad;
+    data->append(ConsoleText::paramBytes(params, &bad));
+    if (!bad.isEmpty()) {
+        const QStringList fields = ConsoleText::paramFields(params);
+        QStringList named;
+        for (const int i : std::as_const(bad))
+            named << tr("поле %1 «%2»").arg(i + 1).arg(fields.at(i));
+        return tr("Не отправлено: не байт в шестнадцатеричном виде: %1").arg(named.join(QStringLiteral(", ")));
+    }
+    // A frame carries 16 data bytes at most: a longer list is refused
+    // rather than cut, so that no other command than the one typed goes out.
+    if (data->size() > ConsoleText::MaxDataBytes)
+        return tr("Не отправлено: больше %1 байт данных").arg(ConsoleText::MaxDataBytes);
+    return QString();
 }
 
 void LanTestInterfeice::sendFrame(QByteArray frame)
@@ -291,7 +373,11 @@ void LanTestInterfeice::on_Data_Receiver(QByteArray frame)
 
 void LanTestInterfeice::slot_extraCommand(QString text)
 {
-    extendedCommand = ui->radioButton_SYS->isChecked() && text.startsWith(QLatin1String("7F"));
+    // A list file may write the code "7f" as well as "7F": a code is read,
+    // never compared as text, here as in the file loading.
+    quint8 code = 0;
+    extendedCommand = ui->radioButton_SYS->isChecked() && ConsoleText::commandCode(text, &code)
+                      && code == kSystemCommand;
     ui->comboBox_2->setVisible(extendedCommand);
 }
 
@@ -401,7 +487,9 @@ bool LanTestInterfeice::readLastComm(QString path)
         chooseClass(ui->radioButton_SYS, kSystemList);
         const int sub = ConsoleText::hexValue(subText);
         if (sub > 0 && sub <= 0xFF && selectCommandItem(ui->comboBox, ConsoleText::searchText(code))) {
-            selected = selectCommandItem(ui->comboBox_2, subText + QLatin1Char(' '));
+            // Loaded only when the item chosen is the one whose sub-command
+            // list shows: otherwise the sub-command would not be sent.
+            selected = extendedCommand && selectCommandItem(ui->comboBox_2, subText + QLatin1Char(' '));
             ui->lineEdit_Params->setText(command.paramText.mid(width + 1));
         } else {
             ui->comboBox->setCurrentIndex(-1);

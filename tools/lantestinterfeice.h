@@ -25,14 +25,22 @@ constexpr int MaxDataBytes = 16;
 // A command file longer than this is no command file.
 constexpr int MaxCommandFileChars = 256;
 
-// A field read as a hexadecimal number, its low byte; 0 for a field that is
-// no number. "1FF" gives FF.
-quint8 hexByte(const QString &field);
+// A byte typed in hexadecimal: one or two digits, "0x" before them
+// allowed, either case. False, and *value untouched, for anything else:
+// "1FF", "-1", "zz", "+5" and the empty field are no byte.
+bool readByte(const QString &field, quint8 *value);
+// The command byte of a list item: its first two characters, read as
+// readByte() reads a field once blanks are taken off.
+bool commandCode(const QString &item, quint8 *value);
 // The value of a hexadecimal text, or -1 when it is none.
 int hexValue(const QString &text);
-// Data bytes of a parameter text: one per field between runs of white
-// space; blanks before, after or only blanks give no field.
-QByteArray paramBytes(const QString &text);
+// The fields of a parameter text, between runs of white space of any kind
+// (the non-breaking space as well); blanks before, after or only blanks
+// give no field.
+QStringList paramFields(const QString &text);
+// The data bytes of a parameter text, one per field. A field that is no
+// byte gives none; its index among the fields goes to *badFields.
+QByteArray paramBytes(const QString &text, QList<int> *badFields = nullptr);
 
 // The items of a command list: every line without "//", in file order,
 // empty lines included. *exists is false when there is no such file.
@@ -117,6 +125,9 @@ public slots:
     void on_pbSaveComm_clicked();
 
 private:
+    // The command byte and data bytes of what is on screen, or the trace
+    // line that says why nothing can be sent.
+    QString requestData(quint8 *command, QByteArray *data) const;
     void loadList(const QString &path);
     // Ticks the class button and has the list it stands for loaded.
     void chooseClass(QRadioButton *button, const QString &path);
