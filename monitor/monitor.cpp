@@ -157,6 +157,9 @@ void Monitor::buildTable(int index, int rows, int columns, QWidget *page, int sp
             TableCells::clearCell(model, r, c);
     }
     auto *view = new My_table(rows, columns, model, false, true, false, false, nullptr);
+    // The state tables show what the gateway reports: nothing typed there
+    // may pass for it.
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     stateViews[index] = view;
     auto *layout = new QGridLayout(page);
     if (spacing >= 0)
