@@ -274,6 +274,9 @@ void MainWindow::buildPages()
     console->ui->checkBoxMTI->setChecked(true);
 
     // The box runs its own loop: never inside the dispatch of an answer.
+    // Queued: the box is never opened inside the dispatch of an answer. The
+    // message carries whether it is shown, so its delivery time does not
+    // matter.
     connect(monitor, &Monitor::errMess, this, &MainWindow::errMessBox, Qt::QueuedConnection);
     connect(console, &LanTestInterfeice::signal_lastFileCommand, this, &MainWindow::slot_lastFileCommand);
 }
@@ -623,6 +626,9 @@ void MainWindow::slot_61(QByteArray frame)
     // Serial number low and high byte, firmware minor and major number; a
     // byte the answer does not carry reads 0.
     const FrameView answer(frame);
+    // A refusal carries no number: the panel keeps what it last read.
+    if (Status::isError(answer.status()))
+        return;
     serialNumber = answer.data(1) + 256 * answer.data(2);
     ui->label_DevSerNum->setText(serialNumber == 0xFFFF ? QStringLiteral("-----") : QString::number(serialNumber));
     const qint8 minor = qint8(answer.data(3));
@@ -666,23 +672,25 @@ void MainWindow::setCoordState(int state)
         monitor->noiseLevel = state - 8;
     }
 }
-void MainWindow::errMessBox(QString text)
+void MainWindow::errMessBox(QString text, bool showBox)
 {
-    // Only failures of the user's own settings are shown; the monitor's
-    // routine errors would bury the operator in boxes.
-    if (!monitor || !monitor->settingsAcknowledged)
+    // Only failures of the user's own settings and commands are shown; the
+    // monitor's routine errors would bury the operator in boxes. The monitor
+    // decided which is which when it saw the error.
+    if (!showBox)
         return;
-    // A message that comes while the box is open (its loop runs this slot)
-    // goes into the open box: there is one box, deleted once.
+    // A message that comes while the box is open goes into the open box:
+    // there is one box.
     if (errorBox) {
         errorBox->takeMessage(text);
         return;
     }
-    // Null once the box has gone some other way (with the window).
-    QPointer<Dialog_error> box = new Dialog_error(errorBoxSeconds, text, this);
+    // No loop of its own: a box held open must not hold the line, the
+    // waiting exchange it may be shown from, or the polls.
+    auto *box = new Dialog_error(errorBoxSeconds, text, this);
+    connect(box, &QDialog::finished, box, &QObject::deleteLater);
     errorBox = box;
-    box->exec();
-    delete box.data();
+    box->showSelfClosing();
 }
 
 Dialog_error *MainWindow::openErrorBox() const

@@ -90,7 +90,7 @@ public slots:
     void slot_61(QByteArray frame);
     void slot_6e();
     void setCoordState(int state);
-    void errMessBox(QString text);
+    void errMessBox(QString text, bool showBox);
     void slot_Net();
     void help();
     void slot_new_Database();
