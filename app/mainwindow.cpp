@@ -124,6 +124,10 @@ MainWindow::MainWindow(QWidget *parent)
     linkIndicator->setPixmap(pixSend);
     linkText = new QLabel(this);
     linkText->setObjectName(QStringLiteral("linkText"));
+    // The port name and the addresses are typed by the user: shown as
+    // typed, never as markup.
+    for (QLabel *label : {statusText, linkText})
+        label->setTextFormat(Qt::PlainText);
     ui->statusBar->addWidget(statusText);
     ui->statusBar->addWidget(linkIndicator);
     ui->statusBar->addWidget(linkText);
@@ -191,6 +195,8 @@ void MainWindow::buildPages()
     // view until the message that writing works again replaces it.
     auto *storageText = new QLabel(this);
     storageText->setObjectName(QStringLiteral("storageText"));
+    // It names files: shown as written, never as markup.
+    storageText->setTextFormat(Qt::PlainText);
     ui->statusBar->addPermanentWidget(storageText);
     connect(monitor, &Monitor::storageMessage, storageText, &QLabel::setText);
     monitor->openLogDatabase(dbPath);
@@ -358,8 +364,10 @@ void MainWindow::applyConnectionChoice(const QStringList &choice, bool atStart)
     baud = choice.value(2).toInt();
     if (atStart && consoleTab >= 0)
         ui->tabWidget_main->removeTab(consoleTab);
-    if (SerialDeviceEnumerator::isOpenablePortName(portName))
+    if (SerialDeviceEnumerator::isOpenablePortName(portName)) {
         openPort(portName, baud);
+        tellPortFailure();
+    }
 }
 
 void MainWindow::replacePort()
@@ -396,11 +404,35 @@ void MainWindow::openPort(QString name, int rate)
     connect(port, &AbstractSerial::readyRead, this, &MainWindow::on_procserialDataReceive);
     port->setDeviceName(name);
     portList->setDeviceName(name);
-    if (!port->open(QIODevice::ReadWrite) || !port->isOpen())
+    portFailure.clear();
+    if (!port->open(QIODevice::ReadWrite) || !port->isOpen()) {
+        portFailure = port->errorString();
+    } else if (!setUpLine(rate)) {
+        portFailure = tr("порт не принял настройки линии (%1 бод, 8N1)").arg(rate);
+        port->close();
+    }
+    if (!portFailure.isEmpty()) {
+        // Whatever showed before (an earlier "Connected"), the port is
+        // closed now.
+        emit signal_connection(false);
+        linkText->setToolTip(name + QStringLiteral(": ") + portFailure);
         return;
-    if (!setUpLine(rate))
-        return;
+    }
+    linkText->setToolTip(QString());
     emit signal_connection(true);
+}
+
+void MainWindow::tellPortFailure()
+{
+    if (portFailure.isEmpty())
+        return;
+    // Not exec(): the start-up or the menu goes on; the status bar already
+    // shows the closed port.
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Ошибка"),
+                                tr("Порт %1 не открыт: %2").arg(portName, portFailure), QMessageBox::Ok, this);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void MainWindow::on_signalSendData(QByteArray frame)
@@ -567,6 +599,7 @@ void MainWindow::connectPort()
     } else {
         dialog.reset();
         openPort(portName, baud);
+        tellPortFailure();
         monitor->resumePolling();
     }
 }
