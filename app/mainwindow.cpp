@@ -495,7 +495,10 @@ void MainWindow::printDevices(QStringList)
     if (portList->isPresent()) {
         // During a firmware update the line belongs to the bootloader.
         openPort(portName, firmwarePage && firmwarePage->isUpdating() ? kBootloaderBaud : baud);
-        monitor->logEvent(tr("Cоединение с ГТЛН восстановлено"), -1, -1, false, -1);
+        // Back in the list is not yet back in use: a port that does not
+        // open stays shown as closed, and nothing is restored.
+        if (port->isOpen())
+            monitor->logEvent(tr("Cоединение с ГТЛН восстановлено"), -1, -1, false, -1);
     } else {
         monitor->logEvent(tr("Cоединение с ГТЛН разорвано"), -1, -1, false, -1);
         port->close();
