@@ -10,6 +10,9 @@ Dialog_error::Dialog_error(int seconds, const QString &text, QWidget *parent)
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("Dialog_error"));
     resize(398, 233);
+    // The texts come from the gateway's answers and the device lists:
+    // shown as they are, never as markup.
+    setTextFormat(Qt::PlainText);
     setText(text);
     setIcon(QMessageBox::Warning);
     setWindowTitle(tr("Ошибка"));
@@ -25,9 +28,19 @@ int Dialog_error::exec()
     return QMessageBox::exec();
 }
 
+void Dialog_error::showSelfClosing()
+{
+    tickTimer->start(1000);
+    setWindowModality(Qt::ApplicationModal);
+    show();
+}
+
 void Dialog_error::takeMessage(const QString &text)
 {
     message = text;
+    // The texts come from the gateway's answers and the device lists:
+    // shown as they are, never as markup.
+    setTextFormat(Qt::PlainText);
     setText(text);
     tickCount = 0;
 }

@@ -17,6 +17,9 @@ public:
 
     // Starts the ticks, then runs the box modally.
     int exec() override;
+    // Starts the ticks and shows the box modal, without a loop of its own:
+    // the caller goes on at once, the box closes itself.
+    void showSelfClosing();
 
     // The box shows another message: it takes the text and stays open for
     // its seconds from now.

@@ -128,6 +128,10 @@ MainWindow::MainWindow(QWidget *parent)
     linkIndicator->setPixmap(pixSend);
     linkText = new QLabel(this);
     linkText->setObjectName(QStringLiteral("linkText"));
+    // The port name and the addresses are typed by the user: shown as
+    // typed, never as markup.
+    for (QLabel *label : {statusText, linkText})
+        label->setTextFormat(Qt::PlainText);
     ui->statusBar->addWidget(statusText);
     ui->statusBar->addWidget(linkIndicator);
     ui->statusBar->addWidget(linkText);
@@ -193,6 +197,8 @@ void MainWindow::buildPages()
     // view until the message that writing works again replaces it.
     auto *storageText = new QLabel(this);
     storageText->setObjectName(QStringLiteral("storageText"));
+    // It names files: shown as written, never as markup.
+    storageText->setTextFormat(Qt::PlainText);
     ui->statusBar->addPermanentWidget(storageText);
     connect(monitor, &Monitor::storageMessage, storageText, &QLabel::setText);
     monitor->openLogDatabase(dbPath);
@@ -276,6 +282,9 @@ void MainWindow::buildPages()
     console->ui->checkBoxMTI->setChecked(true);
 
     // The box runs its own loop: never inside the dispatch of an answer.
+    // Queued: the box is never opened inside the dispatch of an answer. The
+    // message carries whether it is shown, so its delivery time does not
+    // matter.
     connect(monitor, &Monitor::errMess, this, &MainWindow::errMessBox, Qt::QueuedConnection);
     connect(console, &LanTestInterfeice::signal_lastFileCommand, this, &MainWindow::slot_lastFileCommand);
 }
@@ -357,8 +366,10 @@ void MainWindow::applyConnectionChoice(const QStringList &choice, bool atStart)
     baud = choice.value(2).toInt();
     if (atStart && consoleTab >= 0)
         ui->tabWidget_main->removeTab(consoleTab);
-    if (SerialDeviceEnumerator::isOpenablePortName(portName))
+    if (SerialDeviceEnumerator::isOpenablePortName(portName)) {
         openPort(portName, baud);
+        tellPortFailure();
+    }
 }
 
 void MainWindow::replacePort()
@@ -395,11 +406,35 @@ void MainWindow::openPort(QString name, int rate)
     connect(port, &AbstractSerial::readyRead, this, &MainWindow::on_procserialDataReceive);
     port->setDeviceName(name);
     portList->setDeviceName(name);
-    if (!port->open(QIODevice::ReadWrite) || !port->isOpen())
+    portFailure.clear();
+    if (!port->open(QIODevice::ReadWrite) || !port->isOpen()) {
+        portFailure = port->errorString();
+    } else if (!setUpLine(rate)) {
+        portFailure = tr("порт не принял настройки линии (%1 бод, 8N1)").arg(rate);
+        port->close();
+    }
+    if (!portFailure.isEmpty()) {
+        // Whatever showed before (an earlier "Connected"), the port is
+        // closed now.
+        emit signal_connection(false);
+        linkText->setToolTip(name + QStringLiteral(": ") + portFailure);
         return;
-    if (!setUpLine(rate))
-        return;
+    }
+    linkText->setToolTip(QString());
     emit signal_connection(true);
+}
+
+void MainWindow::tellPortFailure()
+{
+    if (portFailure.isEmpty())
+        return;
+    // Not exec(): the start-up or the menu goes on; the status bar already
+    // shows the closed port.
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Ошибка"),
+                                tr("Порт %1 не открыт: %2").arg(portName, portFailure), QMessageBox::Ok, this);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void MainWindow::on_signalSendData(QByteArray frame)
@@ -462,7 +497,10 @@ void MainWindow::printDevices(QStringList)
     if (portList->isPresent()) {
         // During a firmware update the line belongs to the bootloader.
         openPort(portName, firmwarePage && firmwarePage->isUpdating() ? kBootloaderBaud : baud);
-        monitor->logEvent(tr("Cоединение с ГТЛН восстановлено"), -1, -1, false, -1);
+        // Back in the list is not yet back in use: a port that does not
+        // open stays shown as closed, and nothing is restored.
+        if (port->isOpen())
+            monitor->logEvent(tr("Cоединение с ГТЛН восстановлено"), -1, -1, false, -1);
     } else {
         monitor->logEvent(tr("Cоединение с ГТЛН разорвано"), -1, -1, false, -1);
         port->close();
@@ -566,6 +604,7 @@ void MainWindow::connectPort()
     } else {
         dialog.reset();
         openPort(portName, baud);
+        tellPortFailure();
         monitor->resumePolling();
     }
 }
@@ -625,6 +664,9 @@ void MainWindow::slot_61(QByteArray frame)
     // Serial number low and high byte, firmware minor and major number; a
     // byte the answer does not carry reads 0.
     const FrameView answer(frame);
+    // A refusal carries no number: the panel keeps what it last read.
+    if (Status::isError(answer.status()))
+        return;
     serialNumber = answer.data(1) + 256 * answer.data(2);
     ui->label_DevSerNum->setText(serialNumber == 0xFFFF ? QStringLiteral("-----") : QString::number(serialNumber));
     const qint8 minor = qint8(answer.data(3));
@@ -668,23 +710,25 @@ void MainWindow::setCoordState(int state)
         monitor->noiseLevel = state - 8;
     }
 }
-void MainWindow::errMessBox(QString text)
+void MainWindow::errMessBox(QString text, bool showBox)
 {
-    // Only failures of the user's own settings are shown; the monitor's
-    // routine errors would bury the operator in boxes.
-    if (!monitor || !monitor->settingsAcknowledged)
+    // Only failures of the user's own settings and commands are shown; the
+    // monitor's routine errors would bury the operator in boxes. The monitor
+    // decided which is which when it saw the error.
+    if (!showBox)
         return;
-    // A message that comes while the box is open (its loop runs this slot)
-    // goes into the open box: there is one box, deleted once.
+    // A message that comes while the box is open goes into the open box:
+    // there is one box.
     if (errorBox) {
         errorBox->takeMessage(text);
         return;
     }
-    // Null once the box has gone some other way (with the window).
-    QPointer<Dialog_error> box = new Dialog_error(errorBoxSeconds, text, this);
+    // No loop of its own: a box held open must not hold the line, the
+    // waiting exchange it may be shown from, or the polls.
+    auto *box = new Dialog_error(errorBoxSeconds, text, this);
+    connect(box, &QDialog::finished, box, &QObject::deleteLater);
     errorBox = box;
-    box->exec();
-    delete box.data();
+    box->showSelfClosing();
 }
 
 Dialog_error *MainWindow::openErrorBox() const

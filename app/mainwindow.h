@@ -90,7 +90,7 @@ public slots:
     void slot_61(QByteArray frame);
     void slot_6e();
     void setCoordState(int state);
-    void errMessBox(QString text);
+    void errMessBox(QString text, bool showBox);
     void slot_Net();
     void help();
     void slot_new_Database();
@@ -120,6 +120,8 @@ private:
     void applyConnectionChoice(const QStringList &choice, bool atStart);
     void replacePort();
     void reopenPort(int rate);
+    // The last openPort failed: the user, who chose the port, is told why.
+    void tellPortFailure();
     bool setUpLine(int rate);
     void connectDialog(Dialog_select_conection *dialog);
     void deliverFrame(const QByteArray &frame);
@@ -159,6 +161,8 @@ private:
     QLabel *statusText = nullptr;
     QLabel *linkIndicator = nullptr;
     QLabel *linkText = nullptr;
+    // Why the last opening of the port failed; empty when it worked.
+    QString portFailure;
     QPixmap pixSend;
     QPixmap pixReceive;
 

@@ -79,6 +79,13 @@ bool AbstractSerial::open(QIODevice::OpenMode mode)
     return m_port->open(mode);
 }
 
+QString AbstractSerial::errorString() const
+{
+    if (m_name.isEmpty())
+        return tr("имя порта не задано");
+    return m_port->errorString();
+}
+
 bool AbstractSerial::isOpen() const
 {
     return m_port->isOpen();

@@ -22,6 +22,8 @@ public:
     QString deviceName() const { return m_name; }
 
     bool open(QIODevice::OpenMode mode);
+    // Why the last open or setting failed, as the serial port layer says.
+    QString errorString() const;
     bool isOpen() const;
     void close();
 

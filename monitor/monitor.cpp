@@ -155,6 +155,9 @@ void Monitor::buildTable(int index, int rows, int columns, QWidget *page, int sp
     // In one go: the copy into the common table is not connected yet.
     TableCells::clearAllCells(model);
     auto *view = new My_table(rows, columns, model, false, true, false, false, nullptr);
+    // The state tables show what the gateway reports: nothing typed there
+    // may pass for it.
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     stateViews[index] = view;
     auto *layout = new QGridLayout(page);
     if (spacing >= 0)

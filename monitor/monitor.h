@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QList>
 #include <QMap>
@@ -12,6 +13,8 @@
 #include <QString>
 #include <QVector>
 #include <QWidget>
+
+#include <functional>
 
 #include "devices/commandrecord.h"
 #include "monitor/devicerowindex.h"
@@ -172,6 +175,10 @@ public:
     // this time is the late answer of the request that timed out, and is
     // dropped rather than taken for the next request's.
     int lateAnswerGuardMs = 300;
+    // A command the user gave (network write, restart, clear, serial
+    // number) waits this long at most for the line to be free; then the
+    // user is told it was not sent.
+    int userCommandWaitMs = 10000;
     // The device confirmed a mode write: state reports no longer write the
     // mode column.
     bool modeWritten = false;
@@ -182,7 +189,9 @@ public:
     bool alarmMemory = false;
 
 signals:
-    void errMess(QString text);
+    // An error text; showBox tells whether the window shows it in its
+    // error box (decided when the error is seen) or only the log has it.
+    void errMess(QString text, bool showBox);
     void signal_SendPacket(QByteArray frame);
     void ask_timer_disconnect(bool stop);
     void signal_6c(QByteArray bytes);
@@ -325,6 +334,29 @@ private:
     void writeSettingStatus(int deviceClass, int channel, const QString &text);
     void restoreDroppedEdits(const QVector<CommandRecord> &dropped);
     bool runWait(int boundMs, bool *done);
+
+    // --- commands the user gives to the gateway
+    enum class CommandOutcome { Done, Refused, Unanswered, NotSent };
+    struct UserCommand {
+        quint8 command = 0;
+        QByteArray data;
+        int tries = 1;
+        // What the user is told when it fails, before the reason.
+        QString failure;
+        // Runs once it has ended, whatever the outcome.
+        std::function<void(CommandOutcome)> done;
+        QDeadlineTimer deadline;
+    };
+    // Sends it as a waiting exchange now when the line is free, else as
+    // soon as it is, within userCommandWaitMs; a failure is told.
+    void runUserCommand(UserCommand command);
+    void runUserCommands();
+    CommandOutcome userExchange(const UserCommand &command);
+    void tellOutcome(const UserCommand &command, CommandOutcome outcome);
+    QList<UserCommand> userCommands;
+    QTimer *userCommandTimer = nullptr;
+    // Status of the last answer dispatched.
+    int answeredStatus = -1;
 
     SensorsBind *sensorsBind = nullptr;
     QStandardItemModel stateModels[6];

@@ -160,6 +160,7 @@ void Monitor::on_Data_Receiver(QByteArray frame)
     const FrameView answer(frame);
     const quint8 status = answer.status();
     const bool positive = !Status::isError(status);
+    answeredStatus = status;
 
     // The system devices' erase is 0x7F 0x0E: the poll tick hands its
     // answer on just as a class's.
@@ -185,7 +186,14 @@ void Monitor::on_Data_Receiver(QByteArray frame)
     bool skipDeletions = false;
     switch (command) {
     case Command::WriteNetwork:
-        emit signal_6c(answered.data);
+        // Only a write the gateway took shows; a refused one leaves the
+        // network as the gateway still has it.
+        if (positive) {
+            // Written and confirmed: a later refresh must not write the
+            // default over what may be set by then.
+            writeNetAtInit = false;
+            emit signal_6c(answered.data);
+        }
         break;
     case Command::ReadNetwork:
         emit signal_6c0(frame);
@@ -408,8 +416,10 @@ void Monitor::showAnswerError(const QByteArray &frame, quint8 command)
             text = tr("Неизвестная ошибка");
         break;
     }
+    // Whether the box shows is decided now, with the message: by the time
+    // the window takes it the writer may have moved on.
     if (!text.isEmpty())
-        emit errMess(text);
+        emit errMess(text, settingsAcknowledged);
     logEvent(text, -1, -1, false, -1);
 }
 

@@ -10,6 +10,7 @@
 
 #include <QMessageBox>
 #include <QRandomGenerator>
+#include <QTimer>
 
 namespace {
 
@@ -17,12 +18,17 @@ namespace {
 // it gets this many requests in all.
 constexpr int kClearTries = 20;
 constexpr int kInitReadTries = 5;
+// How often a command the user gave looks whether the line is free.
+constexpr int kUserCommandRetryMs = 20;
 
 } // namespace
 
 void Monitor::slot_setNet(int tries)
 {
-    sendCommandWait(Command::WriteNetwork, netBytes, 3, tries);
+    // The bytes as they are now: the command may wait for the line while
+    // the window writes netBytes again.
+    runUserCommand({Command::WriteNetwork, QByteArray(reinterpret_cast<const char *>(netBytes), 3), tries,
+                    tr("Параметры сети не установлены"), {}, {}});
 }
 
 void Monitor::slot_setNet()
@@ -42,7 +48,7 @@ void Monitor::slot_getNet()
 
 void Monitor::slot_getSN(int tries)
 {
-    sendCommandWait(Command::SerialNumber, nullptr, 0, tries);
+    runUserCommand({Command::SerialNumber, QByteArray(), tries, tr("Серийный номер не прочитан"), {}, {}});
 }
 
 void Monitor::slot_getSN()
@@ -56,12 +62,21 @@ int Monitor::slot_setSN(int serial, int count)
     QRandomGenerator *random = QRandomGenerator::global();
     const quint8 data[4] = {quint8(serial & 0xFF), quint8((serial >> 8) & 0xFF), quint8(random->generate() & 0xFF),
                             quint8(random->generate() & 0xFF)};
-    return sendCommandWait(Command::SerialNumber, data, qBound(0, count, 4), 2);
+    // Its caller waits for the result: the write goes now or not at all.
+    const UserCommand write{Command::SerialNumber,
+                            QByteArray(reinterpret_cast<const char *>(data), qBound(0, count, 4)),
+                            2,
+                            tr("Серийный номер не записан"),
+                            {},
+                            {}};
+    const CommandOutcome outcome = canStartExchange() ? userExchange(write) : CommandOutcome::NotSent;
+    tellOutcome(write, outcome);
+    return outcome == CommandOutcome::Unanswered || outcome == CommandOutcome::NotSent ? 1 : 0;
 }
 
 void Monitor::slot_Reset(int tries)
 {
-    sendCommandWait(Command::Restart, nullptr, 0, tries);
+    runUserCommand({Command::Restart, QByteArray(), tries, tr("Рестарт ГТЛН не выполнен"), {}, {}});
 }
 
 void Monitor::slot_Reset()
@@ -79,16 +94,21 @@ void Monitor::slot_clear(int, bool keepTables)
 
     // A status 7 answer makes the next try a flagged repeat (the dispatch
     // sets the flag byte).
-    sendCommandWait(Command::Clear, nullptr, 0, kClearTries);
-    if (keepTables)
-        return;
-
-    // The gateway has forgotten its devices: read the network anew.
-    clearAllTables();
-    analogAddresses1.clear();
-    analogAddresses4.clear();
-    stageIndex = 0;
-    requestRefresh(true);
+    runUserCommand({Command::Clear, QByteArray(), kClearTries, tr("ГТЛН не очищен"),
+                    [this, keepTables](CommandOutcome outcome) {
+                        // A gateway that did not confirm the clear still
+                        // has its devices: the tables keep showing them.
+                        if (outcome != CommandOutcome::Done || keepTables)
+                            return;
+                        // The gateway has forgotten its devices: read the
+                        // network anew.
+                        clearAllTables();
+                        analogAddresses1.clear();
+                        analogAddresses4.clear();
+                        stageIndex = 0;
+                        requestRefresh(true);
+                    },
+                    {}});
 }
 
 void Monitor::slot_clear(int tries)
@@ -99,6 +119,76 @@ void Monitor::slot_clear(int tries)
 void Monitor::slot_clear()
 {
     slot_clear(1);
+}
+
+void Monitor::runUserCommand(UserCommand command)
+{
+    command.deadline = QDeadlineTimer(userCommandWaitMs);
+    userCommands.append(std::move(command));
+    runUserCommands();
+}
+
+void Monitor::runUserCommands()
+{
+    if (!userCommandTimer) {
+        userCommandTimer = new QTimer(this);
+        userCommandTimer->setSingleShot(true);
+        connect(userCommandTimer, &QTimer::timeout, this, &Monitor::runUserCommands);
+    }
+    while (!userCommands.isEmpty() && !closing) {
+        if (!canStartExchange()) {
+            // Another exchange has the line, or a reload walk holds it.
+            // Waiting here would hold that exchange too when this runs
+            // inside its loop: look again from the event loop.
+            if (userCommands.first().deadline.hasExpired()) {
+                const UserCommand late = userCommands.takeFirst();
+                tellOutcome(late, CommandOutcome::NotSent);
+                continue;
+            }
+            userCommandTimer->start(kUserCommandRetryMs);
+            return;
+        }
+        const UserCommand next = userCommands.takeFirst();
+        const CommandOutcome outcome = userExchange(next);
+        tellOutcome(next, outcome);
+        if (next.done)
+            next.done(outcome);
+    }
+    if (closing)
+        userCommands.clear();
+}
+
+Monitor::CommandOutcome Monitor::userExchange(const UserCommand &command)
+{
+    answeredStatus = -1;
+    const int result = sendCommandWait(command.command, reinterpret_cast<const quint8 *>(command.data.constData()),
+                                       int(command.data.size()), command.tries);
+    if (result != 0)
+        return CommandOutcome::Unanswered;
+    // The exchange ends on its own answer: the last one dispatched.
+    if (answeredStatus >= 0 && Status::isError(quint8(answeredStatus)))
+        return CommandOutcome::Refused;
+    return CommandOutcome::Done;
+}
+
+void Monitor::tellOutcome(const UserCommand &command, CommandOutcome outcome)
+{
+    QString reason;
+    switch (outcome) {
+    case CommandOutcome::Done:
+        return;
+    case CommandOutcome::Refused:
+        reason = tr("шлюз отказал");
+        break;
+    case CommandOutcome::Unanswered:
+        reason = answeredStatus == Status::NotFinished ? tr("шлюз не завершил команду") : tr("шлюз не ответил");
+        break;
+    case CommandOutcome::NotSent:
+        reason = tr("линия занята, команда не отправлена");
+        break;
+    }
+    // The user gave the command: the answer is the user's to see.
+    emit errMess(command.failure + QStringLiteral(": ") + reason, true);
 }
 
 void Monitor::slot_initDevParams()

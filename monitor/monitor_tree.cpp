@@ -11,6 +11,7 @@
 
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QSet>
 #include <QTreeView>
 
 namespace {
@@ -66,6 +67,9 @@ bool Monitor::treePass(int k, QList<int> &remaining, QList<TreeRecord> &records)
 {
     const QModelIndex top = deviceTree.index(0, TreeModel::NameColumn);
     const QStandardItemModel *names = sensorsBind ? sensorsBind->tableModel(k) : nullptr;
+    QSet<int> placed;
+    for (const TreeRecord &record : records)
+        placed.insert(record.channel_dev);
     for (int i = 0; !remaining.isEmpty(); ++i) {
         if (i > 0 && i > records.size()) {
             // Every system device has been asked and some device was found
@@ -100,6 +104,11 @@ bool Monitor::treePass(int k, QList<int> &remaining, QList<TreeRecord> &records)
                 if (!(byte & (1u << bit)))
                     continue;
                 const int n = 8 * j + bit;
+                // A node is placed once, and so asked once: a mask that
+                // names the node itself, or a node above it, would make
+                // every pass find it anew and the build never end.
+                if (k == DeviceClass::System && placed.contains(n))
+                    continue;
                 const QString name = TableCells::text(names, n, kNameColumn);
                 const int row = deviceTree.rowCount(parent);
                 if (!deviceTree.insertRows(row, 1, parent))
@@ -109,8 +118,10 @@ bool Monitor::treePass(int k, QList<int> &remaining, QList<TreeRecord> &records)
                 deviceTree.setData(node.siblingAtColumn(TreeModel::ChannelColumn), n + 1);
                 deviceTree.setData(node.siblingAtColumn(TreeModel::ClassColumn), k);
                 remaining.removeAll(n);
-                if (k == DeviceClass::System)
+                if (k == DeviceClass::System) {
+                    placed.insert(n);
                     records.append(TreeRecord{n, k, name, QPersistentModelIndex(node)});
+                }
             }
         }
     }

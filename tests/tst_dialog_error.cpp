@@ -41,6 +41,9 @@ void tst_DialogError::showsTheMessage()
     QCOMPARE(box.icon(), QMessageBox::Warning);
     QCOMPARE(box.objectName(), QStringLiteral("Dialog_error"));
     QCOMPARE(box.ticks(), 0);
+    // Texts may carry names from the gateway and the device lists: shown as
+    // they are.
+    QCOMPARE(box.textFormat(), Qt::PlainText);
 }
 
 void tst_DialogError::closesAfterItsSeconds_data()

@@ -4,11 +4,13 @@
 // the network settings dialog, the bytes of every gateway command, the
 // serial number write, the clear with its confirmation and its flagged
 // repeats, and the refresh after binding has ended.
+#include "app/dialog_error.h"
 #include "monitor/commandset.h"
 #include "monitor/monitor.h"
 
 #include "gatewaysession.h"
 #include "hexbytes.h"
+#include "testwaits.h"
 #include "radionetwork.h"
 
 #include <QAbstractButton>
@@ -18,6 +20,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTimer>
 #include <QtTest>
 
 #include "devices/tablecells.h"
@@ -52,6 +55,12 @@ private slots:
     void clearThatNeverEnds();
     void bindingEndRefreshes_data();
     void bindingEndRefreshes();
+    void refusedSerialNumberKeepsThePanel_data();
+    void refusedSerialNumberKeepsThePanel();
+    void commandWaitsForTheLine_data();
+    void commandWaitsForTheLine();
+    void acknowledgedDefaultWriteIsNotRepeated();
+    void errorBoxLeavesTheLineFree();
 
 private:
     Monitor *monitor() const { return session->window->monitorPage(); }
@@ -194,16 +203,34 @@ void tst_GatewayCommands::defaultNetworkWrite()
 void tst_GatewayCommands::networkDialog_data()
 {
     QTest::addColumn<bool>("accept");
-    QTest::newRow("Установить") << true;
-    QTest::newRow("Отмена") << false;
+    // The status the gateway answers the write with.
+    QTest::addColumn<int>("status");
+    QTest::newRow("Установить") << true << 0;
+    QTest::newRow("Установить, not finished yet") << true << 7;
+    QTest::newRow("Установить, parameter error") << true << 3;
+    QTest::newRow("Установить, cannot execute") << true << 2;
+    QTest::newRow("Установить, link parameters not set") << true << 8;
+    QTest::newRow("Отмена") << false << 0;
 }
 
 void tst_GatewayCommands::networkDialog()
 {
     QFETCH(bool, accept);
+    QFETCH(int, status);
     network.setNetworkParameters(5, 2, 0x35);
     startWith({});
+    auto answers = network.script();
+    session->gateway.setScript([answers, status](const EmulatedGateway::Request &request) {
+        if (request.command != Command::WriteNetwork || status == 0)
+            return answers(request);
+        // Status 7: taken, the gateway has not done with it yet.
+        if (status == 7)
+            answers(request);
+        return EmulatedGateway::answer(quint8(status));
+    });
+    session->window->setErrorBoxSeconds(0);
     session->gateway.clearRecords();
+    const bool refused = status != 0 && status != 7;
 
     ModalDriver driver;
     QString title, periodShown;
@@ -226,8 +253,18 @@ void tst_GatewayCommands::networkDialog()
         w->findChild<QPushButton *>(QLatin1String(accept ? "pushButton" : "pushButton_2"))->click();
         return true;
     });
+    QString told;
+    if (refused) {
+        driver.then([&told](QWidget *w) {
+            auto *box = qobject_cast<Dialog_error *>(w);
+            if (!box)
+                return false;
+            told = box->text();
+            return true;
+        });
+    }
     session->window->findChild<QAction *>(QStringLiteral("action_net"))->trigger();
-    QVERIFY(driver.finished());
+    QTRY_VERIFY_WITH_TIMEOUT(driver.finished(), ConditionWaitMs);
     QCOMPARE(title, QStringLiteral("Установка параметров сети"));
     // Prefilled with what the gateway reported: 5, 2, period byte 0x35.
     QCOMPARE(netShown, 5);
@@ -243,9 +280,26 @@ void tst_GatewayCommands::networkDialog()
     const auto writes = session->requestsOf(Command::WriteNetwork);
     QCOMPARE(writes.size(), 1);
     QCOMPARE(writes.first().raw, hex("C1 06 01 00 04 6D 05 03 24 BD E8"));
-    QCOMPARE(network.networkParameters(), hex("05 03 24"));
-    QTRY_COMPARE_WITH_TIMEOUT(label("numlit"), QStringLiteral("3"), 10000);
+    if (!refused) {
+        QCOMPARE(network.networkParameters(), hex("05 03 24"));
+        QTRY_COMPARE_WITH_TIMEOUT(label("numlit"), QStringLiteral("3"), 10000);
+        QCOMPARE(label("numnet"), QStringLiteral("5"));
+        QCOMPARE(session->window->networkDefaults().ns, 2);
+        QCOMPARE(session->window->networkDefaults().ps, 4);
+        return;
+    }
+
+    // Refused: the user is told, and the panel and the values the next
+    // dialog starts from are what the gateway still has.
+    QCOMPARE(told, QStringLiteral("Параметры сети не установлены: шлюз отказал"));
+    QCOMPARE(network.networkParameters(), hex("05 02 35"));
     QCOMPARE(label("numnet"), QStringLiteral("5"));
+    QCOMPARE(label("numlit"), QStringLiteral("2"));
+    const NetDefaults kept = session->window->networkDefaults();
+    QCOMPARE((QList<int>{kept.net, kept.lit, kept.ps, kept.ns}), (QList<int>{5, 2, 5, 3}));
+    // Polling goes on.
+    const int polls = int(session->requestsOf(Command::Poll).size());
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 2, ConditionWaitMs);
 }
 
 void tst_GatewayCommands::commandBytes_data()
@@ -440,6 +494,206 @@ void tst_GatewayCommands::bindingEndRefreshes()
     QCOMPARE(panelRow(1), QStringLiteral("Связывания нет"));
     QVERIFY(session->requestsOf(Command::ReadNetwork).isEmpty());
     QVERIFY(session->requestsOf(0x15).isEmpty());
+}
+
+void tst_GatewayCommands::refusedSerialNumberKeepsThePanel_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::newRow("CRC error") << 1;
+    QTest::newRow("cannot execute") << 2;
+    QTest::newRow("parameter error") << 3;
+    QTest::newRow("address error") << 9;
+}
+
+void tst_GatewayCommands::refusedSerialNumberKeepsThePanel()
+{
+    QFETCH(int, status);
+    network.setIdentity(12345, 1, 12);
+    startWith({});
+    QTRY_COMPARE_WITH_TIMEOUT(label("label_DevSerNum"), QStringLiteral("12345"), ConditionWaitMs);
+    session->window->setErrorBoxSeconds(0);
+    auto answers = network.script();
+    session->gateway.setScript([answers, status](const EmulatedGateway::Request &request) {
+        if (request.command == Command::SerialNumber)
+            return EmulatedGateway::answer(quint8(status));
+        return answers(request);
+    });
+    session->gateway.clearRecords();
+    QString told;
+    ModalDriver driver;
+    driver.then([&told](QWidget *w) {
+        auto *box = qobject_cast<Dialog_error *>(w);
+        if (!box)
+            return false;
+        told = box->text();
+        return true;
+    });
+    monitor()->slot_getSN();
+    QCOMPARE(session->requestsOf(Command::SerialNumber).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(told, QStringLiteral("Серийный номер не прочитан: шлюз отказал"), ConditionWaitMs);
+    QCOMPARE(label("label_DevSerNum"), QStringLiteral("12345"));
+    QCOMPARE(label("label_versFW"), QStringLiteral("1.12"));
+    QCOMPARE(session->window->gatewaySerialNumber(), 12345);
+    const int polls = int(session->requestsOf(Command::Poll).size());
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 2, ConditionWaitMs);
+}
+
+void tst_GatewayCommands::commandWaitsForTheLine_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QString>("failure");
+    // Whether the line is free again before the command has waited its
+    // longest.
+    QTest::addColumn<bool>("inTime");
+    const struct {
+        const char *action;
+        int command;
+        const char *failure;
+    } commands[] = {
+        {"action_net", Command::WriteNetwork, "Параметры сети не установлены"},
+        {"action_reset", Command::Restart, "Рестарт ГТЛН не выполнен"},
+        {"action_clr", Command::Clear, "ГТЛН не очищен"},
+    };
+    for (const auto &c : commands) {
+        QTest::newRow(qPrintable(QLatin1String(c.action) + QStringLiteral(", line free in time")))
+            << c.action << c.command << c.failure << true;
+        QTest::newRow(qPrintable(QLatin1String(c.action) + QStringLiteral(", line held too long")))
+            << c.action << c.command << c.failure << false;
+    }
+}
+
+void tst_GatewayCommands::commandWaitsForTheLine()
+{
+    QFETCH(QString, action);
+    QFETCH(int, command);
+    QFETCH(QString, failure);
+    QFETCH(bool, inTime);
+    network.setNetworkParameters(5, 2, 0x35);
+    startWith({});
+    session->window->setErrorBoxSeconds(0);
+    // Another exchange holds the line: the gateway takes its time over the
+    // network read.
+    constexpr int kHoldMs = 1500;
+    monitor()->userCommandWaitMs = inTime ? ConditionWaitMs : 200;
+    auto answers = network.script();
+    EmulatedGateway *gateway = &session->gateway;
+    auto held = std::make_shared<bool>(false);
+    session->gateway.setScript([answers, gateway, held](const EmulatedGateway::Request &request) {
+        // Only the first read is slow: a clear reads the network again.
+        if (request.command != Command::ReadNetwork || *held)
+            return answers(request);
+        *held = true;
+        const QByteArray reply = answers(request);
+        QTimer::singleShot(kHoldMs, gateway, [gateway, reply] { gateway->writeRaw(reply); });
+        return QByteArray();
+    });
+    session->gateway.clearRecords();
+
+    ModalDriver driver;
+    if (action == QLatin1String("action_net")) {
+        driver.then([](QWidget *w) {
+            if (w->objectName() != QLatin1String("setNewNet"))
+                return false;
+            w->findChild<QSpinBox *>(QStringLiteral("Lit"))->setValue(3);
+            w->findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
+            return true;
+        });
+    } else if (action == QLatin1String("action_clr")) {
+        answerClearBox(driver, QMessageBox::Yes);
+    }
+    QString told;
+    driver.then([&told](QWidget *w) {
+        auto *box = qobject_cast<Dialog_error *>(w);
+        if (!box)
+            return false;
+        told = box->text();
+        return true;
+    });
+    // The user gives the command while the read waits for its answer.
+    QTimer::singleShot(100, session->window.get(), [this, action] {
+        session->window->findChild<QAction *>(action)->trigger();
+    });
+    monitor()->slot_getNet();
+    QCOMPARE(session->requestsOf(Command::ReadNetwork).size(), 1);
+
+    if (inTime) {
+        // It went out once the read was over, and did its work.
+        QTRY_COMPARE_WITH_TIMEOUT(session->requestsOf(quint8(command)).size(), 1, ConditionWaitMs);
+        QStringList order;
+        for (const auto &request : session->gateway.requests()) {
+            if (request.command == Command::ReadNetwork || request.command == command)
+                order << QString::number(request.command, 16);
+        }
+        QCOMPARE(order.mid(0, 2), (QStringList{"6c", QString::number(command, 16)}));
+        if (command == Command::WriteNetwork)
+            QTRY_COMPARE_WITH_TIMEOUT(label("numlit"), QStringLiteral("3"), ConditionWaitMs);
+        if (command == Command::Restart)
+            QCOMPARE(network.restarts(), 1);
+        QCOMPARE(told, QString());
+        return;
+    }
+    // Not sent, and the user knows it.
+    QTRY_COMPARE_WITH_TIMEOUT(told, failure + QStringLiteral(": линия занята, команда не отправлена"),
+                              ConditionWaitMs);
+    const int polls = int(session->requestsOf(Command::Poll).size());
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 2, ConditionWaitMs);
+    QVERIFY(session->requestsOf(quint8(command)).isEmpty());
+    QCOMPARE(network.networkParameters(), hex("05 02 35"));
+    QCOMPARE(label("numlit"), QStringLiteral("2"));
+}
+
+void tst_GatewayCommands::acknowledgedDefaultWriteIsNotRepeated()
+{
+    // The gateway starts without a network: the default is written.
+    auto answers = network.script();
+    auto unset = std::make_shared<bool>(true);
+    session->gateway.setScript([answers, unset](const EmulatedGateway::Request &request) {
+        if (request.command == Command::ReadNetwork && *unset)
+            return EmulatedGateway::answer(0, hex("00 00 11"));
+        if (request.command == Command::WriteNetwork)
+            *unset = false;
+        return answers(request);
+    });
+    QVERIFY(session->start());
+    startWith({});
+    QTRY_COMPARE_WITH_TIMEOUT(label("numnet"), QStringLiteral("1"), ConditionWaitMs);
+    QCOMPARE(session->requestsOf(Command::WriteNetwork).size(), 1);
+
+    // Set since by other means; the next full refresh reads it and leaves
+    // it as it is.
+    network.setNetworkParameters(7, 3, 0x24);
+    session->gateway.clearRecords();
+    session->window->findChild<QAction *>(QStringLiteral("action_refresh"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x95).isEmpty(), ConditionWaitMs);
+    QVERIFY(!session->requestsOf(Command::SerialNumber).isEmpty());
+    QVERIFY(session->requestsOf(Command::WriteNetwork).isEmpty());
+    QCOMPARE(network.networkParameters(), hex("07 03 24"));
+    QCOMPARE(label("numnet"), QStringLiteral("7"));
+    QCOMPARE(label("numlit"), QStringLiteral("3"));
+}
+
+void tst_GatewayCommands::errorBoxLeavesTheLineFree()
+{
+    network.setIdentity(12345, 1, 12);
+    startWith({});
+    // A box that stays up for the whole test.
+    session->window->setErrorBoxSeconds(600);
+    emit monitor()->errMess(QStringLiteral("Ошибка параметра"), true);
+    QTRY_VERIFY_WITH_TIMEOUT(session->window->openErrorBox(), ConditionWaitMs);
+    QPointer<Dialog_error> box = session->window->openErrorBox();
+    QCOMPARE(box->text(), QStringLiteral("Ошибка параметра"));
+
+    // While it is up the exchanges and the polls go on.
+    session->gateway.clearRecords();
+    network.setIdentity(4321, 2, 5);
+    monitor()->slot_getSN();
+    QCOMPARE(session->requestsOf(Command::SerialNumber).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(label("label_DevSerNum"), QStringLiteral("4321"), ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() >= 3, ConditionWaitMs);
+    QVERIFY(box && box->isVisible());
+    box->accept();
+    QTRY_VERIFY_WITH_TIMEOUT(!session->window->openErrorBox(), ConditionWaitMs);
 }
 
 QTEST_MAIN(tst_GatewayCommands)

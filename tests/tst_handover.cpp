@@ -20,6 +20,7 @@
 #include "gatewaysession.h"
 #include "modaldriver.h"
 #include "radionetwork.h"
+#include "testwaits.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -46,6 +47,9 @@ QString exchange(const EmulatedGateway::Request &r)
     return spaced(QByteArray(1, char(r.command)) + r.data);
 }
 
+// The first mask byte each node (0 the gateway) reports.
+using Masks = QMap<int, int>;
+
 bool isMaskRequest(const EmulatedGateway::Request &r)
 {
     if (r.command == Command::System)
@@ -66,6 +70,9 @@ private slots:
     void treeFromMasksWrittenByHand();
     void statusOnlyMaskEndsTheBuildKeepingItsRows();
     void deviceNoNodeReportsEndsTheBuild();
+    void maskLoopEndsTheBuild_data();
+    void maskLoopEndsTheBuild();
+    void everyNodeAnsweringEverythingStaysBounded();
     void portVanishesDuringABuild();
     void handOverCountsDownToSuccess();
     void refusedHandOverShowsTheTreeAgain();
@@ -263,6 +270,88 @@ void tst_HandOver::deviceNoNodeReportsEndsTheBuild()
     QTRY_VERIFY_WITH_TIMEOUT(monitor()->isTreeIdle(), 10000);
     QCOMPARE(maskRequests(), (QStringList{"7F 1C 00", "1C 00", "1C 01"}));
     QCOMPARE(treeRows(), (QStringList{"0 0", "  1 0"}));
+}
+
+void tst_HandOver::maskLoopEndsTheBuild_data()
+{
+    // The system devices known, the first mask byte each coordinator (0 the
+    // gateway) reports, and what the build ends with.
+    QTest::addColumn<QList<int>>("coordinators");
+    QTest::addColumn<Masks>("masks");
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("box");
+
+    QTest::newRow("a coordinator names itself")
+        << QList<int>{1, 2} << Masks{{0, 0x01}, {1, 0x01}} << QStringList{"7F 1C 00", "7F 1C 01"}
+        << QStringList{"0 0", "  1 0"} << "ERR|Error building tree";
+    QTest::newRow("two coordinators name each other")
+        << QList<int>{1, 2, 3} << Masks{{0, 0x01}, {1, 0x02}, {2, 0x01}}
+        << QStringList{"7F 1C 00", "7F 1C 01", "7F 1C 02"} << QStringList{"0 0", "  1 0", "    2 0"}
+        << "ERR|Error building tree";
+    QTest::newRow("a coordinator names itself and the last one")
+        << QList<int>{1, 2} << Masks{{0, 0x01}, {1, 0x03}} << QStringList{"7F 1C 00", "7F 1C 01"}
+        << QStringList{"0 0", "  1 0", "    2 0"} << QString();
+}
+
+void tst_HandOver::maskLoopEndsTheBuild()
+{
+    QFETCH(QList<int>, coordinators);
+    QFETCH(Masks, masks);
+    QFETCH(QStringList, asked);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, box);
+    QList<RadioNetwork::Device> devices;
+    for (int channel : coordinators)
+        devices << RadioNetwork::device(0, channel, quint8(channel), 0x01, 0x01);
+    startWith(devices);
+    const EmulatedGateway::Script answers = network.script();
+    session->gateway.setScript([answers, masks](const EmulatedGateway::Request &r) {
+        if (!isMaskRequest(r) || r.command != Command::System)
+            return answers(r);
+        QByteArray mask(16, '\0');
+        mask[0] = char(masks.value(r.data.size() > 1 ? quint8(r.data.at(1)) : 0, 0));
+        return EmulatedGateway::answer(0, mask);
+    });
+    // One box for each of the two builds below.
+    QString told, toldAgain;
+    ModalDriver driver;
+    if (!box.isEmpty()) {
+        driver.answerBox(&told, QMessageBox::Ok);
+        driver.answerBox(&toldAgain, QMessageBox::Ok);
+    }
+    loadTree();
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isTreeIdle(), ConditionWaitMs);
+    if (!box.isEmpty())
+        QTRY_COMPARE_WITH_TIMEOUT(told, box, ConditionWaitMs);
+    // Each coordinator is asked once and placed once.
+    QCOMPARE(maskRequests(), asked);
+    QCOMPARE(treeRows(), rows);
+    // "Загрузить" answers again, and asks no more than before.
+    loadTree();
+    if (!box.isEmpty())
+        QTRY_COMPARE_WITH_TIMEOUT(toldAgain, box, ConditionWaitMs);
+    QCOMPARE(maskRequests().size(), 2 * asked.size());
+    QCOMPARE(treeRows(), rows);
+}
+
+void tst_HandOver::everyNodeAnsweringEverythingStaysBounded()
+{
+    startWith({RadioNetwork::device(0, 1, 1, 0x01, 0x01), RadioNetwork::device(0, 2, 2, 0x01, 0x01),
+               RadioNetwork::device(1, 5, 4, 0x18, 0x05)});
+    const EmulatedGateway::Script answers = network.script();
+    session->gateway.setScript([answers](const EmulatedGateway::Request &r) {
+        if (isMaskRequest(r))
+            return EmulatedGateway::answer(0, QByteArray(16, '\xFF'));
+        return answers(r);
+    });
+    loadTree();
+    // The gateway names every channel of each class: one ask per class
+    // places them all, each once.
+    QCOMPARE(maskRequests(), (QStringList{"7F 1C 00", "1C 00"}));
+    const QModelIndex top = tree()->index(0, 0);
+    QCOMPARE(tree()->rowCount(top), 2 * 128);
+    QCOMPARE(tree()->rowCount(findRow(0, 1)), 0);
 }
 
 void tst_HandOver::portVanishesDuringABuild()

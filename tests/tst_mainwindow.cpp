@@ -19,6 +19,7 @@
 #include "hexbytes.h"
 #include "modaldriver.h"
 #include "programenvironment.h"
+#include "testwaits.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -153,7 +154,8 @@ private slots:
     void serialAndVersion();
     void networkBytes_data();
     void networkBytes();
-    void errorBoxOnlyForAcknowledgedSettings();
+    void errorBoxOnlyWhenTheMessageSaysSo_data();
+    void errorBoxOnlyWhenTheMessageSaysSo();
     void secondMessageGoesIntoTheOpenBox();
     void missingHelpFile();
     void journalDatabase_data();
@@ -317,36 +319,47 @@ void tst_MainWindow::networkBytes()
     }
 }
 
-void tst_MainWindow::errorBoxOnlyForAcknowledgedSettings()
+void tst_MainWindow::errorBoxOnlyWhenTheMessageSaysSo_data()
 {
-    ModalDriver driver;
-    bool boxSeen = false;
-    driver.then([&boxSeen](QWidget *w) {
-        auto *box = qobject_cast<Dialog_error *>(w);
-        if (!box)
-            return false;
-        boxSeen = true;
-        box->accept();
-        return true;
-    });
-    monitor()->settingsAcknowledged = false;
-    emit monitor()->errMess(QStringLiteral("Ошибка параметра"));
-    // The message comes through a queued call: once it has been handled,
-    // no box was opened.
-    QCoreApplication::processEvents();
-    QVERIFY(!boxSeen);
-    QVERIFY(!window->openErrorBox());
+    // The writer's acknowledgement when the error is seen, and when the
+    // window gets to the message (queued): the first decides.
+    QTest::addColumn<bool>("acknowledgedAtError");
+    QTest::addColumn<bool>("acknowledgedAtDelivery");
+    QTest::newRow("acknowledged, cleared before delivery") << true << false;
+    QTest::newRow("not acknowledged, set before delivery") << false << true;
+    QTest::newRow("acknowledged throughout") << true << true;
+    QTest::newRow("never acknowledged") << false << false;
+}
 
-    monitor()->settingsAcknowledged = true;
-    window->setErrorBoxSeconds(0);
-    emit monitor()->errMess(QStringLiteral("Ошибка параметра"));
-    QTRY_VERIFY_WITH_TIMEOUT(boxSeen, 10000);
+void tst_MainWindow::errorBoxOnlyWhenTheMessageSaysSo()
+{
+    QFETCH(bool, acknowledgedAtError);
+    QFETCH(bool, acknowledgedAtDelivery);
+    // Up until the test closes it: the events processed below may include
+    // the monitor's own exchanges, which take their time.
+    window->setErrorBoxSeconds(600);
+
+    // A parameter refused by the gateway, seen by the monitor's dispatch;
+    // the writer changes its mind before the window takes the message.
+    monitor()->settingsAcknowledged = acknowledgedAtError;
+    monitor()->showAnswerError(EmulatedGateway::answer(3), 0x06);
+    monitor()->settingsAcknowledged = acknowledgedAtDelivery;
+    // The message comes through a queued call: once it has been handled,
+    // the box is open or it is not. It has no loop of its own to wait for.
+    QCoreApplication::processEvents();
+    Dialog_error *box = window->openErrorBox();
+    QCOMPARE(box != nullptr, acknowledgedAtError);
+    if (!box)
+        return;
+    QCOMPARE(box->text(), QStringLiteral("Ошибка параметра"));
+    QVERIFY(box->isVisible());
+    box->accept();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->openErrorBox(), ConditionWaitMs);
 }
 
 void tst_MainWindow::secondMessageGoesIntoTheOpenBox()
 {
     window->setErrorBoxSeconds(0);
-    monitor()->settingsAcknowledged = true;
     QStringList texts;
     QSet<Dialog_error *> boxes;
     bool secondSent = false;
@@ -361,11 +374,11 @@ void tst_MainWindow::secondMessageGoesIntoTheOpenBox()
         QCOMPARE(box->windowTitle(), QStringLiteral("Ошибка"));
         if (!secondSent) {
             secondSent = true;
-            emit monitor()->errMess(QStringLiteral("Канал занят"));
+            emit monitor()->errMess(QStringLiteral("Канал занят"), true);
         }
     });
     watch.start(10);
-    emit monitor()->errMess(QStringLiteral("Ошибка CRC"));
+    emit monitor()->errMess(QStringLiteral("Ошибка CRC"), true);
     QTRY_VERIFY_WITH_TIMEOUT(secondSent && !window->openErrorBox(), 20000);
     QCOMPARE(texts, (QStringList{"Ошибка CRC", "Канал занят"}));
     QCOMPARE(boxes.size(), 1);

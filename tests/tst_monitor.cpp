@@ -8,7 +8,9 @@
 
 #include "programenvironment.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -27,6 +29,8 @@ private slots:
     void tabInFrontAndPollingOff();
     void textLogStartAndCloseBlocks();
     void rowHelpersStayInsideTheTable();
+    void noTableTakesTypedText_data();
+    void noTableTakesTypedText();
 
 private:
     std::unique_ptr<ProgramEnvironment> env;
@@ -182,6 +186,58 @@ void tst_Monitor::rowHelpersStayInsideTheTable()
     Monitor::paintAlarmCell(model, -1, 0, true);
     QCOMPARE(model->rowCount(), 120);
     QCOMPARE(model->columnCount(), 10);
+}
+
+void tst_Monitor::noTableTakesTypedText_data()
+{
+    QTest::addColumn<int>("table");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("how");
+    const QStringList names = {"system devices", "class 1", "class 2", "class 3", "class 4", "all devices"};
+    for (int table = 0; table < 6; ++table) {
+        // An alarm cell and a level cell of each table.
+        const int alarm = table == 5 ? 3 : 0;
+        const int level = table == 5 ? 10 : 7;
+        for (const char *how : {"F2", "typing", "double click"}) {
+            QTest::newRow(qPrintable(names.at(table) + QStringLiteral(", alarm, ") + QLatin1String(how)))
+                << table << alarm << QString::fromLatin1(how);
+            QTest::newRow(qPrintable(names.at(table) + QStringLiteral(", level, ") + QLatin1String(how)))
+                << table << level << QString::fromLatin1(how);
+        }
+    }
+}
+
+void tst_Monitor::noTableTakesTypedText()
+{
+    QFETCH(int, table);
+    QFETCH(int, column);
+    QFETCH(QString, how);
+    QStandardItemModel *model = monitor->stateModel(table);
+    My_table *view = monitor->stateView(table);
+    // A row the gateway has reported.
+    TableCells::setText(model, 2, column, QStringLiteral("КЗ"));
+    monitor->resize(900, 600);
+    monitor->show();
+    monitor->ui->tabWidget->setCurrentIndex(table);
+    QVERIFY(QTest::qWaitForWindowExposed(monitor.get()));
+    const QModelIndex cell = model->index(2, column);
+    view->setFocus();
+    view->setCurrentIndex(cell);
+
+    if (how == QLatin1String("F2")) {
+        QTest::keyClick(view, Qt::Key_F2);
+    } else if (how == QLatin1String("double click")) {
+        const QPoint centre = view->visualRect(cell).center();
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+    }
+    // What a user would then type over the cell.
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("junk"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+
+    // No editor was opened, and none took the keys.
+    QVERIFY(view->findChildren<QLineEdit *>().isEmpty());
+    QVERIFY(!qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+    QCOMPARE(TableCells::text(model, 2, column), QStringLiteral("КЗ"));
 }
 
 QTEST_MAIN(tst_Monitor)

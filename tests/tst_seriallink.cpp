@@ -11,8 +11,12 @@
 #include "gatewaysession.h"
 #include "monitor/monitor.h"
 #include "hexbytes.h"
+#include "testwaits.h"
 
+#include <QAbstractButton>
 #include <QEventLoop>
+#include <QMessageBox>
+#include <QSerialPort>
 #include <QLabel>
 #include <QStatusBar>
 #include <QtTest>
@@ -49,6 +53,8 @@ private slots:
     void vanishingPortShowsClosedAndComesBack();
     void unpluggedGatewayDoesNotHangTheProgram();
     void reconnectFromMenuKeepsOrReplacesPort();
+    void portThatCannotBeOpenedShowsClosed_data();
+    void portThatCannotBeOpenedShowsClosed();
 
 private:
     std::unique_ptr<MainWindow> startWithGateway(const QString &baud = QStringLiteral("57600"));
@@ -277,6 +283,54 @@ void tst_SerialLink::reconnectFromMenuKeepsOrReplacesPort()
     std::unique_ptr<QSettings> settings(ProgramEnvironment::settings());
     QCOMPARE(settings->value("Settings/LastBaud").toInt(), 9600);
     QCOMPARE(window->windowTitle(), gateway->portPath() + QStringLiteral(" Конфигуратор Тенвара-ЗВ"));
+}
+
+void tst_SerialLink::portThatCannotBeOpenedShowsClosed_data()
+{
+    QTest::addColumn<bool>("held");
+    QTest::newRow("no such path") << false;
+    QTest::newRow("held by another program") << true;
+}
+
+void tst_SerialLink::portThatCannotBeOpenedShowsClosed()
+{
+    QFETCH(bool, held);
+    auto window = startWithGateway();
+    QCOMPARE(linkText(window.get()), QStringLiteral("Connected"));
+    const QString path = held ? gateway->portPath() : env->filePath(QStringLiteral("ttyGONE"));
+    // Another program has the port open: QtSerialPort's lock keeps a second
+    // opening out, as it keeps out the other program's.
+    QSerialPort holder(path);
+
+    ModalDriver driver;
+    driver.then([&](QWidget *w) {
+        if (!isConnectionDialog(w))
+            return false;
+        if (held && !holder.open(QIODevice::ReadWrite))
+            return false;
+        typePort(w, path);
+        pressButton(w, QDialogButtonBox::Ok);
+        return true;
+    });
+    QString told;
+    driver.then([&told](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (!box)
+            return false;
+        told = box->windowTitle() + QLatin1Char('|') + box->text();
+        box->button(QMessageBox::Ok)->click();
+        return true;
+    });
+    window->findChild<QAction *>(QStringLiteral("action_on"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(driver.finished(), ConditionWaitMs);
+    QVERIFY(holder.isOpen() == held);
+
+    // The status bar shows the closed port, and the user is told why.
+    QVERIFY(!window->serialPort()->isOpen());
+    QCOMPARE(linkText(window.get()), QStringLiteral("PORT CLOSED. DEVICE FAILED"));
+    const QString start = QStringLiteral("Ошибка|Порт ") + path + QStringLiteral(" не открыт: ");
+    QVERIFY2(told.startsWith(start) && told.size() > start.size() + 2, qPrintable(told));
+    QVERIFY(window->statusBar()->findChild<QLabel *>(QStringLiteral("linkText"))->toolTip().contains(path));
 }
 
 QTEST_MAIN(tst_SerialLink)

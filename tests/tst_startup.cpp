@@ -69,6 +69,7 @@ private slots:
     void settingsReadAtStart_data();
     void settingsReadAtStart();
     void serialChoiceWithoutPortOpensNothing();
+    void portNameShownAsTyped();
     void lanChoiceKeepsConsoleAndSavesItsValues();
     void unwritableJournalIsToldInTheStatusBar();
     void recentCommandFiles_data();
@@ -196,6 +197,28 @@ void tst_Startup::serialChoiceWithoutPortOpensNothing()
     QVERIFY(window.configurationPage());
     QVERIFY(window.journalPage());
     QVERIFY(window.consolePage());
+}
+
+void tst_Startup::portNameShownAsTyped()
+{
+    ProgramEnvironment env;
+    ModalDriver driver;
+    driver.then([](QWidget *w) {
+        if (!isConnectionDialog(w))
+            return false;
+        child<QComboBox>(w, "comboBox_DIP")->setEditText(QStringLiteral("<b>x</b>"));
+        pressButton(w, QDialogButtonBox::Ok);
+        return true;
+    });
+    MainWindow window;
+    QVERIFY(window.isInterfaceChosen());
+    // The tags are text the user typed: the status bar shows them, it does
+    // not render them.
+    QCOMPARE(statusLabel(&window, "statusText"), QStringLiteral("UART     <b>x</b>     57600     "));
+    for (const char *name : {"statusText", "linkText", "storageText"}) {
+        auto *label = window.statusBar()->findChild<QLabel *>(QLatin1String(name));
+        QVERIFY2(label->textFormat() == Qt::PlainText, name);
+    }
 }
 
 void tst_Startup::lanChoiceKeepsConsoleAndSavesItsValues()
