@@ -16,9 +16,13 @@
 
 #include "connectiondialog.h"
 #include "emulatedgateway.h"
+#include "filecontent.h"
 #include "hexbytes.h"
+#include "journalreader.h"
 #include "modaldriver.h"
 #include "programenvironment.h"
+#include "storagefaults.h"
+#include "testwaits.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -390,21 +394,60 @@ void tst_MainWindow::journalDatabase_data()
 {
     QTest::addColumn<QString>("name");      // relative to the working folder; empty: cancelled
     QTest::addColumn<QByteArray>("content"); // of a file there before; empty: none
+    QTest::addColumn<QStringList>("schema"); // statements that make an SQLite file there before
     QTest::addColumn<bool>("taken");
-    QTest::addColumn<QString>("boxText");    // start of the message shown; empty: none
+    QTest::addColumn<QString>("boxText");    // part of the message shown; empty: none
+    QTest::addColumn<QStringList>("before"); // signals the taken file holds before the event
 
-    QTest::newRow("new file") << "journal2.db" << QByteArray() << true << QString();
-    QTest::newRow("cancelled") << QString() << QByteArray() << false << QString();
-    QTest::newRow("no such folder") << "nowhere/journal2.db" << QByteArray() << false << "nowhere/journal2.db";
-    QTest::newRow("not a database") << "notes.db" << QByteArray("just some notes\n") << false << "";
+    const QStringList none;
+    const QString journalTable = QStringLiteral(
+        "create table log (name varchar(50), netAddr int, channel int, class int, signal varchar(50), "
+        "time DATETIME, level int, PRIMARY KEY(netAddr, channel, signal, time))");
+    QTest::newRow("new file") << "journal2.db" << QByteArray() << none << true << QString() << none;
+    QTest::newRow("cancelled") << QString() << QByteArray() << none << false << QString() << none;
+    QTest::newRow("no such folder") << "nowhere/journal2.db" << QByteArray() << none << false
+                                    << "nowhere/journal2.db" << none;
+    QTest::newRow("not a database") << "notes.db" << QByteArray("just some notes\n") << none << false
+                                    << "file is not a database" << none;
+    QTest::newRow("journal of another installation")
+        << "other.db" << QByteArray()
+        << QStringList{journalTable, "insert into log values('ИК', 1, 1, 1, 'Тревога', '2024-03-01 08:00:00', NULL)"}
+        << true << QString() << QStringList{"Тревога"};
+    // Column names are not told apart by case in SQLite.
+    QTest::newRow("journal with its columns in other case")
+        << "upper.db" << QByteArray()
+        << QStringList{"create table LOG (NAME text, NETADDR int, CHANNEL int, CLASS int, SIGNAL text, TIME text, "
+                       "LEVEL int)"}
+        << true << QString() << none;
+    QTest::newRow("database without a journal table")
+        << "notes.db" << QByteArray() << QStringList{"create table notes (line text)", "insert into notes values('x')"}
+        << true << QString() << none;
+    QTest::newRow("table log of another program")
+        << "foreign.db" << QByteArray()
+        << QStringList{"create table log (id integer primary key, message text, at text)",
+                       "insert into log values(1, 'backup done', '2024-03-01')"}
+        << false << "её столбцы id, message, at" << none;
+    QTest::newRow("journal table with a column more")
+        << "wider.db" << QByteArray()
+        << QStringList{"create table log (name varchar(50), netAddr int, channel int, class int, "
+                       "signal varchar(50), time DATETIME, level int, note text)"}
+        << false << "её столбцы name, netAddr, channel, class, signal, time, level, note" << none;
+    QTest::newRow("view called log")
+        << "view.db" << QByteArray()
+        << QStringList{"create table events (name text, netAddr int, channel int, class int, signal text, "
+                       "time text, level int)",
+                       "create view log as select * from events"}
+        << false << "не таблица журнала событий, а view" << none;
 }
 
 void tst_MainWindow::journalDatabase()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
+    QFETCH(QStringList, schema);
     QFETCH(bool, taken);
     QFETCH(QString, boxText);
+    QFETCH(QStringList, before);
 
     const QString path = name.isEmpty() ? QString() : env->filePath(name);
     if (!content.isEmpty()) {
@@ -412,6 +455,9 @@ void tst_MainWindow::journalDatabase()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content);
     }
+    for (const QString &statement : schema)
+        QCOMPARE(journalQuery(path, statement), QList<QStringList>());
+    const QByteArray bytesBefore = contentOf(path);
     const bool boxExpected = !boxText.isNull();
     ModalDriver driver;
     QString caption;
@@ -425,7 +471,9 @@ void tst_MainWindow::journalDatabase()
     QCOMPARE(caption, QStringLiteral("Open"));
     QCOMPARE(filters, QStringList{QStringLiteral("Database file *.db")});
     if (boxExpected) {
+        // The refusal names the file and what is wrong with it.
         QCOMPARE(seen.title, QStringLiteral("Error"));
+        QVERIFY2(seen.text.startsWith(path + QLatin1Char('\n')), qPrintable(seen.text));
         QVERIFY2(seen.text.contains(boxText), qPrintable(seen.text));
     }
 
@@ -435,13 +483,25 @@ void tst_MainWindow::journalDatabase()
 
     // The next event goes to the journal in use, and only there.
     monitor()->logEvent(QStringLiteral("Вскрыт"), 5, 1, false, -1);
-    QTRY_COMPARE_WITH_TIMEOUT(journalSignals(shown), QStringList{QStringLiteral("Вскрыт")}, 10000);
+    // In any order: the rows of a journal taken over come back in the
+    // order of its key.
+    const auto sorted = [](QStringList list) {
+        list.sort();
+        return list;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(sorted(journalSignals(shown)), sorted(before + QStringList{QStringLiteral("Вскрыт")}),
+                              ConditionWaitMs);
+    QVERIFY(monitor()->journal()->waitForIdle(ConditionWaitMs));
+    QCoreApplication::processEvents();
+    QVERIFY2(!monitor()->ui->textEdit_msg->toPlainText().contains(QStringLiteral("Журнал не записывается")),
+             qPrintable(monitor()->ui->textEdit_msg->toPlainText()));
     if (taken) {
         QVERIFY(journalSignals(QStringLiteral("log/Base.db")).isEmpty());
-    } else if (!content.isEmpty()) {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), content);
+        if (name == QLatin1String("notes.db"))
+            QCOMPARE(journalQuery(path, QStringLiteral("select line from notes")), QList<QStringList>{{"x"}});
+    } else if (!bytesBefore.isEmpty() && bytesBefore != "<cannot read>") {
+        // A refused file is left byte for byte.
+        QCOMPARE(contentOf(path), bytesBefore);
     } else if (!path.isEmpty()) {
         QVERIFY(!QFile::exists(path));
     }
