@@ -316,8 +316,22 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     // A waiting exchange must not hold the program open, nor start anew.
-    if (monitor)
+    if (monitor) {
         monitor->shutDown();
+        // Closed here, while the window can still tell what the event log
+        // could not keep: the closing block that would have counted it is
+        // not on the disk either.
+        const Monitor::LogLoss loss = monitor->closeEventLog();
+        if (loss.textBlocks > 0) {
+            QMessageBox box(QMessageBox::Critical, tr("Журнал событий"),
+                            tr("Не записано в журнал событий: %1").arg(loss.journalRows), QMessageBox::Ok, this);
+            box.setInformativeText(tr("Текстовый лог %1 не записывается: %2")
+                                       .arg(QDir::toNativeSeparators(loss.textLogFile), loss.textLogReason)
+                                   + QLatin1Char('\n')
+                                   + tr("Не записано в текстовый лог блоков: %1").arg(loss.textBlocks));
+            box.exec();
+        }
+    }
     QMainWindow::closeEvent(event);
 }
 

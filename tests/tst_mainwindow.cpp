@@ -170,6 +170,7 @@ private slots:
     void pollingControlsFollowEachOther();
     void relayToTheConfigurationPage();
     void windowPositionForTheGraphs();
+    void diskFullThroughTheCloseIsToldInABox();
 
 private:
     std::unique_ptr<ProgramEnvironment> env;
@@ -640,6 +641,58 @@ void tst_MainWindow::windowPositionForTheGraphs()
     QTRY_COMPARE_WITH_TIMEOUT(monitor()->windowX, window->pos().x(), 10000);
     QCOMPARE(monitor()->windowY, window->pos().y());
     QCOMPARE(window->pos(), QPoint(140, 90));
+}
+
+void tst_MainWindow::diskFullThroughTheCloseIsToldInABox()
+{
+    const QString textLog = env->filePath(QStringLiteral("log/tableLog.txt"));
+    log_db *journal = monitor()->journal();
+    QVERIFY(journal->waitForIdle(ConditionWaitMs));
+    const QByteArray textBefore = contentOf(textLog);
+    QVERIFY(textBefore.contains("Start program"));
+
+    QString title, text, detail;
+    ModalDriver driver;
+    driver.then([&](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (!box || qobject_cast<Dialog_error *>(w))
+            return false;
+        title = box->windowTitle();
+        text = box->text();
+        detail = box->informativeText();
+        box->buttons().value(0)->click();
+        return true;
+    });
+    {
+        // The disk fills and stays full until the program has gone: neither
+        // the journal nor the text log takes these events, nor the closing
+        // block that would count them.
+        FileSizeLimit diskFull;
+        QVERIFY(diskFull.ok());
+        for (int i = 1; i <= 5; ++i)
+            monitor()->logEvent(QStringLiteral("Событие %1").arg(i), -1, 1, false, -1);
+        QVERIFY(window->close());
+        QVERIFY(driver.finished());
+    }
+    QCOMPARE(title, QStringLiteral("Журнал событий"));
+    QCOMPARE(text, QStringLiteral("Не записано в журнал событий: 5"));
+    const QStringList lines = detail.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(0).startsWith(QStringLiteral("Текстовый лог ") + QDir::toNativeSeparators(textLog)
+                                    + QStringLiteral(" не записывается: ")),
+             qPrintable(lines.at(0)));
+    // Five event blocks and the closing block.
+    QCOMPARE(lines.at(1), QStringLiteral("Не записано в текстовый лог блоков: 6"));
+
+    // What the box counts is indeed on record nowhere; nothing is written
+    // after the close, once the disk has room again.
+    window.reset();
+    QCOMPARE(contentOf(textLog), textBefore);
+    const QStringList inJournal = journalSignals(QStringLiteral("log/Base.db"));
+    for (int i = 1; i <= 5; ++i)
+        QVERIFY(!inJournal.contains(QStringLiteral("Событие %1").arg(i)));
+    QCOMPARE(journalQuery(env->filePath(QStringLiteral("log/Base.db")), QStringLiteral("PRAGMA integrity_check")),
+             QList<QStringList>({{"ok"}}));
 }
 
 QTEST_MAIN(tst_MainWindow)
