@@ -9,6 +9,7 @@
 #include "devices/periodtext.h"
 #include "devices/sensors.h"
 #include "devices/sensorsbind.h"
+#include "journal/journalfile.h"
 #include "journal/log_db.h"
 #include "journal/logwidget.h"
 #include "link/abstractserial.h"
@@ -326,8 +327,22 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     // A waiting exchange must not hold the program open, nor start anew.
-    if (monitor)
+    if (monitor) {
         monitor->shutDown();
+        // Closed here, while the window can still tell what the event log
+        // could not keep: the closing block that would have counted it is
+        // not on the disk either.
+        const Monitor::LogLoss loss = monitor->closeEventLog();
+        if (loss.textBlocks > 0) {
+            QMessageBox box(QMessageBox::Critical, tr("Журнал событий"),
+                            tr("Не записано в журнал событий: %1").arg(loss.journalRows), QMessageBox::Ok, this);
+            box.setInformativeText(tr("Текстовый лог %1 не записывается: %2")
+                                       .arg(QDir::toNativeSeparators(loss.textLogFile), loss.textLogReason)
+                                   + QLatin1Char('\n')
+                                   + tr("Не записано в текстовый лог блоков: %1").arg(loss.textBlocks));
+            box.exec();
+        }
+    }
     QMainWindow::closeEvent(event);
 }
 
@@ -763,21 +778,12 @@ void MainWindow::slot_new_Database()
     const QString path = QFileDialog::getOpenFileName(this, tr("Open"), QString(), tr("Database file *.db"));
     if (path.isEmpty() || !monitor)
         return;
-    // Opening it once creates a missing file. A file that cannot be made
-    // (no such folder, no right to write there), or one that holds
-    // something other than a database, leaves the journal as it is: its
-    // events would be lost there.
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite)) {
-        QMessageBox::critical(this, tr("Error"), path + QLatin1Char('\n') + file.errorString(), QMessageBox::Yes);
-        return;
-    }
-    const QByteArray head = file.read(16);
-    file.close();
-    static const QByteArray sqliteHeader("SQLite format 3\0", 16);
-    if (!head.isEmpty() && head != sqliteHeader) {
-        QMessageBox::critical(this, tr("Error"), path + QLatin1Char('\n') + tr("file is not a database"),
-                              QMessageBox::Yes);
+    // A file that cannot be made (no such folder, no right to write there),
+    // or one that holds something other than a journal, leaves the journal
+    // as it is: its events would be lost there.
+    const QString refusal = JournalFile::refusal(path);
+    if (!refusal.isEmpty()) {
+        QMessageBox::critical(this, tr("Error"), path + QLatin1Char('\n') + refusal, QMessageBox::Yes);
         return;
     }
 

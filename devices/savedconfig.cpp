@@ -9,10 +9,12 @@
 #include "devices/periodtext.h"
 #include "devices/rowbytes.h"
 #include "devices/tablecells.h"
+#include "tools/savedfile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
-#include <QSaveFile>
 
 namespace {
 
@@ -31,9 +33,12 @@ QString problemList(const QStringList &lines, int count)
 
 } // namespace
 
-void SensorsBind::showFileError()
+void SensorsBind::showFileError(const QString &reason)
 {
-    QMessageBox::critical(this, tr("Err file"), tr("err open file"), QMessageBox::Yes);
+    QMessageBox box(QMessageBox::Critical, tr("Err file"), tr("err open file"), QMessageBox::Yes, this);
+    box.setInformativeText(QDir::toNativeSeparators(QFileInfo(QString::fromLatin1(ConfigFileName)).absoluteFilePath())
+                           + QLatin1Char('\n') + reason);
+    box.exec();
 }
 
 QByteArray SensorsBind::saveConf(QStandardItemModel *model, My_table *view)
@@ -79,14 +84,9 @@ void SensorsBind::saveConfig()
 
     // Written beside the old file and put in its place only when whole: a
     // save that fails leaves the configuration saved before.
-    QSaveFile file(QString::fromLatin1(ConfigFileName));
-    if (!file.open(QIODevice::WriteOnly)) {
-        showFileError();
-        return;
-    }
-    if (file.write(buffer) != buffer.size() || !file.commit()) {
-        file.cancelWriting();
-        showFileError();
+    const QString failure = SavedFile::write(QString::fromLatin1(ConfigFileName), buffer);
+    if (!failure.isEmpty()) {
+        showFileError(failure);
         return;
     }
     if (!skipped.isEmpty()) {
@@ -99,7 +99,7 @@ void SensorsBind::openConfig()
 {
     QFile file(QString::fromLatin1(ConfigFileName));
     if (!file.open(QIODevice::ReadOnly)) {
-        showFileError();
+        showFileError(file.errorString());
         return;
     }
     if (file.size() > ConfigFile::MaxFileSize) {

@@ -144,7 +144,8 @@ private:
     // The row was loaded from a saved configuration, is not bound yet and
     // holds what a bind needs.
     bool isSavedRow(int table, int row) const;
-    void showFileError();
+    // The "Err file" box, naming the file and the reason.
+    void showFileError(const QString &reason);
 
     // The reply handlers of the five classes: one family, told apart by
     // the class.

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <QThread>
 #include <QTimer>
 
@@ -32,6 +33,7 @@ constexpr int sliceMs = 50;
 // SQLite's primary result codes; the driver reports the extended ones.
 constexpr int sqliteBusy = 5;
 constexpr int sqliteLocked = 6;
+constexpr int sqliteReadOnly = 8;
 constexpr int sqliteConstraint = 19;
 
 bool isError(const QSqlError &error)
@@ -107,6 +109,66 @@ void JournalWriter::start()
 }
 
 QSqlError JournalWriter::openJournal()
+{
+    QSqlError error = openConnection();
+    if (primaryCode(error) != sqliteReadOnly)
+        return error;
+    // A journal that was read-only leaves its -wal and -shm read-only too:
+    // SQLite gives them the journal's mode, and a read-only connection does
+    // not remove them. Made writable again, the journal would still open
+    // read-only through its -shm, for the rest of the run: they get back
+    // the write permission the journal has.
+    if (sideFilesMadeWritable())
+        error = openConnection();
+    if (primaryCode(error) != sqliteReadOnly)
+        return error;
+    // The connections of this process share SQLite's index of the WAL as
+    // the first of them opened it: read-only, while the -shm was. With the
+    // journal writable, the readers let go of it, and the next attempt
+    // opens it anew.
+    if ((QFile::permissions(path) & QFile::WriteOwner) && QFileInfo::exists(path + QStringLiteral("-shm")))
+        readersGone();
+    return withReadOnlyFiles(error);
+}
+
+bool JournalWriter::sideFilesMadeWritable()
+{
+    const QFile::Permissions modeBits = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                        | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
+                                        | QFile::ExeOther;
+    const QFile::Permissions wanted =
+        QFile::permissions(path) & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther);
+    bool changed = false;
+    for (const char *suffix : {"-wal", "-shm"}) {
+        const QString side = path + QLatin1String(suffix);
+        if (!QFileInfo::exists(side))
+            continue;
+        const QFile::Permissions mode = QFile::permissions(side) & modeBits;
+        const QFile::Permissions missing = wanted & ~mode;
+        if (missing && QFile::setPermissions(side, mode | missing))
+            changed = true;
+    }
+    return changed;
+}
+
+QSqlError JournalWriter::withReadOnlyFiles(const QSqlError &error) const
+{
+    // Named, so that the user knows which files to make writable: the
+    // journal itself, or a -wal or -shm whose mode could not be set.
+    QStringList names;
+    for (const char *suffix : {"", "-wal", "-shm"}) {
+        const QFileInfo file(path + QLatin1String(suffix));
+        if (file.exists() && (!file.isWritable() || !(file.permissions() & QFile::WriteOwner)))
+            names << QDir::toNativeSeparators(file.filePath());
+    }
+    if (names.isEmpty())
+        return error;
+    return QSqlError(error.driverText(),
+                     tr("%1; только для чтения: %2").arg(messageOf(error), names.join(QStringLiteral(", "))),
+                     error.type(), error.nativeErrorCode());
+}
+
+QSqlError JournalWriter::openConnection()
 {
     // SQLite creates a missing file but not its folder, and a fresh install
     // has no log/. Should the folder not be made, the open below says why.

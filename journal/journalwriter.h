@@ -127,6 +127,9 @@ private:
     enum class Outcome { Written, Duplicate, Failed, Busy, Replaced, Overwritten };
 
     QSqlError openJournal();
+    QSqlError openConnection();
+    bool sideFilesMadeWritable();
+    QSqlError withReadOnlyFiles(const QSqlError &error) const;
     void closeJournal();
     bool ensureOpen(bool waitBackOff);
     Outcome writeRow(const JournalRow &row, QSqlError *error);

@@ -2,10 +2,12 @@
 #include "ui_logwidget.h"
 
 #include "devices/devicetypelist.h"
+#include "tools/savedfile.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -274,9 +276,12 @@ QString logWidget::exportHtml(QIODevice &out)
 
 QString logWidget::writeExport(QIODevice &out, JournalExport::Format format)
 {
+    // Every piece is written whole or the export fails: a short write of
+    // the last rows would otherwise go unseen.
     JournalExport exporter(format);
-    if (out.write(exporter.head()) < 0)
-        return out.errorString();
+    QString writeError = SavedFile::put(out, exporter.head());
+    if (!writeError.isEmpty())
+        return writeError;
     if (shownModel) {
         log_db *store = journal ? journal() : nullptr;
         if (!store)
@@ -285,7 +290,6 @@ QString logWidget::writeExport(QIODevice &out, JournalExport::Format format)
         constexpr qsizetype chunk = 256 * 1024;
         QByteArray buffer;
         buffer.reserve(chunk + 4096);
-        QString writeError;
         QVariant cells[7];
         const QSqlError readError = store->readRecords(viewColumns, shownFilter, [&](const QSqlQuery &row) {
             for (int column = 0; column < 7; ++column)
@@ -293,10 +297,9 @@ QString logWidget::writeExport(QIODevice &out, JournalExport::Format format)
             exporter.appendRow(buffer, cells, 7);
             if (buffer.size() < chunk)
                 return true;
-            if (out.write(buffer) < 0) {
-                writeError = out.errorString();
+            writeError = SavedFile::put(out, buffer);
+            if (!writeError.isEmpty())
                 return false;
-            }
             buffer.resize(0);
             return true;
         });
@@ -304,19 +307,18 @@ QString logWidget::writeExport(QIODevice &out, JournalExport::Format format)
             return writeError;
         if (readError.type() != QSqlError::NoError)
             return readError.text();
-        if (out.write(buffer) < 0)
-            return out.errorString();
+        writeError = SavedFile::put(out, buffer);
+        if (!writeError.isEmpty())
+            return writeError;
     }
-    if (out.write(exporter.tail()) < 0)
-        return out.errorString();
-    return QString();
+    return SavedFile::put(out, exporter.tail());
 }
 
-void logWidget::exportFailed(const QString &reason)
+void logWidget::exportFailed(const QString &name, const QString &reason)
 {
     QMessageBox box(QMessageBox::Critical, tr("Ошибка"), tr("Ошибка сохранения в указанный файл"), QMessageBox::Yes,
                     this);
-    box.setInformativeText(reason);
+    box.setInformativeText(QDir::toNativeSeparators(name) + QLatin1Char('\n') + reason);
     box.exec();
 }
 
@@ -339,20 +341,13 @@ void logWidget::slot_export()
     // that fails halfway (a full disk, an unreadable journal) leaves it.
     QSaveFile file(name);
     if (!file.open(QIODevice::WriteOnly)) {
-        exportFailed(file.errorString());
+        exportFailed(name, file.errorString());
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    QString error = match.captured(1) == QLatin1String("txt") ? exportText(file) : exportHtml(file);
-    // The last buffered piece is written by the flush: commit() alone may
-    // let a failure there pass and put a cut-off file in the old one's place.
-    if (error.isEmpty() && !file.flush())
-        error = file.errorString();
-    if (error.isEmpty() && !file.commit())
-        error = file.errorString();
+    const QString written = match.captured(1) == QLatin1String("txt") ? exportText(file) : exportHtml(file);
+    const QString error = SavedFile::finish(file, written);
     QApplication::restoreOverrideCursor();
-    if (!error.isEmpty()) {
-        file.cancelWriting();
-        exportFailed(error);
-    }
+    if (!error.isEmpty())
+        exportFailed(name, error);
 }

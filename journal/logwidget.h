@@ -71,7 +71,7 @@ public slots:
 private:
     QString writeExport(QIODevice &out, JournalExport::Format format);
     void discardModel();
-    void exportFailed(const QString &reason);
+    void exportFailed(const QString &name, const QString &reason);
 
     QTableView *view = nullptr;
     JournalSource journal;

@@ -107,6 +107,21 @@ public:
     void openLogDatabase(const QString &path);
     void changeLogDatabase(const QString &path);
     log_db *journal() const { return logStore; }
+    // What the close of the event log could not keep: rows that never
+    // reached the journal, and blocks the text log could not take (the
+    // closing block among them) with the reason. A closing block that was
+    // written holds the count of rows itself.
+    struct LogLoss
+    {
+        qint64 journalRows = 0;
+        qsizetype textBlocks = 0;
+        QString textLogFile;
+        QString textLogReason;
+    };
+    // Writes what the journal still keeps, closes it and appends the
+    // closing block. Once: later calls give the same loss, and no event is
+    // logged after it. The destructor calls it too.
+    LogLoss closeEventLog();
 
     // --- table helpers used by the decoders
     static void clearRow(int row, int columnCount, QStandardItemModel *model);
@@ -290,7 +305,6 @@ private:
     void tellStorage(const QString &text);
     void watchJournal();
     qint64 closeJournal();
-    void closeEventLog();
     void leaveCycleForSilence();
     void restartGuard();
     void handRecords(int deviceClass, const QByteArray &frame);
@@ -478,6 +492,10 @@ private:
     log_db *logStore = nullptr;
     QString logPath;
     TextLog *textLog = nullptr;
+    // Why the text log cannot be written, while it cannot.
+    QString textLogFailure;
+    bool eventLogClosed = false;
+    LogLoss closingLoss;
     bool treeIdle = true;
     DragDropModel deviceTree;
     QTreeView *treeView = nullptr;

@@ -10,6 +10,7 @@
 #include "monitor/commandset.h"
 #include "monitor/textlog.h"
 
+#include <QFileInfo>
 #include <QTextCursor>
 
 namespace {
@@ -47,9 +48,12 @@ void Monitor::appendTextLog(const QString &block)
     // Made at the first block, the start block of the constructor.
     if (!textLog) {
         textLog = new TextLog(QString::fromLatin1(kTextLog), this);
-        connect(textLog, &TextLog::writeFailed, this,
-                [this](const QString &reason) { tellStorage(tr("Текстовый лог не записывается: %1").arg(reason)); });
+        connect(textLog, &TextLog::writeFailed, this, [this](const QString &reason) {
+            textLogFailure = reason;
+            tellStorage(tr("Текстовый лог не записывается: %1").arg(reason));
+        });
         connect(textLog, &TextLog::writeRestored, this, [this](qint64 caughtUp, qint64 dropped) {
+            textLogFailure.clear();
             tellStorage(tr("Текстовый лог снова записывается: дописано блоков %1, потеряно %2")
                             .arg(caughtUp)
                             .arg(dropped));
@@ -78,8 +82,9 @@ void Monitor::logEvent(const QString &text, int channel, int deviceClass, bool s
 void Monitor::writeEvent(const QString &text, int channel, int deviceClass, int journalClass, bool showInView,
                          int level)
 {
-    // Answers to state queries repaint cells but are never events.
-    if (stateAnswerInDispatch)
+    // Answers to state queries repaint cells but are never events. After
+    // the closing block there is no journal, and the text log ends there.
+    if (stateAnswerInDispatch || eventLogClosed)
         return;
 
     ++eventCount;
@@ -172,8 +177,11 @@ qint64 Monitor::closeJournal()
     return left;
 }
 
-void Monitor::closeEventLog()
+Monitor::LogLoss Monitor::closeEventLog()
 {
+    if (eventLogClosed)
+        return closingLoss;
+    eventLogClosed = true;
     // The journal first: what it could not write by its close is counted in
     // the closing block.
     const qint64 left = closeJournal();
@@ -181,6 +189,13 @@ void Monitor::closeEventLog()
     if (left > 0)
         block += tr("Не записано в журнал событий: %1").arg(left) + QLatin1Char('\n');
     appendTextLog(block);
+    // Blocks still kept go with the program, the closing block among them:
+    // the count it carries is then on record nowhere.
+    closingLoss.journalRows = left;
+    closingLoss.textBlocks = textLog ? textLog->keptCount() : 0;
+    closingLoss.textLogFile = QFileInfo(QString::fromLatin1(kTextLog)).absoluteFilePath();
+    closingLoss.textLogReason = textLogFailure;
+    return closingLoss;
 }
 
 void Monitor::on_pushButton_ClrList_clicked()

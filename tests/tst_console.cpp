@@ -16,6 +16,7 @@
 #include "hexbytes.h"
 #include "modaldriver.h"
 #include "programenvironment.h"
+#include "storagefaults.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -92,6 +93,7 @@ private slots:
     void saveAndLoadBack_data();
     void saveAndLoadBack();
     void saveCancelledOrRefused();
+    void failedSaveKeepsTheOldCommandFile();
     void openButtonLoadsWithoutSending();
 
 private:
@@ -842,6 +844,44 @@ void tst_Console::saveCancelledOrRefused()
     QVERIFY(driver.finished());
     QCOMPARE(boxTitle, QStringLiteral("Error"));
     QVERIFY2(boxText.startsWith(env->filePath(QStringLiteral("nowhere/cmd.txt"))), qPrintable(boxText));
+    QCOMPARE(announcements.count(), 0);
+}
+
+void tst_Console::failedSaveKeepsTheOldCommandFile()
+{
+    // The command of last week, saved under the name the user types again.
+    const QString path = env->filePath(QStringLiteral("cmd21.txt"));
+    writeFile(QStringLiteral("cmd21.txt"), "21 05 10 07");
+    pick(QStringLiteral("radioButton_Exec"), QStringLiteral("21 "));
+    console->ui->lineEdit_Params->setText(QStringLiteral("06 11"));
+    QSignalSpy announcements(console, &LanTestInterfeice::signal_lastFileCommand);
+
+    ModalDriver driver;
+    driver.then(chooseFile(path));
+    QString boxTitle, boxText;
+    driver.then([&](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (!box)
+            return false;
+        boxTitle = box->windowTitle();
+        boxText = box->text();
+        box->buttons().value(0)->click();
+        return true;
+    });
+    {
+        // A real short write: no file of the process may grow past a byte.
+        FileSizeLimit diskFull;
+        QVERIFY(diskFull.ok());
+        console->ui->pbSaveComm->click();
+        QVERIFY(driver.finished());
+    }
+    QCOMPARE(boxTitle, QStringLiteral("Error"));
+    QVERIFY2(boxText.startsWith(path + QLatin1Char('\n')) && boxText.size() > path.size() + 1, qPrintable(boxText));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("21 05 10 07"));
+    QCOMPARE(QDir(env->path()).entryList({QStringLiteral("cmd21*")}, QDir::Files | QDir::Hidden),
+             QStringList{"cmd21.txt"});
     QCOMPARE(announcements.count(), 0);
 }
 

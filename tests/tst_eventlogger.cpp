@@ -13,6 +13,7 @@
 #include "modaldriver.h"
 #include "monitorrig.h"
 #include "storagefaults.h"
+#include "testwaits.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -20,6 +21,7 @@
 #include <QRegularExpression>
 #include <QTextEdit>
 #include <QScrollBar>
+#include <QTableView>
 #include <QtTest>
 
 #include <cstdio>
@@ -29,6 +31,8 @@ namespace {
 
 enum Fault {
     ReadOnlyJournalAtStart,
+    ReadOnlyWalJournalAtStart,
+    ReadOnlyWalJournalWithViewOpen,
     JournalLockedAtStart,
     JournalReplacedMidRun,
     JournalOverwrittenMidRun,
@@ -227,8 +231,19 @@ void tst_EventLogger::faultsAreToldOnceAndNoEventIsLost_data()
     QTest::addColumn<bool>("box");              // the "Error" box of a journal that cannot be opened
     QTest::addColumn<int>("firstInJournal");    // the first event the journal file holds at the end
 
-    QTest::newRow("read-only journal at start")
-        << int(ReadOnlyJournalAtStart) << "attempt to write a readonly database" << false << true << 1;
+    QTest::newRow("read-only journal at start") << int(ReadOnlyJournalAtStart)
+                                                << "attempt to write a readonly database; только для чтения: log/Base.db"
+                                                << false << true << 1;
+    // A journal in WAL mode, as this program leaves it: the failed open
+    // leaves a -wal and a -shm as read-only as the journal. Only the
+    // journal is made writable again; the writer sees to the rest.
+    const char *const readOnlyWal =
+        "attempt to write a readonly database; только для чтения: log/Base.db, log/Base.db-wal, log/Base.db-shm";
+    QTest::newRow("read-only WAL journal at start")
+        << int(ReadOnlyWalJournalAtStart) << readOnlyWal << false << true << 1;
+    // A reader of the journal view opened the -shm while it was read-only.
+    QTest::newRow("read-only WAL journal at start, journal view open")
+        << int(ReadOnlyWalJournalWithViewOpen) << readOnlyWal << false << true << 1;
     QTest::newRow("journal locked by another program at start")
         << int(JournalLockedAtStart) << "database is locked" << false << false << 1;
     // The events before went with the old file, as its replacer wanted.
@@ -282,6 +297,11 @@ void tst_EventLogger::faultsAreToldOnceAndNoEventIsLost()
         if (fault == ReadOnlyJournalAtStart) {
             earlierJournal(file);
             denyWrites(file);
+        } else if (fault == ReadOnlyWalJournalAtStart || fault == ReadOnlyWalJournalWithViewOpen) {
+            earlierJournal(file);
+            QCOMPARE(journalQuery(file, QStringLiteral("PRAGMA journal_mode=WAL")), QList<QStringList>{{"wal"}});
+            QVERIFY(!QFile::exists(file + QStringLiteral("-shm")));
+            denyWrites(file);
         } else if (fault == JournalLockedAtStart) {
             earlierJournal(file);
             lock = std::make_unique<JournalLock>(file);
@@ -327,6 +347,10 @@ void tst_EventLogger::faultsAreToldOnceAndNoEventIsLost()
     } else if (fault == JournalDeletedMidRun) {
         QVERIFY(journal->waitForIdle(30000));
         QVERIFY(QFile::remove(file));
+    } else if (fault == ReadOnlyWalJournalAtStart || fault == ReadOnlyWalJournalWithViewOpen) {
+        // The fault as the user meets it: the -shm is read-only as well.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file + QStringLiteral("-shm")), ConditionWaitMs);
+        QVERIFY(!(QFile::permissions(file + QStringLiteral("-shm")) & QFile::WriteOwner));
     } else if (fault == DiskFullMidRun) {
         QVERIFY(journal->waitForIdle(30000));
         diskFull = std::make_unique<FileSizeLimit>();
@@ -337,6 +361,11 @@ void tst_EventLogger::faultsAreToldOnceAndNoEventIsLost()
         denyWrites(rig.env.filePath(QStringLiteral("log")));
     }
 
+    QTableView journalView;
+    if (fault == ReadOnlyWalJournalWithViewOpen) {
+        journal->showRecords(&journalView, QStringLiteral("signal "), JournalFilter());
+        QVERIFY(journalView.model());
+    }
     logEvents(10);
     if (!journalReason.isEmpty())
         QTRY_COMPARE_WITH_TIMEOUT(linesStartingWith(view->toPlainText(), "Журнал не записывается: "), 1, 30000);

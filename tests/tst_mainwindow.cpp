@@ -16,9 +16,12 @@
 
 #include "connectiondialog.h"
 #include "emulatedgateway.h"
+#include "filecontent.h"
 #include "hexbytes.h"
+#include "journalreader.h"
 #include "modaldriver.h"
 #include "programenvironment.h"
+#include "storagefaults.h"
 #include "testwaits.h"
 
 #include <QAbstractButton>
@@ -168,6 +171,7 @@ private slots:
     void pollingControlsFollowEachOther();
     void relayToTheConfigurationPage();
     void windowPositionForTheGraphs();
+    void diskFullThroughTheCloseIsToldInABox();
 
 private:
     std::unique_ptr<ProgramEnvironment> env;
@@ -403,21 +407,60 @@ void tst_MainWindow::journalDatabase_data()
 {
     QTest::addColumn<QString>("name");      // relative to the working folder; empty: cancelled
     QTest::addColumn<QByteArray>("content"); // of a file there before; empty: none
+    QTest::addColumn<QStringList>("schema"); // statements that make an SQLite file there before
     QTest::addColumn<bool>("taken");
-    QTest::addColumn<QString>("boxText");    // start of the message shown; empty: none
+    QTest::addColumn<QString>("boxText");    // part of the message shown; empty: none
+    QTest::addColumn<QStringList>("before"); // signals the taken file holds before the event
 
-    QTest::newRow("new file") << "journal2.db" << QByteArray() << true << QString();
-    QTest::newRow("cancelled") << QString() << QByteArray() << false << QString();
-    QTest::newRow("no such folder") << "nowhere/journal2.db" << QByteArray() << false << "nowhere/journal2.db";
-    QTest::newRow("not a database") << "notes.db" << QByteArray("just some notes\n") << false << "";
+    const QStringList none;
+    const QString journalTable = QStringLiteral(
+        "create table log (name varchar(50), netAddr int, channel int, class int, signal varchar(50), "
+        "time DATETIME, level int, PRIMARY KEY(netAddr, channel, signal, time))");
+    QTest::newRow("new file") << "journal2.db" << QByteArray() << none << true << QString() << none;
+    QTest::newRow("cancelled") << QString() << QByteArray() << none << false << QString() << none;
+    QTest::newRow("no such folder") << "nowhere/journal2.db" << QByteArray() << none << false
+                                    << "nowhere/journal2.db" << none;
+    QTest::newRow("not a database") << "notes.db" << QByteArray("just some notes\n") << none << false
+                                    << "file is not a database" << none;
+    QTest::newRow("journal of another installation")
+        << "other.db" << QByteArray()
+        << QStringList{journalTable, "insert into log values('ИК', 1, 1, 1, 'Тревога', '2024-03-01 08:00:00', NULL)"}
+        << true << QString() << QStringList{"Тревога"};
+    // Column names are not told apart by case in SQLite.
+    QTest::newRow("journal with its columns in other case")
+        << "upper.db" << QByteArray()
+        << QStringList{"create table LOG (NAME text, NETADDR int, CHANNEL int, CLASS int, SIGNAL text, TIME text, "
+                       "LEVEL int)"}
+        << true << QString() << none;
+    QTest::newRow("database without a journal table")
+        << "notes.db" << QByteArray() << QStringList{"create table notes (line text)", "insert into notes values('x')"}
+        << true << QString() << none;
+    QTest::newRow("table log of another program")
+        << "foreign.db" << QByteArray()
+        << QStringList{"create table log (id integer primary key, message text, at text)",
+                       "insert into log values(1, 'backup done', '2024-03-01')"}
+        << false << "её столбцы id, message, at" << none;
+    QTest::newRow("journal table with a column more")
+        << "wider.db" << QByteArray()
+        << QStringList{"create table log (name varchar(50), netAddr int, channel int, class int, "
+                       "signal varchar(50), time DATETIME, level int, note text)"}
+        << false << "её столбцы name, netAddr, channel, class, signal, time, level, note" << none;
+    QTest::newRow("view called log")
+        << "view.db" << QByteArray()
+        << QStringList{"create table events (name text, netAddr int, channel int, class int, signal text, "
+                       "time text, level int)",
+                       "create view log as select * from events"}
+        << false << "не таблица журнала событий, а view" << none;
 }
 
 void tst_MainWindow::journalDatabase()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
+    QFETCH(QStringList, schema);
     QFETCH(bool, taken);
     QFETCH(QString, boxText);
+    QFETCH(QStringList, before);
 
     const QString path = name.isEmpty() ? QString() : env->filePath(name);
     if (!content.isEmpty()) {
@@ -425,6 +468,9 @@ void tst_MainWindow::journalDatabase()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content);
     }
+    for (const QString &statement : schema)
+        QCOMPARE(journalQuery(path, statement), QList<QStringList>());
+    const QByteArray bytesBefore = contentOf(path);
     const bool boxExpected = !boxText.isNull();
     ModalDriver driver;
     QString caption;
@@ -438,7 +484,9 @@ void tst_MainWindow::journalDatabase()
     QCOMPARE(caption, QStringLiteral("Open"));
     QCOMPARE(filters, QStringList{QStringLiteral("Database file *.db")});
     if (boxExpected) {
+        // The refusal names the file and what is wrong with it.
         QCOMPARE(seen.title, QStringLiteral("Error"));
+        QVERIFY2(seen.text.startsWith(path + QLatin1Char('\n')), qPrintable(seen.text));
         QVERIFY2(seen.text.contains(boxText), qPrintable(seen.text));
     }
 
@@ -448,13 +496,25 @@ void tst_MainWindow::journalDatabase()
 
     // The next event goes to the journal in use, and only there.
     monitor()->logEvent(QStringLiteral("Вскрыт"), 5, 1, false, -1);
-    QTRY_COMPARE_WITH_TIMEOUT(journalSignals(shown), QStringList{QStringLiteral("Вскрыт")}, 10000);
+    // In any order: the rows of a journal taken over come back in the
+    // order of its key.
+    const auto sorted = [](QStringList list) {
+        list.sort();
+        return list;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(sorted(journalSignals(shown)), sorted(before + QStringList{QStringLiteral("Вскрыт")}),
+                              ConditionWaitMs);
+    QVERIFY(monitor()->journal()->waitForIdle(ConditionWaitMs));
+    QCoreApplication::processEvents();
+    QVERIFY2(!monitor()->ui->textEdit_msg->toPlainText().contains(QStringLiteral("Журнал не записывается")),
+             qPrintable(monitor()->ui->textEdit_msg->toPlainText()));
     if (taken) {
         QVERIFY(journalSignals(QStringLiteral("log/Base.db")).isEmpty());
-    } else if (!content.isEmpty()) {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), content);
+        if (name == QLatin1String("notes.db"))
+            QCOMPARE(journalQuery(path, QStringLiteral("select line from notes")), QList<QStringList>{{"x"}});
+    } else if (!bytesBefore.isEmpty() && bytesBefore != "<cannot read>") {
+        // A refused file is left byte for byte.
+        QCOMPARE(contentOf(path), bytesBefore);
     } else if (!path.isEmpty()) {
         QVERIFY(!QFile::exists(path));
     }
@@ -593,6 +653,58 @@ void tst_MainWindow::windowPositionForTheGraphs()
     QTRY_COMPARE_WITH_TIMEOUT(monitor()->windowX, window->pos().x(), 10000);
     QCOMPARE(monitor()->windowY, window->pos().y());
     QCOMPARE(window->pos(), QPoint(140, 90));
+}
+
+void tst_MainWindow::diskFullThroughTheCloseIsToldInABox()
+{
+    const QString textLog = env->filePath(QStringLiteral("log/tableLog.txt"));
+    log_db *journal = monitor()->journal();
+    QVERIFY(journal->waitForIdle(ConditionWaitMs));
+    const QByteArray textBefore = contentOf(textLog);
+    QVERIFY(textBefore.contains("Start program"));
+
+    QString title, text, detail;
+    ModalDriver driver;
+    driver.then([&](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (!box || qobject_cast<Dialog_error *>(w))
+            return false;
+        title = box->windowTitle();
+        text = box->text();
+        detail = box->informativeText();
+        box->buttons().value(0)->click();
+        return true;
+    });
+    {
+        // The disk fills and stays full until the program has gone: neither
+        // the journal nor the text log takes these events, nor the closing
+        // block that would count them.
+        FileSizeLimit diskFull;
+        QVERIFY(diskFull.ok());
+        for (int i = 1; i <= 5; ++i)
+            monitor()->logEvent(QStringLiteral("Событие %1").arg(i), -1, 1, false, -1);
+        QVERIFY(window->close());
+        QVERIFY(driver.finished());
+    }
+    QCOMPARE(title, QStringLiteral("Журнал событий"));
+    QCOMPARE(text, QStringLiteral("Не записано в журнал событий: 5"));
+    const QStringList lines = detail.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(0).startsWith(QStringLiteral("Текстовый лог ") + QDir::toNativeSeparators(textLog)
+                                    + QStringLiteral(" не записывается: ")),
+             qPrintable(lines.at(0)));
+    // Five event blocks and the closing block.
+    QCOMPARE(lines.at(1), QStringLiteral("Не записано в текстовый лог блоков: 6"));
+
+    // What the box counts is indeed on record nowhere; nothing is written
+    // after the close, once the disk has room again.
+    window.reset();
+    QCOMPARE(contentOf(textLog), textBefore);
+    const QStringList inJournal = journalSignals(QStringLiteral("log/Base.db"));
+    for (int i = 1; i <= 5; ++i)
+        QVERIFY(!inJournal.contains(QStringLiteral("Событие %1").arg(i)));
+    QCOMPARE(journalQuery(env->filePath(QStringLiteral("log/Base.db")), QStringLiteral("PRAGMA integrity_check")),
+             QList<QStringList>({{"ok"}}));
 }
 
 QTEST_MAIN(tst_MainWindow)

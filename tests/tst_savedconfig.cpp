@@ -25,8 +25,10 @@
 #include "monitorrig.h"
 #include "radionetwork.h"
 #include "storagefaults.h"
+#include "testwaits.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTabWidget>
@@ -102,6 +104,7 @@ private slots:
     void damagedFiles_data();
     void damagedFiles();
     void missingFileIsNotCreated();
+    void failedSaveKeepsTheOldFile_data();
     void failedSaveKeepsTheOldFile();
     void bindOnlyFromASavedRow_data();
     void bindOnlyFromASavedRow();
@@ -111,11 +114,13 @@ private:
     // A device answer for the channel, then, for classes other than 3, its
     // configuration with the period byte, as the monitor's reads bring them.
     void bindRow(int deviceClass, int channel, int address, int classByte, int typeByte, int periodByte);
-    // Runs the slot and returns the boxes it showed, as "title|text".
+    // Runs the slot and returns the boxes it showed, as "title|text"; their
+    // informative texts, where they have one, go to details.
     QStringList run(void (SensorsBind::*slot)());
     QStandardItemModel *table(int k) { return rig->page->tableModel(k); }
 
     std::unique_ptr<MonitorRig> rig;
+    QStringList details;
 };
 
 void tst_SavedConfig::init()
@@ -144,14 +149,17 @@ void tst_SavedConfig::bindRow(int k, int channel, int address, int classByte, in
 QStringList tst_SavedConfig::run(void (SensorsBind::*slot)())
 {
     QStringList shown;
+    details.clear();
     ModalDriver driver;
     // Up to two boxes; a step left over is harmless.
     for (int i = 0; i < 2; ++i) {
-        driver.then([&shown](QWidget *w) {
+        driver.then([&shown, this](QWidget *w) {
             auto *box = qobject_cast<QMessageBox *>(w);
             if (!box)
                 return false;
             shown << box->windowTitle() + QLatin1Char('|') + box->text();
+            if (!box->informativeText().isEmpty())
+                details << box->informativeText();
             box->button(box->standardButtons().testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok)->click();
             return true;
         });
@@ -370,27 +378,77 @@ void tst_SavedConfig::damagedFiles()
 void tst_SavedConfig::missingFileIsNotCreated()
 {
     QCOMPARE(run(&SensorsBind::openConfig), QStringList{"Err file|err open file"});
+    // The box names the file it looked for, and why it could not be read.
+    QCOMPARE(details, QStringList{QDir::toNativeSeparators(rig->env.filePath(QStringLiteral("a.conf")))
+                                  + QStringLiteral("\nNo such file or directory")});
     QVERIFY(!QFile::exists(rig->env.filePath(QStringLiteral("a.conf"))));
+}
+
+void tst_SavedConfig::failedSaveKeepsTheOldFile_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QByteArray>("old"); // a.conf before the save; empty: none
+
+    const QByteArray saved = hex("02 05 07 28 11 02 02 FF 0A");
+    QTest::newRow("folder not writable") << "folder" << saved;
+    // A real short write: the file may not grow past one byte, as on a
+    // disk with no room left. The new content is what the file system
+    // cannot take, whatever the old one's size.
+    QTest::newRow("disk full, old file") << "disk" << saved;
+    QTest::newRow("disk full, old file shorter than the new one") << "disk" << hex("FF 0A");
+    QTest::newRow("disk full, no file before") << "disk" << QByteArray();
 }
 
 void tst_SavedConfig::failedSaveKeepsTheOldFile()
 {
-    const QByteArray old = hex("02 05 07 28 11 02 02 FF 0A");
-    writeFile(QStringLiteral("a.conf"), old);
+    QFETCH(QString, fault);
+    QFETCH(QByteArray, old);
+
+    const QString file = rig->env.filePath(QStringLiteral("a.conf"));
+    if (!old.isEmpty())
+        writeFile(QStringLiteral("a.conf"), old);
     bindRow(DeviceClass::Sensor, 3, 4, 0x11, 0x05, 0x23);
+    bindRow(DeviceClass::Actuator, 5, 7, 0x28, 0x11, 0x23);
+    const QByteArray wanted = hex("01 03 04 11 05 02 02 FF 0A 02 05 07 28 11 02 02 FF 0A");
 
-    AsOrdinaryUser user;
-    QVERIFY(user.ok());
-    const QFile::Permissions was = QFile::permissions(rig->env.path());
-    QVERIFY(QFile::setPermissions(rig->env.path(), QFile::ReadOwner | QFile::ExeOwner));
-    const QStringList shown = run(&SensorsBind::saveConfig);
-    QVERIFY(QFile::setPermissions(rig->env.path(), was));
+    // The journal has opened before the disk fills: its first open would
+    // fail, and say so, too.
+    QVERIFY(rig->monitor->journal()->waitForIdle(ConditionWaitMs));
+    QStringList shown;
+    {
+        std::unique_ptr<AsOrdinaryUser> user;
+        std::unique_ptr<FileSizeLimit> diskFull;
+        const QFile::Permissions was = QFile::permissions(rig->env.path());
+        if (fault == QLatin1String("folder")) {
+            user = std::make_unique<AsOrdinaryUser>();
+            QVERIFY(user->ok());
+            QVERIFY(QFile::setPermissions(rig->env.path(), QFile::ReadOwner | QFile::ExeOwner));
+        } else {
+            diskFull = std::make_unique<FileSizeLimit>();
+            QVERIFY(diskFull->ok());
+        }
+        shown = run(&SensorsBind::saveConfig);
+        QVERIFY(QFile::setPermissions(rig->env.path(), was));
+    }
 
+    // Told, with the file and the reason; the old file is as it was, byte
+    // for byte, and nothing half written is left beside it.
     QCOMPARE(shown, QStringList{"Err file|err open file"});
-    QCOMPARE(contentOf(rig->env.filePath(QStringLiteral("a.conf"))), old);
-    // Once the folder can be written the same save goes through.
+    QCOMPARE(details.size(), 1);
+    const QStringList detail = details.first().split(QLatin1Char('\n'));
+    QCOMPARE(detail.size(), 2);
+    QCOMPARE(detail.at(0), QDir::toNativeSeparators(file));
+    QVERIFY2(!detail.at(1).isEmpty() && detail.at(1) != QLatin1String("Unknown error"), qPrintable(detail.at(1)));
+    if (old.isEmpty())
+        QVERIFY(!QFile::exists(file));
+    else
+        QCOMPARE(contentOf(file), old);
+    QStringList leftOver = QDir(rig->env.path()).entryList({QStringLiteral("a.conf*")}, QDir::Files | QDir::Hidden);
+    QCOMPARE(leftOver, old.isEmpty() ? QStringList() : QStringList{"a.conf"});
+
+    // Once the fault is gone the same save goes through.
     QCOMPARE(run(&SensorsBind::saveConfig), QStringList());
-    QCOMPARE(contentOf(rig->env.filePath(QStringLiteral("a.conf"))), hex("01 03 04 11 05 02 02 FF 0A"));
+    QCOMPARE(contentOf(file), wanted);
 }
 
 void tst_SavedConfig::bindOnlyFromASavedRow_data()

@@ -422,7 +422,9 @@ void tst_Startup::unwritableJournalIsToldInTheStatusBar()
     MainWindow window;
     QVERIFY(window.isInterfaceChosen());
     QTRY_COMPARE_WITH_TIMEOUT(statusLabel(&window, "storageText"),
-                              QStringLiteral("Журнал не записывается: attempt to write a readonly database"), 30000);
+                              QStringLiteral("Журнал не записывается: attempt to write a readonly database; "
+                                             "только для чтения: log/Base.db"),
+                              30000);
     QTRY_COMPARE_WITH_TIMEOUT(box, QStringLiteral("Error"), 30000);
     QVERIFY(QFile::setPermissions(journal, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser));
 }

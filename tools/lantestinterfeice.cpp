@@ -3,6 +3,7 @@
 
 #include "link/linksettings.h"
 #include "link/protocol.h"
+#include "tools/savedfile.h"
 #include "tools/textfile.h"
 
 #include <QFile>
@@ -543,12 +544,11 @@ void LanTestInterfeice::on_pbSaveComm_clicked()
         return;
     if (QFileInfo(name).suffix().isEmpty())
         name += QStringLiteral(".txt");
-    const QByteArray bytes = content.toUtf8();
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
-        QMessageBox::critical(this, tr("Error"), name + QLatin1Char('\n') + file.errorString(), QMessageBox::Yes);
+    // A file saved before under that name stays whole until the new one is.
+    const QString failure = SavedFile::write(name, content.toUtf8());
+    if (!failure.isEmpty()) {
+        QMessageBox::critical(this, tr("Error"), name + QLatin1Char('\n') + failure, QMessageBox::Yes);
         return;
     }
-    file.close();
     emit signal_lastFileCommand(name);
 }
