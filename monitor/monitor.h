@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include "devices/commandrecord.h"
+#include "link/localclock.h"
 #include "monitor/devicerowindex.h"
 #include "monitor/devicetree.h"
 
@@ -435,6 +436,9 @@ private:
     log_db *logStore = nullptr;
     QString logPath;
     TextLog *textLog = nullptr;
+    // The moment of every event and block; a cache of the zone's offset,
+    // hence mutable.
+    mutable LocalClock eventClock;
     bool treeIdle = true;
     DragDropModel deviceTree;
     QTreeView *treeView = nullptr;
