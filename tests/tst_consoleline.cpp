@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QSettings>
+#include <QTabWidget>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -58,7 +59,9 @@ private:
     void monitoringOff();
     void pick(const char *radio, const QString &itemStart, const QString &params);
     void save(const QString &path);
-    QStringList traceLines() const { return console()->ui->textEdit_msg->toPlainText().split(QLatin1Char('\n')); }
+    // The trace as the user reads it: the window on screen with the
+    // "Команды" tab opened.
+    QStringList traceLines() const;
     QList<EmulatedGateway::Request> requestsOf(quint8 command, const QByteArray &data) const;
 
     std::unique_ptr<GatewaySession> session;
@@ -281,6 +284,18 @@ void tst_ConsoleLine::recentCommandFiles()
     QVERIFY(driver.finished());
     QCOMPARE(int(traceLines().count(QStringLiteral("----------------"))), presses);
     QVERIFY(!console()->hasWaitingFrame());
+}
+
+QStringList tst_ConsoleLine::traceLines() const
+{
+    MainWindow *window = session->window.get();
+    auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("tabWidget_main"));
+    auto *page = window->findChild<QWidget *>(QStringLiteral("tab_test"));
+    if (tabs->indexOf(page) < 0)
+        tabs->addTab(page, QStringLiteral("Команды"));
+    tabs->setCurrentWidget(page);
+    window->show();
+    return console()->ui->textEdit_msg->toPlainText().split(QLatin1Char('\n'));
 }
 
 QTEST_MAIN(tst_ConsoleLine)
