@@ -35,10 +35,12 @@
 #include "radionetwork.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QSpinBox>
 #include <QStorageInfo>
 #include <QThread>
+#include <QTimer>
 #include <QtTest>
 
 #include <atomic>
@@ -195,13 +197,27 @@ private:
     std::unique_ptr<MainWindow> window;
 };
 
+// The window's own event loop, as the program runs it: QTest::qWait would
+// sleep between its turns and hand the program its frames in bursts.
+static void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 bool bench_Window::waitAnswers(qint64 answers, int limitMs)
 {
     const qint64 until = gateway->pollAnswers.load() + answers;
-    QElapsedTimer clock;
-    clock.start();
-    while (gateway->pollAnswers.load() < until && clock.elapsed() < limitMs)
-        QTest::qWait(5);
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (gateway->pollAnswers.load() >= until)
+            loop.quit();
+    });
+    look.start(5);
+    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+    loop.exec();
     return gateway->pollAnswers.load() >= until;
 }
 
@@ -263,7 +279,7 @@ void bench_Window::pollAnswerCost()
         QVERIFY(waitAnswers(3));
         const qint64 answers0 = gateway->pollAnswers.load();
         const double cpu0 = threadCpuMs();
-        QTest::qWait(kTurnMs);
+        runFor(kTurnMs);
         const double cpu = threadCpuMs() - cpu0;
         const qint64 answers = gateway->pollAnswers.load() - answers0;
         QVERIFY(answers > 0);
