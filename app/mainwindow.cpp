@@ -126,7 +126,15 @@ MainWindow::MainWindow(QWidget *parent)
     statusText->setObjectName(QStringLiteral("statusText"));
     linkIndicator = new QLabel(this);
     linkIndicator->setObjectName(QStringLiteral("linkIndicator"));
+    // A fixed size and a background of its own: a change of image then
+    // repaints the label alone, where a label that may change its size has
+    // the status bar and the window laid out and painted again at every
+    // change, twice an exchange.
+    linkIndicator->setPixmap(pixReceive);
+    const QSize indicatorSize = linkIndicator->sizeHint();
     linkIndicator->setPixmap(pixSend);
+    linkIndicator->setFixedSize(indicatorSize.expandedTo(linkIndicator->sizeHint()));
+    linkIndicator->setAutoFillBackground(true);
     linkText = new QLabel(this);
     linkText->setObjectName(QStringLiteral("linkText"));
     // The port name and the addresses are typed by the user: shown as
@@ -452,10 +460,19 @@ void MainWindow::tellPortFailure()
     box->open();
 }
 
+void MainWindow::showLinkDirection(bool receiving)
+{
+    // Set only when it changes: every set repaints the label and lays the
+    // status bar and the window out again, twice an exchange otherwise.
+    if (receiving == linkShowsReceive)
+        return;
+    linkShowsReceive = receiving;
+    linkIndicator->setPixmap(receiving ? pixReceive : pixSend);
+}
+
 void MainWindow::on_signalSendData(QByteArray frame)
 {
-    linkIndicator->clear();
-    linkIndicator->setPixmap(pixSend);
+    showLinkDirection(false);
     ++framesSent;
     emit signal_RecivePacket(frame);
     assembler.reset();
@@ -466,8 +483,7 @@ void MainWindow::on_signalSendData(QByteArray frame)
 
 void MainWindow::on_procserialDataReceive()
 {
-    linkIndicator->clear();
-    linkIndicator->setPixmap(pixReceive);
+    showLinkDirection(true);
     if (port->bytesAvailable() <= 0)
         return;
     const QByteArray bytes = port->readAll();
@@ -498,8 +514,7 @@ void MainWindow::slot_connection(bool connected)
 {
     linkText->clear();
     linkText->setText(connected ? tr("Connected") : tr("PORT CLOSED. DEVICE FAILED"));
-    linkIndicator->clear();
-    linkIndicator->setPixmap(connected ? pixReceive : pixSend);
+    showLinkDirection(connected);
 }
 
 void MainWindow::printDevices(QStringList)

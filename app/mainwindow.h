@@ -126,6 +126,7 @@ private:
     void connectDialog(Dialog_select_conection *dialog);
     void deliverFrame(const QByteArray &frame);
     void buildPages();
+    void showLinkDirection(bool receiving);
     QAction *recentAction(int place) const;
     void showRecentFiles();
     // Hands a command file to the console, which loads its command and
@@ -165,6 +166,8 @@ private:
     QString portFailure;
     QPixmap pixSend;
     QPixmap pixReceive;
+    // What linkIndicator shows: pixReceive when true, else pixSend.
+    bool linkShowsReceive = false;
 
     FrameAssembler assembler;
     QByteArray rxPacket;        // the last frame received

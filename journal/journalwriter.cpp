@@ -248,6 +248,7 @@ void JournalWriter::closeJournal()
     if (db.isOpen())
         db.close();
     QMutexLocker lock(&queue->mutex);
+    settle();
     queue->open = false;
 }
 
@@ -418,20 +419,20 @@ void JournalWriter::drain()
     {
         QMutexLocker lock(&queue->mutex);
         queue->wakePosted = false;
-        if (queue->rows.empty() || queue->closing)
+        if ((queue->rows.empty() && own.empty()) || queue->closing)
             return;
         queue->busy = true;
     }
     QElapsedTimer slice;
     slice.start();
     for (;;) {
-        JournalRow row;
-        if (!nextRow(&row))
+        const JournalRow *row = nextRow();
+        if (!row)
             break;
         if (!ensureOpen(true))
             break;
         QSqlError error;
-        const Outcome outcome = writeRow(row, &error);
+        const Outcome outcome = writeRow(*row, &error);
         if (outcome == Outcome::Replaced || outcome == Outcome::Overwritten) {
             if (!(outcome == Outcome::Replaced ? leaveReplacedFile() : leaveOverwrittenFile()))
                 break;
@@ -449,6 +450,7 @@ void JournalWriter::drain()
             bool post = false;
             {
                 QMutexLocker lock(&queue->mutex);
+                settle();
                 post = !queue->wakePosted;
                 queue->wakePosted = true;
             }
@@ -482,6 +484,7 @@ void JournalWriter::clear(JournalClearJob *job)
         return;
     {
         QMutexLocker lock(&queue->mutex);
+        settle();
         queue->busy = true;
     }
     // The user asked: no back-off is waited for.
@@ -498,7 +501,10 @@ void JournalWriter::clear(JournalClearJob *job)
     if (!isError(error) && runClear(&error) == Outcome::Written) {
         // What was still kept was logged before the clear, and goes with it.
         QMutexLocker lock(&queue->mutex);
+        settle();
         queue->rows.clear();
+        own.clear();
+        queue->taken = 0;
     }
     if (!isError(error))
         attemptSucceeded();
@@ -513,8 +519,8 @@ void JournalWriter::finish(int msecs)
     retryTimer->stop();
     const QDeadlineTimer deadline(msecs);
     for (;;) {
-        JournalRow row;
-        if (!nextRow(&row))
+        const JournalRow *row = nextRow();
+        if (!row)
             break;
         if (deadline.hasExpired())
             break;
@@ -531,11 +537,10 @@ void JournalWriter::finish(int msecs)
         Outcome outcome = Outcome::Failed;
         QSqlError error;
         if (ready)
-            outcome = writeRow(row, &error);
+            outcome = writeRow(*row, &error);
         if (outcome == Outcome::Written || outcome == Outcome::Duplicate) {
-            QMutexLocker lock(&queue->mutex);
-            queue->rows.pop_front();
-            ++queue->written;
+            own.pop_front();
+            ++written;
             continue;
         }
         if (outcome == Outcome::Replaced || outcome == Outcome::Overwritten) {
@@ -558,6 +563,7 @@ void JournalWriter::finish(int msecs)
     QSqlDatabase::removeDatabase(connectionName);
     {
         QMutexLocker lock(&queue->mutex);
+        settle();
         queue->busy = false;
         queue->changed.wakeAll();
     }
@@ -573,29 +579,45 @@ void JournalWriter::attemptFailed(const QString &reason, bool keepConnection)
     retryTimer->start(retryMs);
     {
         QMutexLocker lock(&queue->mutex);
+        settle();
         queue->failing = true;
         queue->open = false;
     }
     tellFailure(reason);
 }
 
-bool JournalWriter::nextRow(JournalRow *row)
+const JournalRow *JournalWriter::nextRow()
 {
-    // Copied, not taken: it leaves the queue only once it is written.
-    QMutexLocker lock(&queue->mutex);
-    if (queue->rows.empty())
-        return false;
-    *row = queue->rows.front();
-    return true;
+    if (own.empty()) {
+        // The hand-over: every row waiting moves to the writer in one swap,
+        // and the rows written so far are reported in the same turn of the
+        // lock. A row stays the writer's until it is written.
+        QMutexLocker lock(&queue->mutex);
+        settle();
+        own.swap(queue->rows);
+        queue->taken = qsizetype(own.size());
+    }
+    return own.empty() ? nullptr : &own.front();
 }
 
 void JournalWriter::rowDone()
 {
     retryMs = 0;
     nextAttempt = QDeadlineTimer();
-    QMutexLocker lock(&queue->mutex);
-    queue->rows.pop_front();
-    ++queue->written;
+    own.pop_front();
+    ++written;
+}
+
+void JournalWriter::settle()
+{
+    // Called first wherever the writer takes the lock, so that what the
+    // queue says follows the order things happened in: rows written before
+    // a failure never report the journal open after it.
+    if (written == 0)
+        return;
+    queue->written += written;
+    queue->taken -= written;
+    written = 0;
     queue->failing = false;
     queue->open = true;
 }
@@ -605,6 +627,7 @@ void JournalWriter::attemptSucceeded()
     retryMs = 0;
     nextAttempt = QDeadlineTimer();
     QMutexLocker lock(&queue->mutex);
+    settle();
     queue->failing = false;
     queue->open = true;
 }
@@ -613,6 +636,7 @@ void JournalWriter::tellFailure(const QString &reason)
 {
     {
         QMutexLocker lock(&queue->mutex);
+        settle();
         if (queue->episode)
             return;
         queue->episode = true;
@@ -629,8 +653,9 @@ void JournalWriter::endJob()
     qint64 dropped = 0;
     {
         QMutexLocker lock(&queue->mutex);
+        settle();
         // Over once everything kept meanwhile is in the journal.
-        if (queue->episode && queue->rows.empty() && !queue->failing && queue->open) {
+        if (queue->episode && queue->kept() == 0 && !queue->failing && queue->open) {
             queue->episode = false;
             over = true;
             caughtUp = queue->written - queue->episodeWritten;
@@ -642,6 +667,7 @@ void JournalWriter::endJob()
     if (over)
         emit restored(caughtUp, dropped);
     QMutexLocker lock(&queue->mutex);
+    settle();
     queue->busy = false;
     queue->changed.wakeAll();
 }

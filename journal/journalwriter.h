@@ -24,14 +24,19 @@ class QTimer;
 using JournalRow = std::array<QVariant, 7>;
 
 // What the window's side of the journal and its writer share; every member
-// is guarded by mutex. Rows leave the front only once they are committed
-// (or found to be a duplicate), so their order is the order they were
-// handed in, whatever failed in between.
+// is guarded by mutex, which is held only to hand rows and counts over and
+// never across a statement, so that the window never waits for a commit.
+// The writer takes all rows at once when it has none left of its own, and
+// keeps them until they are committed (or found to be a duplicate), so
+// their order is the order they were handed in, whatever failed in between.
 struct JournalQueue
 {
     QMutex mutex;
     QWaitCondition changed;
+    // Handed in, not yet taken by the writer.
     std::deque<JournalRow> rows;
+    // Taken by the writer and not yet reported written.
+    qsizetype taken = 0;
     qsizetype limit = 100000;
     // A call to the writer is on its way; the next row need not post one.
     bool wakePosted = false;
@@ -49,7 +54,9 @@ struct JournalQueue
     qint64 episodeWritten = 0;
     qint64 episodeDropped = 0;
 
-    bool idle() const { return rows.empty() && !busy; }
+    // Rows not yet in the journal.
+    qsizetype kept() const { return qsizetype(rows.size()) + taken; }
+    bool idle() const { return kept() == 0 && !busy; }
 };
 
 // A clear asked for by the window, which waits for its outcome a bounded
@@ -140,12 +147,18 @@ private:
     bool readersGone();
     void attemptFailed(const QString &reason, bool keepConnection);
     void attemptSucceeded();
-    bool nextRow(JournalRow *row);
+    const JournalRow *nextRow();
     void rowDone();
+    // Reports the rows written since the last report; the lock is held.
+    void settle();
     void endJob();
     void tellFailure(const QString &reason);
 
     std::shared_ptr<JournalQueue> queue;
+    // The rows taken from the queue, oldest first, and how many were
+    // written since the queue was last told.
+    std::deque<JournalRow> own;
+    qsizetype written = 0;
     QString path;
     QString connectionName;
     QSqlDatabase db;

@@ -109,8 +109,9 @@ qint64 log_db::closeJournal(int msecs)
     // Reports the writer posted on its way out have no one left to tell.
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     QMutexLocker lock(&queue->mutex);
-    leftAtClose = qint64(queue->rows.size()) + (queue->episode ? queue->dropped - queue->episodeDropped : 0);
+    leftAtClose = qint64(queue->kept()) + (queue->episode ? queue->dropped - queue->episodeDropped : 0);
     queue->rows.clear();
+    queue->taken = 0;
     return leftAtClose;
 }
 
@@ -132,7 +133,7 @@ bool log_db::isOpen() const
 qint64 log_db::keptCount() const
 {
     QMutexLocker lock(&queue->mutex);
-    return qint64(queue->rows.size());
+    return qint64(queue->kept());
 }
 
 qint64 log_db::writtenCount() const
@@ -202,7 +203,7 @@ bool log_db::addRow(JournalRow row)
     {
         QMutexLocker lock(&queue->mutex);
         limit = queue->limit;
-        if (queue->closing || qsizetype(queue->rows.size()) >= queue->limit) {
+        if (queue->closing || queue->kept() >= queue->limit) {
             kept = false;
             if (!queue->episode && !queue->closing) {
                 queue->episode = true;

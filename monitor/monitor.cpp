@@ -227,7 +227,7 @@ void Monitor::paintAlarmCell(QStandardItemModel *model, int row, int column, boo
 
 QString Monitor::timeBlockLine() const
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = eventClock.now();
     return now.toString(QStringLiteral("dd.MM.yy")) + QStringLiteral("  ")
            + now.toString(QStringLiteral("hh:mm:ss.zzz")) + QStringLiteral("r>\n");
 }

@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "devices/commandrecord.h"
+#include "link/localclock.h"
 #include "monitor/devicerowindex.h"
 #include "monitor/devicetree.h"
 
@@ -496,6 +497,9 @@ private:
     QString textLogFailure;
     bool eventLogClosed = false;
     LogLoss closingLoss;
+    // The moment of every event and block; a cache of the zone's offset,
+    // hence mutable.
+    mutable LocalClock eventClock;
     bool treeIdle = true;
     DragDropModel deviceTree;
     QTreeView *treeView = nullptr;

@@ -68,7 +68,7 @@ void Monitor::tellStorage(const QString &text)
     // whatever the filters of the view.
     QTextCursor cursor(ui->textEdit_msg->document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(stampLine(QDateTime::currentDateTime()) + text + QLatin1Char('\n'));
+    cursor.insertText(stampLine(eventClock.now()) + text + QLatin1Char('\n'));
     // Queued: the main window connects after the monitor is built, and the
     // start block may already have failed by then.
     QMetaObject::invokeMethod(this, [this, text] { emit storageMessage(text); }, Qt::QueuedConnection);
@@ -88,7 +88,7 @@ void Monitor::writeEvent(const QString &text, int channel, int deviceClass, int 
         return;
 
     ++eventCount;
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = eventClock.now();
 
     QString block = stampLine(now) + text;
     if (channel != -1)

@@ -2,16 +2,18 @@
 #define TEXTLOG_H
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QObject>
 #include <QString>
 
-// The text log "log/tableLog.txt": blocks appended one after another, the
-// file opened for each write and closed after it. A block that cannot be
-// written (the folder or file not writable, the disk full) is kept and
-// written before the next one when the file can be written again; a block
-// is always written whole or not at all. The user is told of a failure
-// once and of its end once.
+// The text log "log/tableLog.txt": blocks appended one after another. The
+// file stays open between blocks and is opened again after a failure, or
+// when the file at the path is no longer the one open (removed, replaced).
+// A block that cannot be written (the folder or file not writable, the disk
+// full) is kept and written before the next one when the file can be
+// written again; a block is always written whole or not at all. The user
+// is told of a failure once, with its cause, and of its end once.
 class TextLog : public QObject
 {
     Q_OBJECT
@@ -33,8 +35,12 @@ signals:
 
 private:
     bool writeKept(QString *reason);
+    bool ensureOpen(QString *reason);
 
     QString path;
+    QFile file;
+    // What the open file holds: all of it written through this log.
+    qint64 fileSize = 0;
     QList<QByteArray> kept;
     qsizetype limit = defaultKeepLimit;
     bool failing = false;

@@ -1,6 +1,7 @@
 // The command console without a line: the frames it builds from what is
 // typed (compared byte for byte with the codec's frame), the trace and its
-// bound, the repeat timer, the wait for a request in flight, the class
+// bound (read as the user reads it: with the console on screen, whether it
+// was on screen while the frames came or not), the repeat timer, the wait for a request in flight, the class
 // lists shipped with the program and the one-line command files. The
 // console's parent stands in for the main window: it echoes every frame
 // sent on its signal_RecivePacket, as the main window does before writing
@@ -17,6 +18,7 @@
 #include "modaldriver.h"
 #include "programenvironment.h"
 #include "storagefaults.h"
+#include "testwaits.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -24,7 +26,9 @@
 #include <QMessageBox>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSet>
+#include <QTextEdit>
 #include <QTextDocument>
 #include <QtTest>
 
@@ -70,8 +74,11 @@ private slots:
     void framesFromInput_data();
     void framesFromInput();
     void traceEntry();
+    void traceClearedAfter1000_data();
     void traceClearedAfter1000();
+    void clearListKeepsTheCount_data();
     void clearListKeepsTheCount();
+    void hiddenTraceShowsEveryFrameWhenOpened();
     void repeatTimer();
     void waitsForTheRequestInFlight();
     void refusedPressReplacesTheWaitingFrame();
@@ -101,7 +108,12 @@ private:
     void writeFile(const QString &name, const QByteArray &content);
     // Picks the item of the command list as a user would.
     void pick(const QString &radio, const QString &itemStart);
+    // The trace as the user sees it on opening the console; a console out
+    // of sight goes out of sight again after the look.
     QStringList traceLines() const;
+    int traceBlocks() const;
+    template<typename Look>
+    auto lookAtTrace(Look look) const;
     QComboBox *commands() const { return console->ui->comboBox; }
 
     std::unique_ptr<ProgramEnvironment> env;
@@ -166,9 +178,25 @@ void tst_Console::pick(const QString &radio, const QString &itemStart)
     QFAIL(qPrintable(QStringLiteral("no item ") + itemStart));
 }
 
+template<typename Look>
+auto tst_Console::lookAtTrace(Look look) const
+{
+    const bool hidden = !link->isVisible();
+    link->show();
+    const auto seen = look(console->ui->textEdit_msg);
+    if (hidden)
+        link->hide();
+    return seen;
+}
+
 QStringList tst_Console::traceLines() const
 {
-    return console->ui->textEdit_msg->toPlainText().split(QLatin1Char('\n'));
+    return lookAtTrace([](QTextEdit *trace) { return trace->toPlainText().split(QLatin1Char('\n')); });
+}
+
+int tst_Console::traceBlocks() const
+{
+    return lookAtTrace([](QTextEdit *trace) { return trace->document()->blockCount(); });
 }
 
 void tst_Console::framesFromInput_data()
@@ -292,13 +320,22 @@ void tst_Console::traceEntry()
     QCOMPARE(lines.at(1), QStringLiteral("0xc1 0x6 0x1 0x0 0x1 0x69 0x14 0xcb "));
 }
 
+void tst_Console::traceClearedAfter1000_data()
+{
+    QTest::addColumn<bool>("onScreen");
+    QTest::newRow("on screen") << true;
+    QTest::newRow("out of sight") << false;
+}
+
 void tst_Console::traceClearedAfter1000()
 {
-    QTextDocument *trace = console->ui->textEdit_msg->document();
+    QFETCH(bool, onScreen);
+    if (onScreen)
+        link->show();
     for (int i = 0; i < 1000; ++i)
         emit link->signal_RecivePacket(hex(kAnswer));
     QCOMPARE(console->traceEntries(), 1000);
-    QCOMPARE(trace->blockCount(), 2000);
+    QCOMPARE(traceBlocks(), 2000);
 
     // The 1001st frame clears the trace and is its first entry.
     emit link->signal_RecivePacket(hex(kPoll));
@@ -309,17 +346,73 @@ void tst_Console::traceClearedAfter1000()
     // However long the link runs, the trace stays bounded.
     for (int i = 0; i < 2000; ++i)
         emit link->signal_RecivePacket(hex(kAnswer));
-    QVERIFY(trace->blockCount() <= 2000);
+    // The 1001st frame of the loop cleared it again: it and the 999 after it.
+    QCOMPARE(traceBlocks(), 2000);
     QCOMPARE(console->traceEntries(), 999);
+}
+
+void tst_Console::clearListKeepsTheCount_data()
+{
+    traceClearedAfter1000_data();
 }
 
 void tst_Console::clearListKeepsTheCount()
 {
+    QFETCH(bool, onScreen);
+    if (onScreen)
+        link->show();
     for (int i = 0; i < 10; ++i)
         emit link->signal_RecivePacket(hex(kAnswer));
     console->ui->pushButton_ClrList->click();
-    QVERIFY(console->ui->textEdit_msg->toPlainText().isEmpty());
+    QCOMPARE(traceLines(), QStringList({QString()}));
     QCOMPARE(console->traceEntries(), 10);
+    // What comes after the clear is all the trace shows.
+    emit link->signal_RecivePacket(hex(kPoll));
+    QCOMPARE(traceLines().size(), 2);
+    QCOMPARE(traceLines().at(1), QStringLiteral("0xc1 0x6 0x1 0x0 0x1 0x69 0x14 0xcb "));
+}
+
+void tst_Console::hiddenTraceShowsEveryFrameWhenOpened()
+{
+    // Out of sight, as the console is after every start: nothing is laid
+    // out while it is hidden.
+    pick(QStringLiteral("radioButton_SYS"), QStringLiteral("69 "));
+    console->ui->pushButton_Send->click();
+    for (int i = 0; i < 30; ++i)
+        emit link->signal_RecivePacket(hex(i % 2 ? kPoll : kAnswer));
+    QVERIFY(console->ui->textEdit_msg->document()->isEmpty());
+
+    // Opened: the command's three lines, its echo and every frame after it,
+    // in order, scrolled to the newest.
+    console->resize(400, 300);
+    link->show();
+    QTextEdit *trace = console->ui->textEdit_msg;
+    QStringList lines = trace->toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 3 + 2 * 31);
+    QCOMPARE(lines.at(0), QStringLiteral("----------------"));
+    QCOMPARE(lines.at(1), commands()->currentText());
+    QCOMPARE(lines.at(4), QStringLiteral("0xc1 0x6 0x1 0x0 0x1 0x69 0x14 0xcb "));
+    for (int i = 0; i < 30; ++i) {
+        QVERIFY(lines.at(5 + 2 * i).endsWith(QLatin1Char('>')));
+        QCOMPARE(lines.at(6 + 2 * i), ConsoleText::traceEntry(QTime(), hex(i % 2 ? kPoll : kAnswer)).section('\n', 1));
+    }
+    QScrollBar *bar = trace->verticalScrollBar();
+    QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0, ConditionWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(bar->value(), bar->maximum(), ConditionWaitMs);
+
+    // Out of sight again and back: the frames meanwhile follow the others.
+    link->hide();
+    emit link->signal_RecivePacket(hex("C1 06 01 00 02 21 01 00 00"));
+    link->show();
+    lines = trace->toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 3 + 2 * 32);
+    QCOMPARE(lines.last(), QStringLiteral("0xc1 0x6 0x1 0x0 0x2 0x21 0x1 0x0 0x0 "));
+    QCOMPARE(console->traceEntries(), 32);
+
+    // While it is on screen, a frame is shown as it comes.
+    emit link->signal_RecivePacket(hex(kAnswer));
+    QCOMPARE(trace->toPlainText().split(QLatin1Char('\n')).last(),
+             QStringLiteral("0xc2 0x6 0x1 0x0 0x1 0x0 0xae 0x39 "));
 }
 
 void tst_Console::repeatTimer()

@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QSettings>
+#include <QTabWidget>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -61,7 +62,9 @@ private:
     void monitoringOff();
     void pick(const char *radio, const QString &itemStart, const QString &params);
     void save(const QString &path);
-    QStringList traceLines() const { return console()->ui->textEdit_msg->toPlainText().split(QLatin1Char('\n')); }
+    // The trace as the user reads it: the window on screen with the
+    // "Команды" tab opened.
+    QStringList traceLines() const;
     QList<EmulatedGateway::Request> requestsOf(quint8 command, const QByteArray &data) const;
 
     std::unique_ptr<GatewaySession> session;
@@ -338,6 +341,18 @@ void tst_ConsoleLine::typosInASerialWriteSendNothing()
     QTRY_VERIFY_WITH_TIMEOUT(!session->gateway.requests().isEmpty(), ConditionWaitMs);
     QCOMPARE(session->gateway.requests().size(), 1);
     QCOMPARE(session->gateway.requests().first().raw, request(0x61, hex("34 12 00 00")));
+}
+
+QStringList tst_ConsoleLine::traceLines() const
+{
+    MainWindow *window = session->window.get();
+    auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("tabWidget_main"));
+    auto *page = window->findChild<QWidget *>(QStringLiteral("tab_test"));
+    if (tabs->indexOf(page) < 0)
+        tabs->addTab(page, QStringLiteral("Команды"));
+    tabs->setCurrentWidget(page);
+    window->show();
+    return console()->ui->textEdit_msg->toPlainText().split(QLatin1Char('\n'));
 }
 
 QTEST_MAIN(tst_ConsoleLine)

@@ -24,7 +24,9 @@
 #include <QTableView>
 #include <QtTest>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -63,6 +65,18 @@ private:
     std::function<void()> &m_work;
 };
 
+// Whether this process holds the file open.
+bool openedHere(const QString &path)
+{
+    const QString file = QFileInfo(path).canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFile::symLinkTarget(fds.filePath(fd)) == file)
+            return true;
+    }
+    return false;
+}
+
 int linesStartingWith(const QString &text, const QString &start)
 {
     int count = 0;
@@ -85,6 +99,9 @@ private slots:
     void viewIsClearedAfterAThousandEvents();
     void stateQueryAnswersAreNeverLogged();
     void missingLogFolderIsCreated();
+    void textLogFollowsTheFileAtItsPath_data();
+    void textLogFollowsTheFileAtItsPath();
+    void textLogCutShortIsToldWithItsCause();
     void faultsAreToldOnceAndNoEventIsLost_data();
     void faultsAreToldOnceAndNoEventIsLost();
     void closingBlockCountsRowsTheJournalCouldNotTake();
@@ -221,6 +238,96 @@ void tst_EventLogger::missingLogFolderIsCreated()
     QDir(rig.env.filePath(QStringLiteral("log"))).removeRecursively();
     rig.monitor->logEvent(QStringLiteral("Вскрыт"), 5, 2, true, -1);
     QVERIFY(rig.textLog().contains(QStringLiteral("Вскрыт; канал №5; класс №2")));
+}
+
+void tst_EventLogger::textLogFollowsTheFileAtItsPath_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("before"); // what the file holds before the next block
+    QTest::newRow("removed") << "remove" << "";
+    QTest::newRow("replaced by another file") << "replace" << "другой лог\n";
+    QTest::newRow("emptied by another program") << "empty" << "";
+}
+
+void tst_EventLogger::textLogFollowsTheFileAtItsPath()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, before);
+
+    MonitorRig rig;
+    const QString file = rig.env.filePath(QStringLiteral("log/tableLog.txt"));
+    rig.monitor->logEvent(QStringLiteral("Событие 1"), -1, 1, false, -1);
+    // Kept open from one block to the next.
+    QVERIFY(openedHere(file));
+    QVERIFY(rig.textLog().contains(QStringLiteral("Событие 1; класс №1\n")));
+
+    if (change == QLatin1String("remove")) {
+        QVERIFY(QFile::remove(file));
+    } else if (change == QLatin1String("replace")) {
+        const QString other = rig.env.filePath(QStringLiteral("log/other.txt"));
+        QFile otherFile(other);
+        QVERIFY(otherFile.open(QIODevice::WriteOnly));
+        otherFile.write(before.toUtf8());
+        otherFile.close();
+        QCOMPARE(std::rename(qPrintable(other), qPrintable(file)), 0);
+    } else {
+        QFile same(file);
+        QVERIFY(same.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    }
+    // The next block goes to the file the path names now, and nothing of
+    // it into the one that was there.
+    rig.monitor->logEvent(QStringLiteral("Событие 2"), -1, 1, false, -1);
+    static const QRegularExpression stamp(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d\\d   \\d\\d:\\d\\d:\\d\\d\\n"));
+    const QString now = rig.textLog();
+    QVERIFY2(now.startsWith(before), qPrintable(now));
+    const QString added = now.mid(before.size());
+    QVERIFY2(stamp.match(added).hasMatch(), qPrintable(now));
+    QCOMPARE(added.mid(stamp.match(added).capturedLength()), QStringLiteral("Событие 2; класс №1\n"));
+    QVERIFY(openedHere(file));
+}
+
+void tst_EventLogger::textLogCutShortIsToldWithItsCause()
+{
+    MonitorRig rig;
+    QTextEdit *view = rig.monitor->ui->textEdit_msg;
+    log_db *journal = rig.monitor->journal();
+    const QString file = rig.env.filePath(QStringLiteral("log/tableLog.txt"));
+    rig.monitor->logEvent(QStringLiteral("Событие 1"), -1, 1, false, -1);
+    QVERIFY(journal->waitForIdle(ConditionWaitMs));
+    const qint64 sizeBefore = QFileInfo(file).size();
+    {
+        // Room left for the first ten bytes of the next block: its write is
+        // cut short in the middle, as on a disk that fills up.
+        FileSizeLimit nearlyFull(rlim_t(sizeBefore + 10));
+        QVERIFY(nearlyFull.ok());
+        rig.monitor->logEvent(QStringLiteral("Событие 2"), -1, 1, false, -1);
+        rig.monitor->logEvent(QStringLiteral("Событие 3"), -1, 1, false, -1);
+        // No piece of a block stays in the file.
+        QCOMPARE(QFileInfo(file).size(), sizeBefore);
+    }
+    QCOMPARE(linesStartingWith(view->toPlainText(), "Текстовый лог не записывается: "), 1);
+    QCOMPARE(linesStartingWith(view->toPlainText(),
+                               "Текстовый лог не записывается: " + QString::fromLocal8Bit(std::strerror(EFBIG))),
+             1);
+    QVERIFY(!view->toPlainText().contains(QStringLiteral("Unknown error")));
+
+    // Room again: the blocks kept are written before the next one, and the
+    // end of the fault is told.
+    rig.monitor->logEvent(QStringLiteral("Событие 4"), -1, 1, false, -1);
+    QCOMPARE(linesStartingWith(view->toPlainText(), "Текстовый лог снова записывается: дописано блоков 2, потеряно 0"),
+             1);
+    QString textLog = rig.textLog();
+    textLog.replace(QRegularExpression(QStringLiteral("\\d\\d\\.\\d\\d\\.\\d\\d  \\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d")),
+                    QStringLiteral("<stamp>"));
+    textLog.replace(QRegularExpression(QStringLiteral("(?m)^\\d\\d\\.\\d\\d\\.\\d\\d   \\d\\d:\\d\\d:\\d\\d$")),
+                    QStringLiteral("<date>"));
+    QString expected = QStringLiteral("\n------Start program-------\n<stamp>r>\n");
+    for (int i = 1; i <= 4; ++i)
+        expected += QStringLiteral("<date>\nСобытие %1; класс №1\n").arg(i);
+    QCOMPARE(textLog, expected);
+    QVERIFY(openedHere(file));
+    // The journal may have met the limit too; it catches up by itself.
+    QVERIFY(journal->waitForIdle(ConditionWaitMs));
 }
 
 void tst_EventLogger::faultsAreToldOnceAndNoEventIsLost_data()

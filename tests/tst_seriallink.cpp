@@ -2,7 +2,8 @@
 // pseudo-terminal through QtSerialPort, an emulated gateway on the master
 // side reads what is written and answers with frames built by hand. Covers
 // the connection probe, the opened line's settings, the single writer with
-// its echo, framing of answers, sniffer mode and a port that goes away.
+// its echo, framing of answers, sniffer mode, the status bar's indicator of
+// the line's direction and a port that goes away.
 #include "app/mainwindow.h"
 #include "link/abstractserial.h"
 #include "link/linksettings.h"
@@ -35,6 +36,22 @@ QString linkText(MainWindow *window)
     return window->statusBar()->findChild<QLabel *>(QStringLiteral("linkText"))->text();
 }
 
+// How often a widget was painted.
+class PaintCount : public QObject
+{
+public:
+    explicit PaintCount(QWidget *widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 class tst_SerialLink : public QObject
@@ -50,6 +67,7 @@ private slots:
     void sendCommandBuildsTheFrame();
     void snifferModeWritesNothing();
     void listenerMayWaitForTheNextAnswer();
+    void indicatorShowsTheDirection();
     void vanishingPortShowsClosedAndComesBack();
     void unpluggedGatewayDoesNotHangTheProgram();
     void reconnectFromMenuKeepsOrReplacesPort();
@@ -211,6 +229,58 @@ void tst_SerialLink::listenerMayWaitForTheNextAnswer()
     QTRY_VERIFY_WITH_TIMEOUT(waited, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(secondSeen, 4000);
     disconnect(hook);
+}
+
+void tst_SerialLink::indicatorShowsTheDirection()
+{
+    auto window = startWithGateway();
+    gateway->setSilent(true);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    auto *indicator = window->statusBar()->findChild<QLabel *>(QStringLiteral("linkIndicator"));
+    const QImage sending = QPixmap(QStringLiteral(":/images/out_y.JPG")).toImage();
+    const QImage receiving = QPixmap(QStringLiteral(":/images/out_g.JPG")).toImage();
+    QVERIFY(!sending.isNull() && !receiving.isNull() && sending != receiving);
+    const auto shown = [indicator] { return indicator->pixmap().toImage(); };
+    // Connected, and the answers of the start came last.
+    QCOMPARE(shown(), receiving);
+    QSignalSpy frames(window.get(), &MainWindow::signal_RecivePacket);
+    PaintCount paints(indicator);
+    // Pending paints are done before each count: an image set anew is
+    // painted then, one left alone is not.
+    const auto paintsNow = [&paints] {
+        QCoreApplication::processEvents();
+        const int seen = paints.count;
+        paints.count = 0;
+        return seen;
+    };
+    paintsNow();
+
+    // A frame sent shows the yellow image; the next one leaves it as it is.
+    window->on_signalSendData(kPoll);
+    QCOMPARE(shown(), sending);
+    QVERIFY(paintsNow() > 0);
+    window->on_signalSendData(kPoll);
+    QCOMPARE(shown(), sending);
+    QCOMPARE(paintsNow(), 0);
+
+    // The first bytes of an answer show the green one; the rest of it, and
+    // another answer after it, leave it as it is.
+    gateway->writeRaw(kPollAnswer.left(4));
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), receiving, ConditionWaitMs);
+    QVERIFY(paintsNow() > 0);
+    gateway->writeRaw(kPollAnswer.mid(4));
+    QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 3, ConditionWaitMs);
+    QCOMPARE(paintsNow(), 0);
+    gateway->writeRaw(kPollAnswer);
+    QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 4, ConditionWaitMs);
+    QCOMPARE(shown(), receiving);
+    QCOMPARE(paintsNow(), 0);
+
+    // A port that goes away shows yellow again.
+    gateway->removeLink();
+    QTRY_COMPARE_WITH_TIMEOUT(linkText(window.get()), QStringLiteral("PORT CLOSED. DEVICE FAILED"), ConditionWaitMs);
+    QCOMPARE(shown(), sending);
 }
 
 void tst_SerialLink::vanishingPortShowsClosedAndComesBack()

@@ -152,9 +152,35 @@ CommandFile parseCommandFile(const QByteArray &head, bool moreFollows)
 
 QString traceEntry(const QTime &time, const QByteArray &frame)
 {
-    QString entry = time.toString(QStringLiteral("hh:mm:ss.zzz")) + QStringLiteral(">\n");
-    for (const char c : frame)
-        entry += QStringLiteral("0x") + QString::number(quint8(c), 16) + QLatin1Char(' ');
+    // Written digit by digit: it runs for every frame on the link, and a
+    // format string is parsed anew at every use.
+    static const char digits[] = "0123456789abcdef";
+    QString entry;
+    entry.reserve(14 + 5 * int(frame.size()));
+    const auto decimal = [&entry](int value, int width) {
+        char text[3];
+        for (int i = width - 1; i >= 0; --i, value /= 10)
+            text[i] = char('0' + value % 10);
+        entry += QLatin1String(text, width);
+    };
+    if (time.isValid()) {
+        decimal(time.hour(), 2);
+        entry += QLatin1Char(':');
+        decimal(time.minute(), 2);
+        entry += QLatin1Char(':');
+        decimal(time.second(), 2);
+        entry += QLatin1Char('.');
+        decimal(time.msec(), 3);
+    }
+    entry += QLatin1String(">\n");
+    for (const char c : frame) {
+        const quint8 b = quint8(c);
+        entry += QLatin1String("0x");
+        if (b > 0x0F)
+            entry += QLatin1Char(digits[b >> 4]);
+        entry += QLatin1Char(digits[b & 0x0F]);
+        entry += QLatin1Char(' ');
+    }
     return entry;
 }
 
@@ -231,6 +257,12 @@ bool LanTestInterfeice::isRepeatTimerActive() const
 
 void LanTestInterfeice::appendLine(const QString &text)
 {
+    if (!ui->textEdit_msg->isVisible()) {
+        hiddenLines << text;
+        return;
+    }
+    if (!hiddenLines.isEmpty())
+        showHiddenLines();
     // Inserted as plain text: a list item or a parameter text that looks
     // like markup is shown as typed.
     QScrollBar *bar = ui->textEdit_msg->verticalScrollBar();
@@ -242,6 +274,36 @@ void LanTestInterfeice::appendLine(const QString &text)
     cursor.insertText(text);
     if (atEnd)
         bar->setValue(bar->maximum());
+}
+
+void LanTestInterfeice::showHiddenLines()
+{
+    if (hiddenLines.isEmpty())
+        return;
+    const QString text = hiddenLines.join(QLatin1Char('\n'));
+    hiddenLines.clear();
+    QScrollBar *bar = ui->textEdit_msg->verticalScrollBar();
+    const bool atEnd = bar->value() == bar->maximum();
+    // One insertion: the lines are laid out once, not line by line.
+    QTextCursor cursor(ui->textEdit_msg->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!ui->textEdit_msg->document()->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(text);
+    if (atEnd)
+        bar->setValue(bar->maximum());
+}
+
+void LanTestInterfeice::clearTrace()
+{
+    hiddenLines.clear();
+    ui->textEdit_msg->clear();
+}
+
+void LanTestInterfeice::showEvent(QShowEvent *event)
+{
+    QScrollArea::showEvent(event);
+    showHiddenLines();
 }
 
 void LanTestInterfeice::on_pushButton_Send_clicked()
@@ -354,10 +416,10 @@ void LanTestInterfeice::on_Data_Receiver(QByteArray frame)
         return;
     ++traceCount;
     if (traceCount > 1000) {
-        ui->textEdit_msg->clear();
+        clearTrace();
         traceCount = 0;
     }
-    appendLine(ConsoleText::traceEntry(QTime::currentTime(), frame));
+    appendLine(ConsoleText::traceEntry(clock.now().time(), frame));
 
     if (!s_protocol)
         return;
@@ -389,7 +451,7 @@ void LanTestInterfeice::on_comboBox_currentIndexChanged(int)
 
 void LanTestInterfeice::on_pushButton_ClrList_clicked(bool)
 {
-    ui->textEdit_msg->clear();
+    clearTrace();
 }
 
 void LanTestInterfeice::on_checkBox_TimerOn_toggled(bool on)

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "link/localclock.h"
+
 class QComboBox;
 class QRadioButton;
 class QTime;
@@ -98,6 +100,9 @@ public:
 
     Ui::LanTestInterfeice *ui;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 signals:
     void signal_SendPacket(QByteArray frame);
     void signal_lastFileCommand(QString path);
@@ -132,6 +137,9 @@ private:
     // Ticks the class button and has the list it stands for loaded.
     void chooseClass(QRadioButton *button, const QString &path);
     void appendLine(const QString &text);
+    // Lays the lines kept while the trace was out of sight out in it.
+    void showHiddenLines();
+    void clearTrace();
     // By value: the frame may be the waiting one, which is cleared first.
     void sendFrame(QByteArray frame);
     void sendWaitingFrame();
@@ -139,6 +147,12 @@ private:
 
     QTimer *repeatTimer = nullptr;
     int traceCount = 0;
+    // Trace lines that came while the trace was not on screen: kept as text
+    // and laid out once it is shown, since laying out and shaping every
+    // frame's text costs the window more than the frame itself. Bounded like
+    // the trace: both are cleared together.
+    QStringList hiddenLines;
+    LocalClock clock;
     bool extendedCommand = false;
 
     // A request seen on the link whose answer has not come yet: the

@@ -51,18 +51,20 @@ private:
 };
 
 // A full disk: while a FileSizeLimit lives no file of this process grows
-// (the file size limit of the process is one byte), so every append and
-// every new page fails as on a disk with no room left; the process is not
-// killed for it (SIGXFSZ ignored), the write fails.
+// past the limit (by default one byte), so every append and every new page
+// fails as on a disk with no room left; the process is not killed for it
+// (SIGXFSZ ignored), the write fails. A write that crosses the limit is cut
+// short there, as one that fills the disk: the kernel writes what fits and
+// fails the write of the rest ("File too large").
 class FileSizeLimit
 {
 public:
-    FileSizeLimit()
+    explicit FileSizeLimit(rlim_t bytes = 1)
     {
         m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
         getrlimit(RLIMIT_FSIZE, &m_old);
         rlimit full = m_old;
-        full.rlim_cur = 1;
+        full.rlim_cur = bytes;
         m_ok = setrlimit(RLIMIT_FSIZE, &full) == 0;
     }
     ~FileSizeLimit()

@@ -1,0 +1,317 @@
+// The whole program's window thread while it polls: the configurator
+// connected over a pseudo-terminal to an emulated gateway with ten
+// detectors behind it, its main window shown, the console built and hidden
+// (as after every start), the text log and the journal in a working folder
+// under the folder the benchmark is run from. The gateway runs on a thread
+// of its own and answers each request after the time its answer takes on
+// the line at 57600 baud, so that the window gets its frames at the pace of
+// a real line; the program polls as fast as the answers come (poll period
+// 0).
+//
+// - pollAnswerCost: the window thread's CPU time per poll answer, in turns
+//   of answers that carry ten event records (each detector's lid opened or
+//   closed) and of quiet answers, alternating, the same run. Reported as a
+//   share of the ten-record answer's line time, with the part the events
+//   add (the difference of each pair of turns).
+// - memoryOverPolling: the process's resident memory every 250 answers of
+//   ten records, over 2000 answers.
+//
+// Run by hand from a folder on the disk of interest, e.g. ./bench/bench_window
+// (QT_QPA_PLATFORM=offscreen where there is no display). Linux only, like the
+// pseudo-terminals it uses.
+#include "app/dialog_select_conection.h"
+#include "app/mainwindow.h"
+#include "link/linksettings.h"
+#include "monitor/commandset.h"
+#include "monitor/monitor.h"
+#include "tools/lantestinterfeice.h"
+#include "ui_monitor.h"
+
+#include "connectiondialog.h"
+#include "emulatedgateway.h"
+#include "median.h"
+#include "modaldriver.h"
+#include "programenvironment.h"
+#include "radionetwork.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QSpinBox>
+#include <QStorageInfo>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+
+#include <atomic>
+#include <ctime>
+#include <memory>
+
+namespace {
+
+constexpr int kDetectors = 10;
+constexpr int kTurns = 14;
+constexpr int kTurnMs = 2000;
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+double residentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+QString load()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2)
+                                          : QString();
+}
+
+// The poll answer of ten records, as the gateway sends it.
+QByteArray tenRecordAnswer()
+{
+    QByteArray data(1, '\0');
+    for (int channel = 1; channel <= kDetectors; ++channel) {
+        data.append(char(1));
+        data.append(char(channel));
+        data.append(char(0));
+        data.append(char(RadioNetwork::S2LidOpen));
+        data.append(char(0));
+    }
+    return EmulatedGateway::answer(0, data);
+}
+
+double lineMs(qsizetype bytes)
+{
+    return double(bytes) * 10.0 / 57600.0 * 1e3;
+}
+
+} // namespace
+
+// The gateway and its network, on their own thread. Everything but the
+// counters and the switch is touched there only.
+class GatewayOnThread
+{
+public:
+    GatewayOnThread()
+    {
+        thread.start();
+        context.moveToThread(&thread);
+        onThread([this] {
+            gateway = std::make_unique<EmulatedGateway>();
+            ok = gateway->open();
+            for (int channel = 1; channel <= kDetectors; ++channel)
+                network.addDevice(RadioNetwork::device(1, channel, quint8(channel), 0x11, 0x01));
+            gateway->setAnswerDelay(answerDelayMs);
+            gateway->setScript([this](const EmulatedGateway::Request &request) { return answer(request); });
+        });
+    }
+    ~GatewayOnThread()
+    {
+        onThread([this] { gateway.reset(); });
+        thread.quit();
+        thread.wait();
+    }
+
+    bool createLink(const QString &path)
+    {
+        bool made = false;
+        onThread([&] { made = gateway->createLink(path); });
+        return made;
+    }
+    QString portPath()
+    {
+        QString path;
+        onThread([&] { path = gateway->portPath(); });
+        return path;
+    }
+
+    bool ok = false;
+    // Records each poll answer carries from now on: every detector's lid
+    // turns, so that each one is an event.
+    std::atomic<int> recordsPerPoll{0};
+    std::atomic<qint64> pollAnswers{0};
+    std::atomic<bool> listed{false};
+    // The line time of a ten-record answer, whole milliseconds.
+    int answerDelayMs = int(lineMs(tenRecordAnswer().size()) + 0.5);
+
+private:
+    template<typename Work>
+    void onThread(Work work)
+    {
+        QMetaObject::invokeMethod(&context, work, Qt::BlockingQueuedConnection);
+    }
+
+    QByteArray answer(const EmulatedGateway::Request &request)
+    {
+        // Only what the bench counts is kept: a long run must not grow here.
+        gateway->clearRecords();
+        if (request.command == Command::Poll) {
+            const int records = recordsPerPoll.load();
+            for (int channel = 1; channel <= records; ++channel) {
+                network.updateState(1, channel, [](RadioNetwork::State &s) { s.s2 ^= RadioNetwork::S2LidOpen; },
+                                    RadioNetwork::Report::Always);
+            }
+            ++pollAnswers;
+        }
+        if (request.command == 0x95)
+            listed = true;
+        return network.answer(request);
+    }
+
+    QThread thread;
+    QObject context;
+    std::unique_ptr<EmulatedGateway> gateway;
+    RadioNetwork network;
+};
+
+class bench_Window : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void pollAnswerCost();
+    void memoryOverPolling();
+
+private:
+    // Runs the window's loop until `answers` more poll answers have left the
+    // gateway (or the limit passed).
+    bool waitAnswers(qint64 answers, int limitMs = 60000);
+
+    QString workDir;
+    std::unique_ptr<ProgramEnvironment> env;
+    std::unique_ptr<GatewayOnThread> gateway;
+    std::unique_ptr<MainWindow> window;
+};
+
+// The window's own event loop, as the program runs it: QTest::qWait would
+// sleep between its turns and hand the program its frames in bursts.
+static void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool bench_Window::waitAnswers(qint64 answers, int limitMs)
+{
+    const qint64 until = gateway->pollAnswers.load() + answers;
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (gateway->pollAnswers.load() >= until)
+            loop.quit();
+    });
+    look.start(5);
+    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return gateway->pollAnswers.load() >= until;
+}
+
+void bench_Window::initTestCase()
+{
+    workDir = QDir::current().absoluteFilePath(QStringLiteral("bench-window-work"));
+    QDir().mkpath(workDir);
+    qputenv("TMPDIR", QFile::encodeName(workDir));
+    const QStorageInfo storage(workDir);
+    qInfo("working folder in %s (%s on %s)", qPrintable(workDir), storage.fileSystemType().constData(),
+          qPrintable(storage.device()));
+
+    env = std::make_unique<ProgramEnvironment>();
+    s_sniffer_mode = false;
+    gateway = std::make_unique<GatewayOnThread>();
+    QVERIFY(gateway->ok);
+    QVERIFY(gateway->createLink(env->filePath(QStringLiteral("ttyGATEWAY"))));
+
+    Dialog_select_conection::probeWindowMs = 100;
+    ModalDriver driver;
+    const QString path = gateway->portPath();
+    driver.then([path](QWidget *w) {
+        if (!ConnectionDialog::isConnectionDialog(w))
+            return false;
+        ConnectionDialog::selectBaud(w, QStringLiteral("57600"));
+        Dialog_select_conection::probeWindowMs = 3000;
+        ConnectionDialog::typePort(w, path);
+        ConnectionDialog::pressButton(w, QDialogButtonBox::Ok);
+        return true;
+    });
+    window = std::make_unique<MainWindow>();
+    QVERIFY(window->isInterfaceChosen());
+    window->monitorPage()->answerTimeoutMs = 3000;
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(gateway->listed.load(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->monitorPage()->isExchangeAllowed(), 60000);
+    QVERIFY(!window->consolePage()->isVisible());
+    window->monitorPage()->ui->spinBox_100ms->setValue(0);
+    QVERIFY(waitAnswers(20));
+}
+
+void bench_Window::cleanupTestCase()
+{
+    window.reset();
+    gateway.reset();
+    env.reset();
+}
+
+void bench_Window::pollAnswerCost()
+{
+    const double answerLineMs = lineMs(tenRecordAnswer().size());
+    QList<double> eventful, quiet, added;
+    for (int turn = 0; turn < kTurns; ++turn) {
+        // Pairs in alternating order: quiet first in every other pair.
+        const bool events = (turn % 2 == 0) == (turn / 2 % 2 == 0);
+        gateway->recordsPerPoll = events ? kDetectors : 0;
+        // The answer in flight may still be of the other kind.
+        QVERIFY(waitAnswers(3));
+        const qint64 answers0 = gateway->pollAnswers.load();
+        const double cpu0 = threadCpuMs();
+        runFor(kTurnMs);
+        const double cpu = threadCpuMs() - cpu0;
+        const qint64 answers = gateway->pollAnswers.load() - answers0;
+        QVERIFY(answers > 0);
+        const double perAnswer = cpu / double(answers);
+        (events ? eventful : quiet) << perAnswer;
+        qInfo("turn %d, %s answers: %lld answers, window thread %.3f ms CPU per answer (%.1f %% of %.2f ms); "
+              "load %s",
+              turn + 1, events ? "10-record" : "quiet", answers, perAnswer, 100.0 * perAnswer / answerLineMs,
+              answerLineMs, qPrintable(load()));
+        if (turn % 2 == 1)
+            added << (events ? perAnswer - quiet.last() : eventful.last() - perAnswer);
+    }
+    qInfo("median window thread CPU per poll answer: 10 records %.3f ms (%.1f %% of its %.2f ms line time), "
+          "quiet %.3f ms; the ten events add %.3f ms (median of the pairs, %.1f %%); load %s",
+          median(eventful), 100.0 * median(eventful) / answerLineMs, answerLineMs, median(quiet), median(added),
+          100.0 * median(added) / answerLineMs, qPrintable(load()));
+}
+
+void bench_Window::memoryOverPolling()
+{
+    gateway->recordsPerPoll = kDetectors;
+    QList<double> samples;
+    samples << residentMb();
+    QString line = QStringLiteral("%1").arg(samples.last(), 0, 'f', 1);
+    for (int step = 0; step < 8; ++step) {
+        QVERIFY(waitAnswers(250, 120000));
+        samples << residentMb();
+        line += QStringLiteral(" %1").arg(samples.last(), 0, 'f', 1);
+    }
+    qInfo("resident memory (MB) every 250 answers of 10 records: %s; last 1000 answers %+.1f MB; load %s",
+          qPrintable(line), samples.last() - samples.at(samples.size() - 5), qPrintable(load()));
+}
+
+QTEST_MAIN(bench_Window)
+#include "bench_window.moc"
