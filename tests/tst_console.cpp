@@ -637,8 +637,11 @@ void tst_Console::saveAndLoadBack()
         auto *dialog = qobject_cast<QFileDialog *>(w);
         if (!dialog)
             return false;
-        proposedSeen = QFileInfo(dialog->selectedFiles().value(0)).fileName();
-        filters = dialog->nameFilters();
+        // What the dialog first offers, before the name is typed over it.
+        if (filters.isEmpty()) {
+            proposedSeen = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+            filters = dialog->nameFilters();
+        }
         return typeName(w);
     });
     QSignalSpy announcements(console, &LanTestInterfeice::signal_lastFileCommand);

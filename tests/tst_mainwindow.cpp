@@ -16,6 +16,7 @@
 
 #include "connectiondialog.h"
 #include "emulatedgateway.h"
+#include "filedialog.h"
 #include "hexbytes.h"
 #include "modaldriver.h"
 #include "programenvironment.h"
@@ -93,8 +94,9 @@ QStringList journalSignals(const QString &file)
 }
 
 // Answers the journal's file dialog with a path, as a user who typed it.
-ModalDriver::Step chooseFile(const QString &path, QString *caption = nullptr, QStringList *filters = nullptr)
+ModalDriver::Step chooseJournalFile(const QString &path, QString *caption = nullptr, QStringList *filters = nullptr)
 {
+    auto since = std::make_shared<QElapsedTimer>();
     return [=](QWidget *w) {
         auto *dialog = qobject_cast<QFileDialog *>(w);
         if (!dialog)
@@ -105,13 +107,11 @@ ModalDriver::Step chooseFile(const QString &path, QString *caption = nullptr, QS
             *filters = dialog->nameFilters();
         if (path.isEmpty()) {
             dialog->reject();
-        } else {
-            dialog->selectFile(path);
-            // Accepted as the platform's dialog would hand back a name
-            // typed in: the program creates a file that is not there yet.
-            static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
+            return true;
         }
-        return true;
+        // Accepted as the platform's dialog would hand back a name typed
+        // in: the program creates a file that is not there yet.
+        return typeFileNameAndAccept(dialog, path, since);
     };
 }
 
@@ -417,7 +417,7 @@ void tst_MainWindow::journalDatabase()
     QString caption;
     QStringList filters;
     BoxSeen seen;
-    driver.then(chooseFile(path, &caption, &filters));
+    driver.then(chooseJournalFile(path, &caption, &filters));
     if (boxExpected)
         driver.then(answerBox(&seen));
     child<QPushButton>(window.get(), "open_DB")->click();
@@ -501,7 +501,7 @@ void tst_MainWindow::noCommandFileRecordsNothing()
     ModalDriver driver;
     QString caption;
     QStringList filters;
-    driver.then(chooseFile(QString(), &caption, &filters));
+    driver.then(chooseJournalFile(QString(), &caption, &filters));
     child<QAction>(window.get(), "act_commFile")->trigger();
     QVERIFY(driver.finished());
     QCOMPARE(caption, QStringLiteral("Open"));
