@@ -81,6 +81,8 @@ private:
     T *child(const char *name) const { return page()->findChild<T *>(QLatin1String(name)); }
 
     void startWith(const QList<RadioNetwork::Device> &devices);
+    // Presses "Загрузить" once the monitor takes a waiting exchange.
+    void pressWhenFree();
     // Presses "Загрузить" and waits for the build to end.
     void loadTree();
     // Each row as its depth in blanks, channel and class ("  3 0").
@@ -117,10 +119,20 @@ void tst_HandOver::startWith(const QList<RadioNetwork::Device> &devices)
     child<QTabWidget>("tabWidget")->setCurrentIndex(ConfigTab::DeviceTree);
 }
 
+void tst_HandOver::pressWhenFree()
+{
+    // A build asked for while the monitor is in another waiting exchange
+    // (the refresh of the start, a settings read) is refused at once with
+    // only the tree's top row, as the user would see it. On a busy machine
+    // the press can come that early: it waits for the monitor to be free.
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isExchangeAllowed() && monitor()->isWaitFree(), 20000);
+    child<QPushButton>("pushButton_treeLoad")->click();
+}
+
 void tst_HandOver::loadTree()
 {
     const int before = int(maskRequests().size());
-    child<QPushButton>("pushButton_treeLoad")->click();
+    pressWhenFree();
     QTRY_VERIFY_WITH_TIMEOUT(maskRequests().size() > before && monitor()->isTreeIdle(), 20000);
 }
 
@@ -279,12 +291,12 @@ void tst_HandOver::portVanishesDuringABuild()
         }
         return answers(r);
     });
-    child<QPushButton>("pushButton_treeLoad")->click();
+    pressWhenFree();
     QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x1C).isEmpty(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(monitor()->isTreeIdle(), 20000);
     // The rows found so far stay, and "Загрузить" still answers.
     QCOMPARE(treeRows(), (QStringList{"0 0", "  1 0"}));
-    child<QPushButton>("pushButton_treeLoad")->click();
+    pressWhenFree();
     QTRY_VERIFY_WITH_TIMEOUT(monitor()->isTreeIdle(), 20000);
     QCOMPARE(tree()->rowCount(), 1);
 }
@@ -380,6 +392,8 @@ void tst_HandOver::silentHandOverIsGivenUp()
     QVERIFY(drag(findRow(4, 9), findRow(0, 3)));
     QTRY_COMPARE_WITH_TIMEOUT(told, QStringLiteral("Передача устройства|Устройство не передано: шлюз не отвечает"),
                               30000);
+    // Silence is over: answers late on a busy machine are not lost from here on.
+    monitor()->answerTimeoutMs = GatewaySession::AnswerTimeoutMs;
     QTRY_VERIFY_WITH_TIMEOUT(!child<QTreeView>("treeView")->isHidden(), 10000);
     // Three tries, then no more.
     const int polls = int(requestsOf(Command::Poll).size());
