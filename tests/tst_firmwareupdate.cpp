@@ -144,8 +144,8 @@ void tst_FirmwareUpdate::start(const QString &baud)
     session->gateway.setScript(network.script());
     QVERIFY(session->start(baud));
     // The refresh of the start lists every class, class 4's last.
-    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x95).isEmpty(), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isExchangeAllowed(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x95).isEmpty(), ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isExchangeAllowed(), ConditionWaitMs);
 }
 
 QString tst_FirmwareUpdate::writeFile(const QByteArray &bytes, const QString &name)
@@ -201,9 +201,9 @@ int tst_FirmwareUpdate::framesCount(int key) const
 void tst_FirmwareUpdate::expectMonitorBack()
 {
     // The port is at the chosen rate again and the monitor polls there.
-    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isPolling(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isPolling(), ConditionWaitMs);
     session->gateway.clearRecords();
-    QTRY_VERIFY_WITH_TIMEOUT(session->gateway.received().contains(kPoll), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(session->gateway.received().contains(kPoll), ConditionWaitMs);
     QCOMPARE(session->gateway.lineBaudRate(), 9600);
     QVERIFY(loadButton()->isEnabled());
 }
@@ -349,7 +349,7 @@ void tst_FirmwareUpdate::framesRatesAndTheMonitorAfterwards()
 
     expectMonitorBack();
     // Everything is read again from the gateway.
-    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x95).isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x95).isEmpty(), ConditionWaitMs);
 }
 
 void tst_FirmwareUpdate::stepFaults_data()
@@ -575,7 +575,7 @@ void tst_FirmwareUpdate::vanishingPortEndsTheUpdate()
             gateway->createLink(link);
     });
     QCOMPARE(boxes, QStringList{QStringLiteral("Error|timeoutTry again")});
-    QTRY_VERIFY_WITH_TIMEOUT(window()->serialPort()->isOpen(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window()->serialPort()->isOpen(), ConditionWaitMs);
     expectMonitorBack();
 }
 

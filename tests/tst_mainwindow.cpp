@@ -20,6 +20,7 @@
 #include "hexbytes.h"
 #include "modaldriver.h"
 #include "programenvironment.h"
+#include "testwaits.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -313,7 +314,7 @@ void tst_MainWindow::networkBytes()
         QCOMPARE(QByteArray(reinterpret_cast<const char *>(monitor()->netBytes), 3), hex("01 01 35"));
         // The write itself goes out once the window is back in its loop.
         QSignalSpy sent(window.get(), &MainWindow::signal_RecivePacket);
-        QTRY_VERIFY_WITH_TIMEOUT(sent.contains(QVariantList{hex("C1 06 01 00 04 6D 01 01 35 64 B9")}), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(sent.contains(QVariantList{hex("C1 06 01 00 04 6D 01 01 35 64 B9")}), ConditionWaitMs);
     }
 }
 
@@ -340,7 +341,7 @@ void tst_MainWindow::errorBoxOnlyForAcknowledgedSettings()
     monitor()->settingsAcknowledged = true;
     window->setErrorBoxSeconds(0);
     emit monitor()->errMess(QStringLiteral("Ошибка параметра"));
-    QTRY_VERIFY_WITH_TIMEOUT(boxSeen, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(boxSeen, ConditionWaitMs);
 }
 
 void tst_MainWindow::secondMessageGoesIntoTheOpenBox()
@@ -366,7 +367,7 @@ void tst_MainWindow::secondMessageGoesIntoTheOpenBox()
     });
     watch.start(10);
     emit monitor()->errMess(QStringLiteral("Ошибка CRC"));
-    QTRY_VERIFY_WITH_TIMEOUT(secondSent && !window->openErrorBox(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(secondSent && !window->openErrorBox(), ConditionWaitMs);
     QCOMPARE(texts, (QStringList{"Ошибка CRC", "Канал занят"}));
     QCOMPARE(boxes.size(), 1);
     QVERIFY(window->findChildren<Dialog_error *>().isEmpty());
@@ -435,7 +436,7 @@ void tst_MainWindow::journalDatabase()
 
     // The next event goes to the journal in use, and only there.
     monitor()->logEvent(QStringLiteral("Вскрыт"), 5, 1, false, -1);
-    QTRY_COMPARE_WITH_TIMEOUT(journalSignals(shown), QStringList{QStringLiteral("Вскрыт")}, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(journalSignals(shown), QStringList{QStringLiteral("Вскрыт")}, ConditionWaitMs);
     if (taken) {
         QVERIFY(journalSignals(QStringLiteral("log/Base.db")).isEmpty());
     } else if (!content.isEmpty()) {
@@ -577,7 +578,7 @@ void tst_MainWindow::windowPositionForTheGraphs()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     window->move(140, 90);
-    QTRY_COMPARE_WITH_TIMEOUT(monitor()->windowX, window->pos().x(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(monitor()->windowX, window->pos().x(), ConditionWaitMs);
     QCOMPARE(monitor()->windowY, window->pos().y());
     QCOMPARE(window->pos(), QPoint(140, 90));
 }
