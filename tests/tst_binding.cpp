@@ -20,6 +20,7 @@
 #include "hexbytes.h"
 #include "monitorrig.h"
 #include "radionetwork.h"
+#include "testwaits.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -169,14 +170,16 @@ void tst_Binding::bind(const std::function<bool(Dialog_binding *)> &act)
         look();
         if (act && act(dialog))
             return true;
-        // A run that never ends would hang the test: give it up.
-        if (open.elapsed() > 60000) {
+        // A run that never ends would hang the test: give it up. Twice the
+        // suite's limit: a run binds and then configures every channel of
+        // its device, one waiting exchange after another.
+        if (open.elapsed() > 2 * ConditionWaitMs) {
             dialog->reject();
             return true;
         }
         return false;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(monitor()->lastRequestWasPoll() && monitor()->isExchangeAllowed(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->lastRequestWasPoll() && monitor()->isExchangeAllowed(), ConditionWaitMs);
     pressedAt = int(session->gateway.requests().size());
     panelChild<QPushButton>("pushButton_Bind")->click();
     QVERIFY(seen.opened);
@@ -245,8 +248,8 @@ void tst_Binding::detectorOnOneChannel()
     // again, and the monitor shows the new channel.
     QVERIFY(monitor()->isPolling());
     QTRY_VERIFY_WITH_TIMEOUT(TableCells::hasBackground(monitor()->stateModel(DeviceClass::Sensor), 4, 0, QColor(Qt::white)),
-                             15000);
-    QTRY_VERIFY_WITH_TIMEOUT(journalRows(session->window->monitorPage()->journal()).contains(QStringLiteral("Новый канал: 5 |NULL|1|NULL")), 10000);
+                             ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(journalRows(session->window->monitorPage()->journal()).contains(QStringLiteral("Новый канал: 5 |NULL|1|NULL")), ConditionWaitMs);
 }
 
 void tst_Binding::deviceOnThreeChannels()
@@ -296,14 +299,14 @@ void tst_Binding::refusedOnABusyChannel()
     QVERIFY(seen.trace.contains(QStringLiteral("Канал занят")));
     QVERIFY(seen.trace.contains(QStringLiteral("0xc2 0x6 0x1 0x0 0x1 0x6 0x98 0x5c   | answ")));
     // Refused: nothing more is asked, and closing stops the binding.
-    QTRY_VERIFY_WITH_TIMEOUT(requestsSince(pressedAt).size() >= 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(requestsSince(pressedAt).size() >= 2, ConditionWaitMs);
     QVERIFY2(requestsSince(pressedAt).mid(0, 2)
                  == (QStringList{"C1 06 01 00 04 03 02 18 21 8A 75", "C1 06 01 00 01 04 F7 73"}),
              qPrintable(requestsSince(pressedAt).join(QLatin1Char('\n'))));
     QCOMPARE(network.devices(DeviceClass::Sensor).size(), 1);
     QCOMPARE(text(page()->tableModel(DeviceClass::Sensor), 1, ConfigColumns::Name), QStringLiteral("No such device in list"));
     const int polls = int(session->requestsOf(Command::Poll).size());
-    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls, ConditionWaitMs);
 }
 
 void tst_Binding::systemDevice()
@@ -316,7 +319,7 @@ void tst_Binding::systemDevice()
 
     // Bound at once: the stop command follows, no parameters are written.
     QTRY_COMPARE_WITH_TIMEOUT(requestsSince(pressedAt).mid(0, 2),
-                              (QStringList{"C1 06 01 00 04 7F 03 00 01 74 98", "C1 06 01 00 02 7F 04 6F 3E"}), 10000);
+                              (QStringList{"C1 06 01 00 04 7F 03 00 01 74 98", "C1 06 01 00 02 7F 04 6F 3E"}), ConditionWaitMs);
     QVERIFY(requestsSince(pressedAt).filter(QStringLiteral("7F 0D")).isEmpty());
     QCOMPARE(seen.progress, QStringLiteral("Привязка успешно завершена"));
     QStandardItemModel *table = page()->tableModel(DeviceClass::System);
@@ -461,7 +464,7 @@ void tst_Binding::timeLimit()
             QCOMPARE(atLimit.at(i), QStringLiteral("C1 06 01 80 04 03 00 18 21 90 C5"));
     }
     const int polls = int(session->requestsOf(Command::Poll).size());
-    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls, ConditionWaitMs);
 }
 
 void tst_Binding::escapeWhileTheGatewayIsSilent()
@@ -473,7 +476,7 @@ void tst_Binding::escapeWhileTheGatewayIsSilent()
         return silent ? QByteArray() : answers(request);
     });
     choose(DeviceClass::Sensor, QStringLiteral("Извещатель объёмный;x1821"));
-    QTRY_VERIFY_WITH_TIMEOUT(monitor()->lastRequestWasPoll() && monitor()->isLineIdle(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->lastRequestWasPoll() && monitor()->isLineIdle(), ConditionWaitMs);
     const int before = int(session->gateway.requests().size());
 
     QElapsedTimer closing;
@@ -488,11 +491,11 @@ void tst_Binding::escapeWhileTheGatewayIsSilent()
 
     // Closed within one answer time-out of waiting, with the stop command.
     QVERIFY(closing.elapsed() < 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(requestsSince(before).value(1), QStringLiteral("C1 06 01 00 01 04 F7 73"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(requestsSince(before).value(1), QStringLiteral("C1 06 01 00 01 04 F7 73"), ConditionWaitMs);
     QCOMPARE(requestsSince(before).count(QStringLiteral("C1 06 01 00 04 03 00 18 21 32 C0 00")), 1);
     silent = false;
     const int polls = int(session->requestsOf(Command::Poll).size());
-    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 1, ConditionWaitMs);
 }
 
 void tst_Binding::portVanishesMidBind()
@@ -521,9 +524,9 @@ void tst_Binding::portVanishesMidBind()
 
     // Plugged in again, the program polls the gateway as before.
     QVERIFY(session->gateway.createLink(session->env.filePath(QStringLiteral("ttyGATEWAY"))));
-    QTRY_COMPARE_WITH_TIMEOUT(linkText(), QStringLiteral("Connected"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(linkText(), QStringLiteral("Connected"), ConditionWaitMs);
     const int polls = int(session->requestsOf(Command::Poll).size());
-    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 1, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 1, ConditionWaitMs);
 }
 
 void tst_Binding::boundAnswersOutsideTheTables()
@@ -579,7 +582,7 @@ void tst_Binding::putOffBindKeepsChannelAndClass()
     choose(DeviceClass::Sensor, QStringLiteral("Извещатель объёмный;x1821"));
     panelChild<QCheckBox>("checkBox")->click();
     panelChild<QSpinBox>("spinBox_Addres")->setValue(6);
-    QTRY_VERIFY_WITH_TIMEOUT(monitor()->lastRequestWasPoll() && monitor()->isLineIdle(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->lastRequestWasPoll() && monitor()->isLineIdle(), ConditionWaitMs);
     const int before = int(session->gateway.requests().size());
 
     // The monitor's last request is a state query of its own: the press
@@ -600,8 +603,8 @@ void tst_Binding::putOffBindKeepsChannelAndClass()
     page()->findChild<QTabWidget *>(QStringLiteral("tabWidget"))->setCurrentIndex(DeviceClass::Actuator);
     panelChild<QSpinBox>("spinBox_Addres")->setValue(9);
 
-    QTRY_VERIFY_WITH_TIMEOUT(seen.opened, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!panel()->bindDialog(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(seen.opened, ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel()->bindDialog(), ConditionWaitMs);
     const QStringList requests = requestsSince(before);
     const int first = int(requests.indexOf(QStringLiteral("C1 06 01 00 04 03 06 18 21 EB 16")));
     QVERIFY2(first > 0, qPrintable(requests.join(QLatin1Char('\n'))));
@@ -641,7 +644,7 @@ void tst_Binding::emulatorBindsEveryClass()
     QCOMPARE(text(page()->tableModel(deviceClass), 0, ConfigColumns::Address), QStringLiteral("1"));
     QCOMPARE(network.devices(deviceClass).size(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(
-        TableCells::hasBackground(monitor()->stateModel(deviceClass), 0, 1, QColor(Qt::white)), 15000);
+        TableCells::hasBackground(monitor()->stateModel(deviceClass), 0, 1, QColor(Qt::white)), ConditionWaitMs);
 }
 
 void tst_Binding::reloadReadsTheDeviceAndEventsNameIt()
@@ -649,9 +652,9 @@ void tst_Binding::reloadReadsTheDeviceAndEventsNameIt()
     startWith({RadioNetwork::device(1, 5, 3, 0x18, 0x21)});
     // The reload walk's device query and configuration read fill the row.
     QStandardItemModel *table = page()->tableModel(DeviceClass::Sensor);
-    QTRY_COMPARE_WITH_TIMEOUT(text(table, 4, ConfigColumns::Name), QStringLiteral("Извещатель объёмный"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(text(table, 4, ConfigColumns::Name), QStringLiteral("Извещатель объёмный"), ConditionWaitMs);
     QCOMPARE(text(table, 4, ConfigColumns::Address), QStringLiteral("3"));
-    QTRY_COMPARE_WITH_TIMEOUT(text(table, 4, ConfigColumns::Period), QStringLiteral("15 sec"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(text(table, 4, ConfigColumns::Period), QStringLiteral("15 sec"), ConditionWaitMs);
     QCOMPARE(session->requestsOf(0x14).first().data, QByteArray::fromHex("05"));
 
     QVERIFY(network.updateState(1, 5, [](RadioNetwork::State &s) { s.s2 |= RadioNetwork::S2LidOpen; }));
@@ -663,7 +666,7 @@ void tst_Binding::reloadReadsTheDeviceAndEventsNameIt()
             out << row.join(QLatin1Char('|'));
         return out;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(!rows().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!rows().isEmpty(), ConditionWaitMs);
     QCOMPARE(rows().first(), QStringLiteral("Извещатель объёмный|3|5|Вскрыт"));
 }
 

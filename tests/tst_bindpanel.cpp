@@ -15,6 +15,7 @@
 #include "modaldriver.h"
 #include "monitorrig.h"
 #include "programenvironment.h"
+#include "testwaits.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -292,7 +293,7 @@ void tst_BindPanel::pressOnTheCommonTableIsRefused()
         return true;
     });
     QTimer::singleShot(0, rig.page.get(), [&rig] { rig.page->bindPanel()->on_pushButton_Bind_clicked(3); });
-    QTRY_VERIFY_WITH_TIMEOUT(driver.finished(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(driver.finished(), ConditionWaitMs);
     QCOMPARE(shown, QStringLiteral("Выберите вкладку класса привязываемого устройства"));
     QVERIFY(rig.link.sent.isEmpty());
     QCOMPARE(rig.monitor->isPolling(), polling);

@@ -15,6 +15,7 @@
 
 #include "configrows.h"
 #include "programenvironment.h"
+#include "testwaits.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -240,7 +241,7 @@ void tst_CellEditors::choiceIsReportedOnceAndClosesTheEditor()
     QCOMPARE(changed.at(0).at(1).toString(), QStringLiteral("1 min"));
     // The page took the choice; the editor has closed on it.
     QCOMPARE(TableCells::text(p.model(1), 4, Cfg::Period), QStringLiteral("1 min"));
-    QTRY_VERIFY_WITH_TIMEOUT(!p.combo(1), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!p.combo(1), ConditionWaitMs);
     QCOMPARE(changed.count(), 1);
 }
 

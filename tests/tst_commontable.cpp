@@ -14,6 +14,7 @@
 #include "gatewaysession.h"
 #include "monitorrig.h"
 #include "radionetwork.h"
+#include "testwaits.h"
 
 #include <QtTest>
 
@@ -241,7 +242,7 @@ void tst_CommonTable::boundDeviceFollowedOverTheLine()
     Monitor *monitor = session.window->monitorPage();
     QStandardItemModel *all = monitor->stateModel(Monitor::AllDevicesTable);
 
-    QTRY_COMPARE_WITH_TIMEOUT(TableCells::text(all, 6, 2), QStringLiteral("12 | 13"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(TableCells::text(all, 6, 2), QStringLiteral("12 | 13"), ConditionWaitMs);
     QCOMPARE(TableCells::text(all, 6, 1), QStringLiteral("1"));
     QCOMPARE(TableCells::text(all, 2, 2), QStringLiteral("1"));
     QCOMPARE(TableCells::background(all, 6, 5), QColor(Qt::white));
@@ -249,11 +250,11 @@ void tst_CommonTable::boundDeviceFollowedOverTheLine()
     // The lid of the detector on channel 1 opens: its row shows it, the
     // smoke detector's does not.
     network.updateState(1, 1, [](RadioNetwork::State &s) { s.s2 |= RadioNetwork::S2LidOpen; });
-    QTRY_COMPARE_WITH_TIMEOUT(TableCells::background(all, 2, 5), QColor(Qt::red), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(TableCells::background(all, 2, 5), QColor(Qt::red), ConditionWaitMs);
     QCOMPARE(TableCells::background(all, 6, 5), QColor(Qt::white));
 
     network.updateState(1, 12, [](RadioNetwork::State &s) { s.s2 |= RadioNetwork::S2LidOpen; });
-    QTRY_COMPARE_WITH_TIMEOUT(TableCells::background(all, 6, 5), QColor(Qt::red), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(TableCells::background(all, 6, 5), QColor(Qt::red), ConditionWaitMs);
 }
 
 QTEST_MAIN(tst_CommonTable)

@@ -423,14 +423,14 @@ void tst_Console::repeatTimer()
     QVERIFY(console->isRepeatTimerActive());
 
     // One send, then nothing until an answer is seen.
-    QTRY_COMPARE_WITH_TIMEOUT(link->sent.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(link->sent.size(), 1, ConditionWaitMs);
     QVERIFY(!console->isRepeatTimerActive());
     QCOMPARE(link->sent.first(), hex(kPoll));
 
     // An answer starts it again; the next send stops it.
     emit link->signal_RecivePacket(hex(kAnswer));
     QVERIFY(console->isRepeatTimerActive());
-    QTRY_COMPARE_WITH_TIMEOUT(link->sent.size(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(link->sent.size(), 2, ConditionWaitMs);
     QVERIFY(!console->isRepeatTimerActive());
 
     // Any request on the link stops it, the monitor's as well.
@@ -459,7 +459,7 @@ void tst_Console::waitsForTheRequestInFlight()
     QVERIFY(link->sent.isEmpty());
     QVERIFY(console->hasWaitingFrame());
     emit link->signal_RecivePacket(hex(kAnswer));
-    QTRY_COMPARE_WITH_TIMEOUT(link->sent.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(link->sent.size(), 1, ConditionWaitMs);
     QCOMPARE(link->sent.first(), hex(kPoll));
 
     // A request that no answer ends keeps it waiting only so long.
@@ -468,7 +468,7 @@ void tst_Console::waitsForTheRequestInFlight()
     emit link->signal_RecivePacket(hex("C1 06 01 00 02 21 01 00 00"));
     console->ui->pushButton_Send->click();
     QCOMPARE(link->sent.size(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(link->sent.size(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(link->sent.size(), 2, ConditionWaitMs);
     QVERIFY(!console->hasWaitingFrame());
 }
 
@@ -880,8 +880,11 @@ void tst_Console::saveAndLoadBack()
         auto *dialog = qobject_cast<QFileDialog *>(w);
         if (!dialog)
             return false;
-        proposedSeen = QFileInfo(dialog->selectedFiles().value(0)).fileName();
-        filters = dialog->nameFilters();
+        // What the dialog first offers, before the name is typed over it.
+        if (filters.isEmpty()) {
+            proposedSeen = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+            filters = dialog->nameFilters();
+        }
         return typeName(w);
     });
     QSignalSpy announcements(console, &LanTestInterfeice::signal_lastFileCommand);

@@ -106,8 +106,8 @@ void tst_ConsoleLine::start()
         return answer;
     });
     QVERIFY(session->start());
-    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x95).isEmpty(), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isExchangeAllowed(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x95).isEmpty(), ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isExchangeAllowed(), ConditionWaitMs);
     // The console waits for a request in flight as long as the monitor does.
     console()->lineBusyLimitMs = monitor()->answerTimeoutMs + monitor()->lateAnswerGuardMs;
 }
@@ -117,7 +117,7 @@ void tst_ConsoleLine::monitoringOff()
     if (console()->ui->checkBoxMTI->isChecked())
         console()->ui->checkBoxMTI->click();
     QVERIFY(!monitor()->isPolling());
-    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isLineIdle(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isLineIdle(), ConditionWaitMs);
 }
 
 void tst_ConsoleLine::pick(const char *radio, const QString &itemStart, const QString &params)
@@ -156,17 +156,17 @@ void tst_ConsoleLine::commandAndItsAnswer()
 
     pick("radioButton_Exec", QStringLiteral("21 "), QStringLiteral("01"));
     console()->ui->pushButton_Send->click();
-    QTRY_COMPARE_WITH_TIMEOUT(session->gateway.requests().size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(session->gateway.requests().size(), 1, ConditionWaitMs);
     const EmulatedGateway::Request sent = session->gateway.requests().first();
     QCOMPARE(sent.raw, request(0x21, hex("01")));
     QVERIFY(sent.crcOk);
 
     // The trace: the command, the echo of its frame and the answer, a
     // state answer of the sounder with its level.
-    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, ConditionWaitMs);
     QCOMPARE(answers.first(), EmulatedGateway::answer(0, hex("00 00 04 90")));
     const QByteArray answer = FrameAssembler::resolveEscapes(answers.first());
-    QTRY_COMPARE_WITH_TIMEOUT(traceLines().size(), 7, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(traceLines().size(), 7, ConditionWaitMs);
     const QStringList lines = traceLines();
     QCOMPARE(lines.mid(0, 3), (QStringList{"----------------", console()->ui->comboBox->currentText(), "01"}));
     QCOMPARE(lines.at(4), traceBytes(request(0x21, hex("01"))));
@@ -183,11 +183,11 @@ void tst_ConsoleLine::repeatAfterEachAnswer()
     pick("radioButton_TempSens", QStringLiteral("8A "), QStringLiteral("01"));
     console()->ui->spinBox_100ms->setValue(1);
     console()->ui->checkBox_TimerOn->setChecked(true);
-    QTRY_VERIFY_WITH_TIMEOUT(requestsOf(0x8A, hex("01")).size() >= 3, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(requestsOf(0x8A, hex("01")).size() >= 3, ConditionWaitMs);
     console()->ui->checkBox_TimerOn->setChecked(false);
 
     // The last frame's answer comes back and starts nothing more.
-    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isLineIdle(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isLineIdle(), ConditionWaitMs);
     QVERIFY(!console()->isRepeatTimerActive());
     // The console was the only sender, and every answer had its request.
     for (const auto &r : session->gateway.requests())
@@ -208,11 +208,11 @@ void tst_ConsoleLine::silentGatewayGetsOneFrame()
     pick("radioButton_Exec", QStringLiteral("21 "), QStringLiteral("01"));
     console()->ui->spinBox_100ms->setValue(1);
     console()->ui->checkBox_TimerOn->setChecked(true);
-    QTRY_COMPARE_WITH_TIMEOUT(session->gateway.requests().size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(session->gateway.requests().size(), 1, ConditionWaitMs);
     QVERIFY(!console()->isRepeatTimerActive());
     // The monitor has given the request up and the line is quiet again:
     // nothing is left to start another.
-    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isLineIdle(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isLineIdle(), ConditionWaitMs);
     QVERIFY(!console()->isRepeatTimerActive());
     QCOMPARE(session->gateway.requests().size(), 1);
 }
@@ -251,9 +251,9 @@ void tst_ConsoleLine::recentCommandFiles()
     });
     // Identification on: a request the monitor never sends itself.
     const QByteArray identRequest = request(0x27, hex("01 01"));
-    QTRY_VERIFY_WITH_TIMEOUT(seen.contains(identRequest), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(seen.contains(identRequest), ConditionWaitMs);
     QVERIFY(console()->ui->radioButton_Exec->isChecked());
-    QTRY_COMPARE_WITH_TIMEOUT(requestsOf(0x27, hex("01 01")).size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(requestsOf(0x27, hex("01 01")).size(), 1, ConditionWaitMs);
     QCOMPARE(requestsOf(0x27, hex("01 01")).first().raw, identRequest);
     // It went out once the poll had its answer, not beside it: no request
     // on the line followed another before its answer.

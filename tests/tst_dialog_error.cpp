@@ -5,6 +5,7 @@
 #include "app/dialog_error.h"
 
 #include "modaldriver.h"
+#include "testwaits.h"
 
 #include <QAbstractButton>
 #include <QTimer>
@@ -16,7 +17,7 @@ namespace {
 // caller sees as a result other than Accepted.
 int runGuarded(Dialog_error &box)
 {
-    QTimer::singleShot(30000, &box, [&box] { box.reject(); });
+    QTimer::singleShot(ConditionWaitMs, &box, [&box] { box.reject(); });
     return box.exec();
 }
 

@@ -10,6 +10,7 @@
 #include "emulatedgateway.h"
 #include "monitorrig.h"
 #include "hexbytes.h"
+#include "testwaits.h"
 
 #include <QCheckBox>
 #include <QtTest>
@@ -162,10 +163,10 @@ void tst_Dispatch::bindingAttemptIsAskedAgainAfterTheDispatch()
     // Nothing is sent from inside the dispatch...
     QCOMPARE(int(rig.link.sent.size()), before);
     // ...the request goes out once more right after it.
-    QTRY_COMPARE_WITH_TIMEOUT(int(rig.link.sent.size()), before + 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(rig.link.sent.size()), before + 1, ConditionWaitMs);
     QCOMPARE(rig.link.sent.last(), rig.link.sent.at(before - 1));
     rig.link.answer(EmulatedGateway::answer(0));
-    QTRY_VERIFY_WITH_TIMEOUT(rig.monitor->isWaitFree(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.monitor->isWaitFree(), ConditionWaitMs);
 }
 
 void tst_Dispatch::pollAnswerSetsGatewayState()
@@ -321,7 +322,7 @@ void tst_Dispatch::silenceAfterAStateQueryIsReported()
     rig.link.answer(EmulatedGateway::answer(0, hex("00")));
     // The gateway falls silent while a state query waits for its answer.
     rig.inFlight(0x01, hex("03"));
-    QTRY_VERIFY_WITH_TIMEOUT(rig.monitor->isLineIdle(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.monitor->isLineIdle(), ConditionWaitMs);
     QVERIFY(rig.textLog().contains(QStringLiteral("\nNo connection; класс №0\n")));
     QCOMPARE(rig.journal(), QStringList{"No connection|NULL|NULL|NULL"});
 }

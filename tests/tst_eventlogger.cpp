@@ -179,8 +179,8 @@ void tst_EventLogger::viewFollowsNewEvents()
     QScrollBar *bar = view->verticalScrollBar();
     for (int i = 1; i <= 60; ++i)
         rig.monitor->logEvent(QStringLiteral("event %1").arg(i), -1, -1, true, -1);
-    QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(bar->value(), bar->maximum(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0, ConditionWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(bar->value(), bar->maximum(), ConditionWaitMs);
 
     // Scrolled up to read: the view stays where the user put it.
     bar->setValue(0);
@@ -191,7 +191,7 @@ void tst_EventLogger::viewFollowsNewEvents()
     // Back at the end, it follows again.
     bar->setValue(bar->maximum());
     rig.monitor->logEvent(QStringLiteral("event 62"), -1, -1, true, -1);
-    QTRY_COMPARE_WITH_TIMEOUT(bar->value(), bar->maximum(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(bar->value(), bar->maximum(), ConditionWaitMs);
     QVERIFY(view->toPlainText().endsWith(QStringLiteral("event 62\n")));
 }
 
@@ -433,7 +433,7 @@ void tst_EventLogger::faultsAreToldOnceAndNoEventIsLost()
 
     QStringList otherRows;
     if (fault == JournalReplacedMidRun || fault == JournalOverwrittenMidRun) {
-        QVERIFY(journal->waitForIdle(30000));
+        QVERIFY(journal->waitForIdle(ConditionWaitMs));
         if (fault == JournalReplacedMidRun && !QFileInfo(file).birthTime().isValid())
             QSKIP("this file system keeps no birth time: a file renamed over the journal is not seen");
         // A journal of another installation put in its place.
@@ -452,19 +452,19 @@ void tst_EventLogger::faultsAreToldOnceAndNoEventIsLost()
             QVERIFY(target.write(source.readAll()) > 0);
         }
     } else if (fault == JournalDeletedMidRun) {
-        QVERIFY(journal->waitForIdle(30000));
+        QVERIFY(journal->waitForIdle(ConditionWaitMs));
         QVERIFY(QFile::remove(file));
     } else if (fault == ReadOnlyWalJournalAtStart || fault == ReadOnlyWalJournalWithViewOpen) {
         // The fault as the user meets it: the -shm is read-only as well.
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file + QStringLiteral("-shm")), ConditionWaitMs);
         QVERIFY(!(QFile::permissions(file + QStringLiteral("-shm")) & QFile::WriteOwner));
     } else if (fault == DiskFullMidRun) {
-        QVERIFY(journal->waitForIdle(30000));
+        QVERIFY(journal->waitForIdle(ConditionWaitMs));
         diskFull = std::make_unique<FileSizeLimit>();
         QVERIFY(diskFull->ok());
         endFault = [&diskFull] { diskFull.reset(); };
     } else if (fault == FolderNotWritableMidRun) {
-        QVERIFY(journal->waitForIdle(30000));
+        QVERIFY(journal->waitForIdle(ConditionWaitMs));
         denyWrites(rig.env.filePath(QStringLiteral("log")));
     }
 
@@ -475,7 +475,7 @@ void tst_EventLogger::faultsAreToldOnceAndNoEventIsLost()
     }
     logEvents(10);
     if (!journalReason.isEmpty())
-        QTRY_COMPARE_WITH_TIMEOUT(linesStartingWith(view->toPlainText(), "Журнал не записывается: "), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(linesStartingWith(view->toPlainText(), "Журнал не записывается: "), 1, ConditionWaitMs);
     if (textLogFails)
         QCOMPARE(linesStartingWith(view->toPlainText(), "Текстовый лог не записывается: "), 1);
     // More events while it lasts: still told once.
@@ -483,8 +483,8 @@ void tst_EventLogger::faultsAreToldOnceAndNoEventIsLost()
     undo.run();
     logEvents(10);
     if (!journalReason.isEmpty())
-        QTRY_COMPARE_WITH_TIMEOUT(linesStartingWith(view->toPlainText(), "Журнал снова записывается: "), 1, 30000);
-    QVERIFY(journal->waitForIdle(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(linesStartingWith(view->toPlainText(), "Журнал снова записывается: "), 1, ConditionWaitMs);
+    QVERIFY(journal->waitForIdle(ConditionWaitMs));
 
     // Told once each, with the reason, and once when it was over.
     const QString shown = view->toPlainText();
@@ -501,7 +501,7 @@ void tst_EventLogger::faultsAreToldOnceAndNoEventIsLost()
             QVERIFY2(line.endsWith(QStringLiteral(", потеряно 0")), qPrintable(line));
     }
     // The status bar shows the same, the end last.
-    QTRY_COMPARE_WITH_TIMEOUT(int(status.size()), 2 * (journalTold + textLogTold), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(status.size()), 2 * (journalTold + textLogTold), ConditionWaitMs);
     if (!status.isEmpty())
         QVERIFY(status.last().first().toString().contains(QStringLiteral("снова записывается")));
     QCOMPARE(boxes.size(), box ? 1 : 0);
@@ -534,7 +534,7 @@ void tst_EventLogger::faultsAreToldOnceAndNoEventIsLost()
 void tst_EventLogger::closingBlockCountsRowsTheJournalCouldNotTake()
 {
     MonitorRig rig;
-    QVERIFY(rig.monitor->journal()->waitForIdle(30000));
+    QVERIFY(rig.monitor->journal()->waitForIdle(ConditionWaitMs));
     JournalLock other(rig.env.filePath(QStringLiteral("log/Base.db")));
     QVERIFY(other.hold());
     for (int i = 1; i <= 3; ++i)

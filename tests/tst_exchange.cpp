@@ -7,6 +7,7 @@
 
 #include "gatewaysession.h"
 #include "hexbytes.h"
+#include "testwaits.h"
 
 #include <QCheckBox>
 #include <QtTest>
@@ -155,7 +156,7 @@ void tst_Exchange::lateAnswerIsNotTakenForTheNextRequest()
         return EmulatedGateway::defaultAnswer(request);
     });
     monitor()->pausePolling();
-    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isLineIdle(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isLineIdle(), ConditionWaitMs);
     session->gateway.clearRecords();
     QSignalSpy network(monitor(), &Monitor::signal_6c0);
 
@@ -187,7 +188,7 @@ void tst_Exchange::silentGatewayFailsEveryTry()
         // Polling is back on between the exchanges: each exchange starts
         // with a poll in flight whose answer comes late.
         const auto polls = session->requestsOf(Command::Poll).size();
-        QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls, ConditionWaitMs);
         QCOMPARE(monitor()->sendCommandWait(kReadNetwork, nullptr, 0, 2), 1);
     }
     QCOMPARE(network.count(), 0);
@@ -260,10 +261,10 @@ void tst_Exchange::snifferExchangeLeavesPollingOn()
     // Listening only, an exchange the poll tick starts (a timed state ask,
     // a class-4 state ask of a refresh) finds polling on: it leaves it on,
     // or the cycle would stop there for good.
-    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isPolling(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isPolling(), ConditionWaitMs);
     expectSilence();
     s_sniffer_mode = true;
-    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isLineIdle(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isLineIdle(), ConditionWaitMs);
     session->gateway.clearRecords();
     QCOMPARE(monitor()->sendCommandWait(kReadNetwork, nullptr, 0, 1), 1);
     const bool polling = monitor()->isPolling();
@@ -311,12 +312,12 @@ void tst_Exchange::commandSetFrames()
     QFETCH(QByteArray, expected);
 
     monitor()->pausePolling();
-    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isLineIdle(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isLineIdle(), ConditionWaitMs);
     session->gateway.clearRecords();
     const Command::Request request = Command::forClass(deviceClass, quint8(operation), data);
     monitor()->sendCommand(request.command, reinterpret_cast<const quint8 *>(request.data.constData()),
                            quint8(request.data.size()));
-    QTRY_COMPARE_WITH_TIMEOUT(session->gateway.received().toHex(' '), expected.toHex(' '), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(session->gateway.received().toHex(' '), expected.toHex(' '), ConditionWaitMs);
 }
 
 void tst_Exchange::clearNotFinishedIsRepeatedFlagged()

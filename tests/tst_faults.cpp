@@ -20,6 +20,7 @@
 #include "lineflood.h"
 #include "modaldriver.h"
 #include "radionetwork.h"
+#include "testwaits.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -203,16 +204,16 @@ void tst_Faults::gatewayVanishesAndComesBack()
     QSignalSpy chunks(window, &MainWindow::signal_serial_data);
     QVERIFY(network.updateState(1, 5, [](RadioNetwork::State &s) { s.s2 |= RadioNetwork::S2LidOpen; }));
     *vanishNow = true;
-    QTRY_VERIFY_WITH_TIMEOUT(*gone, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(*gone, ConditionWaitMs);
 
     // Gone: the status bar tells of a pulled adapter, polling goes on
     // unanswered, and the half answer becomes nothing.
     const int pollsGone = polls();
     if (vanish == Vanish::AdapterPulled) {
-        QTRY_COMPARE_WITH_TIMEOUT(linkText(window), QStringLiteral("PORT CLOSED. DEVICE FAILED"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(linkText(window), QStringLiteral("PORT CLOSED. DEVICE FAILED"), ConditionWaitMs);
         QVERIFY(!window->serialPort()->isOpen());
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(polls() >= pollsGone + 3, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(polls() >= pollsGone + 3, ConditionWaitMs);
         QCOMPARE(linkText(window), QStringLiteral("Connected"));
     }
     // Several of the monitor's time-outs pass while the gateway is away.
@@ -223,7 +224,7 @@ void tst_Faults::gatewayVanishesAndComesBack()
             n += args.first().toBool() ? 0 : 1;
         return n;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(timeouts() >= 3, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(timeouts() >= 3, ConditionWaitMs);
     const QString lidRowsOfChannel5 = QStringLiteral("select signal from log where class = 1 and channel = 5");
     QCOMPARE(journalQuery(monitor()->journal(), lidRowsOfChannel5), QList<QStringList>());
     QCOMPARE(panelRow(0)->text(), QStringLiteral("Крышка закрыта"));
@@ -237,16 +238,16 @@ void tst_Faults::gatewayVanishesAndComesBack()
     if (vanish == Vanish::AdapterPulled) {
         QVERIFY(gateway.open());
         QVERIFY(gateway.createLink(linkPath));
-        QTRY_COMPARE_WITH_TIMEOUT(linkText(window), QStringLiteral("Connected"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(linkText(window), QStringLiteral("Connected"), ConditionWaitMs);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(polls() > pollsBack, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(polls() > pollsBack, ConditionWaitMs);
     const qint64 firstPollMs = back.elapsed();
 
     // The record the gateway kept comes through once, and the gateway's
     // own lid opening after it is heard.
     network.setGatewayState(0x40);
-    QTRY_COMPARE_WITH_TIMEOUT(panelRow(0)->text(), QStringLiteral("Вскрытие"), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isLineIdle(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(panelRow(0)->text(), QStringLiteral("Вскрытие"), ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isLineIdle(), ConditionWaitMs);
     const QStringList rows = journalSignals();
     QCOMPARE(journalMatchesTextLog(rows, loggedEvents()), QString());
     const QStringList newRows = rows.mid(rowsBefore.size());
@@ -270,7 +271,7 @@ void tst_Faults::floodKeepsTheWindowGoing()
     QVERIFY(session->startWith(network, {RadioNetwork::device(1, 5, 3, 0x11, 0x01),
                                          RadioNetwork::device(2, 9, 4, 0x21, 0x01)}));
     MainWindow *window = session->window.get();
-    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isLineIdle(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isLineIdle(), ConditionWaitMs);
     const int rowsBefore = journalSignals().size();
     const int requestsBefore = int(session->gateway.requests().size());
 
@@ -310,7 +311,7 @@ void tst_Faults::floodKeepsTheWindowGoing()
     LineFlood line(session->gateway, chunk);
     QVERIFY(line.ok());
     line.start(std::chrono::milliseconds(3000), std::chrono::milliseconds(20));
-    QTRY_VERIFY_WITH_TIMEOUT(line.isDone(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(line.isDone(), ConditionWaitMs);
     const int ticksInFlood = ticks;
     const qint64 gapInFlood = longestGapMs;
     const int requestsInFlood = int(session->gateway.requests().size()) - requestsBefore;
@@ -319,12 +320,12 @@ void tst_Faults::floodKeepsTheWindowGoing()
     QElapsedTimer after;
     after.start();
     const int pollsAfter = polls();
-    QTRY_VERIFY_WITH_TIMEOUT(polls() > pollsAfter, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(polls() > pollsAfter, ConditionWaitMs);
     const qint64 firstPollMs = after.elapsed();
-    QTRY_VERIFY_WITH_TIMEOUT(polls() >= pollsAfter + 3, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(polls() >= pollsAfter + 3, ConditionWaitMs);
     network.setGatewayState(0x40);
-    QTRY_COMPARE_WITH_TIMEOUT(panelRow(0)->text(), QStringLiteral("Вскрытие"), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isLineIdle(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(panelRow(0)->text(), QStringLiteral("Вскрытие"), ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isLineIdle(), ConditionWaitMs);
 
     // Held for the whole flood, the window would have ticked a few times.
     QVERIFY2(ticksInFlood >= 10, qPrintable(QString::number(ticksInFlood)));
@@ -366,12 +367,12 @@ void tst_Faults::killedRunKeepsEveryCommittedEvent()
         QProcess writer;
         writer.setWorkingDirectory(dir.path());
         writer.start(QStringLiteral(EVENT_BURST), {QString::number(run)});
-        QVERIFY2(writer.waitForStarted(30000), qPrintable(writer.errorString()));
+        QVERIFY2(writer.waitForStarted(ConditionWaitMs), qPrintable(writer.errorString()));
         CommittedCount count(writer);
         const qint64 killAt = 1 + QRandomGenerator::global()->bounded(300);
-        QTRY_VERIFY_WITH_TIMEOUT(count.read() >= killAt, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(count.read() >= killAt, 2 * ConditionWaitMs);
         writer.kill(); // SIGKILL
-        QVERIFY(writer.waitForFinished(30000));
+        QVERIFY(writer.waitForFinished(ConditionWaitMs));
         const qint64 reported = count.read();
         QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
 
@@ -410,10 +411,10 @@ void tst_Faults::killedRunKeepsEveryCommittedEvent()
     });
     {
         log_db store(journalFile);
-        QVERIFY(store.waitForIdle(30000));
+        QVERIFY(store.waitForIdle(ConditionWaitMs));
         QVERIFY(store.isOpen());
         QVERIFY(store.addRecord(QStringLiteral("ИК"), 1, 1, 1, QStringLiteral("Тревога"), QDateTime::currentDateTime()));
-        QVERIFY(store.waitForIdle(30000));
+        QVERIFY(store.waitForIdle(ConditionWaitMs));
     }
     QCOMPARE(boxes, QStringList());
     qInfo("reported/journalled/logged per run: %s", qPrintable(figures.join(QStringLiteral(", "))));

@@ -16,7 +16,9 @@
 #include "gatewaysession.h"
 #include "hexbytes.h"
 #include "radionetwork.h"
+#include "testwaits.h"
 
+#include <QAction>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
@@ -91,6 +93,9 @@ private slots:
     void missingOrUnreadableFile();
     void randomAndHugeFiles_data();
     void randomAndHugeFiles();
+    void restartWithoutAnUpdateReturnsToTheFirmware();
+    void updateStartedWithinTheWaitHoldsTheBootloader();
+    void cancelledUpdateReturnsToTheFirmware();
 
 private:
     void start(const QString &baud = QStringLiteral("9600"));
@@ -102,6 +107,9 @@ private:
                           std::function<void(QMessageBox *)> onBox = nullptr);
     int framesCount(int key) const;
     void expectMonitorBack();
+    // The gateway has the line again: the program's polls are taken as
+    // device frames and its answers reach the program.
+    void expectGatewayAnswering();
 
     MainWindow *window() const { return session->window.get(); }
     BootWidget *page() const { return window()->firmwareUpdatePage(); }
@@ -136,8 +144,8 @@ void tst_FirmwareUpdate::start(const QString &baud)
     session->gateway.setScript(network.script());
     QVERIFY(session->start(baud));
     // The refresh of the start lists every class, class 4's last.
-    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x95).isEmpty(), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isExchangeAllowed(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x95).isEmpty(), ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isExchangeAllowed(), ConditionWaitMs);
 }
 
 QString tst_FirmwareUpdate::writeFile(const QByteArray &bytes, const QString &name)
@@ -193,11 +201,26 @@ int tst_FirmwareUpdate::framesCount(int key) const
 void tst_FirmwareUpdate::expectMonitorBack()
 {
     // The port is at the chosen rate again and the monitor polls there.
-    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isPolling(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isPolling(), ConditionWaitMs);
     session->gateway.clearRecords();
-    QTRY_VERIFY_WITH_TIMEOUT(session->gateway.received().contains(kPoll), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(session->gateway.received().contains(kPoll), ConditionWaitMs);
     QCOMPARE(session->gateway.lineBaudRate(), 9600);
     QVERIFY(loadButton()->isEnabled());
+}
+
+void tst_FirmwareUpdate::expectGatewayAnswering()
+{
+    QSignalSpy frames(window(), &MainWindow::signal_RecivePacket);
+    session->gateway.clearRecords();
+    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x69).isEmpty(), ConditionWaitMs);
+    auto answered = [&frames] {
+        for (const QList<QVariant> &args : frames) {
+            if (args.at(0).toByteArray().startsWith(char(0xC2)))
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(answered(), ConditionWaitMs);
 }
 
 void tst_FirmwareUpdate::fileSizes_data()
@@ -326,7 +349,7 @@ void tst_FirmwareUpdate::framesRatesAndTheMonitorAfterwards()
 
     expectMonitorBack();
     // Everything is read again from the gateway.
-    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x95).isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x95).isEmpty(), ConditionWaitMs);
 }
 
 void tst_FirmwareUpdate::stepFaults_data()
@@ -552,7 +575,7 @@ void tst_FirmwareUpdate::vanishingPortEndsTheUpdate()
             gateway->createLink(link);
     });
     QCOMPARE(boxes, QStringList{QStringLiteral("Error|timeoutTry again")});
-    QTRY_VERIFY_WITH_TIMEOUT(window()->serialPort()->isOpen(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window()->serialPort()->isOpen(), ConditionWaitMs);
     expectMonitorBack();
 }
 
@@ -628,6 +651,64 @@ void tst_FirmwareUpdate::randomAndHugeFiles()
         QVERIFY(!bootloader->isComplete());
     }
     expectMonitorBack();
+}
+
+void tst_FirmwareUpdate::restartWithoutAnUpdateReturnsToTheFirmware()
+{
+    start();
+    bootloader->setReturnWait(1500);
+    // "Вспомогательные" -> "Рестарт ГТЛН": the gateway answers and hands
+    // the line to its bootloader, which no update follows.
+    window()->findChild<QAction *>(QStringLiteral("action_reset"))->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(session->requestsOf(0x6F).size(), 1, ConditionWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(bootloader->returnsAfterWait(), 1, ConditionWaitMs);
+    QVERIFY(!bootloader->isActive());
+    QCOMPARE(bootloader->resets(), 0);
+    expectGatewayAnswering();
+    QVERIFY(monitor()->isPolling());
+}
+
+void tst_FirmwareUpdate::updateStartedWithinTheWaitHoldsTheBootloader()
+{
+    start();
+    // The update takes several times the wait (157 blocks, each reply
+    // 40 ms late): every frame it sends holds the bootloader anew.
+    bootloader->setReturnWait(2000);
+    bootloader->setReplyDelay(40);
+    const QByteArray file = firmwareOf(20000);
+    QCOMPARE(runUpdate(writeFile(file)), QStringList{kSuccess});
+    QCOMPARE(bootloader->image().toHex(), file.toHex());
+    QVERIFY(bootloader->isComplete());
+    QCOMPARE(bootloader->returnsAfterWait(), 0);
+    QCOMPARE(bootloader->resets(), 1);
+    expectMonitorBack();
+    expectGatewayAnswering();
+}
+
+void tst_FirmwareUpdate::cancelledUpdateReturnsToTheFirmware()
+{
+    start();
+    bootloader->setReturnWait(1500);
+    bool cancelled = false;
+    connect(bootloader.get(), &EmulatedBootloader::frameReceived, this, [&](const EmulatedBootloader::Frame &f) {
+        if (f.command != 0x05 || f.block != 3 || cancelled)
+            return;
+        cancelled = true;
+        QMetaObject::invokeMethod(this, [this] {
+            if (QProgressDialog *p = progressDialog())
+                p->findChild<QPushButton *>()->click();
+        }, Qt::QueuedConnection);
+    });
+    QCOMPARE(runUpdate(writeFile(firmwareOf(100000))), QStringList{QStringLiteral("Error|timeoutTry again")});
+    QVERIFY(cancelled);
+    // No reset came: the wait gives the line back to the half-written
+    // firmware.
+    QTRY_VERIFY_WITH_TIMEOUT(!bootloader->isActive(), ConditionWaitMs);
+    QCOMPARE(bootloader->returnsAfterWait(), 1);
+    QCOMPARE(bootloader->resets(), 0);
+    QVERIFY(!bootloader->isComplete());
+    expectMonitorBack();
+    expectGatewayAnswering();
 }
 
 QTEST_MAIN(tst_FirmwareUpdate)

@@ -24,6 +24,7 @@
 #include <QtTest>
 
 #include "devices/tablecells.h"
+#include "testwaits.h"
 
 namespace {
 
@@ -106,9 +107,9 @@ void tst_GatewayCommands::startWith(const QList<RadioNetwork::Device> &devices)
         session->gateway.setScript(network.script());
         QVERIFY(session->start());
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x95).isEmpty(), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isExchangeAllowed(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(label("label_DevSerNum") != QLatin1String("xxxxxx"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x95).isEmpty(), ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isExchangeAllowed(), ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(label("label_DevSerNum") != QLatin1String("xxxxxx"), ConditionWaitMs);
 }
 
 void tst_GatewayCommands::answerClearBox(ModalDriver &driver, QMessageBox::StandardButton button)
@@ -132,7 +133,7 @@ void tst_GatewayCommands::refreshReadsTheGateway()
     network.setNetworkParameters(5, 2, 0x35);
     network.setIdentity(12345, 1, 12);
     startWith({});
-    QTRY_COMPARE_WITH_TIMEOUT(label("label_DevSerNum"), QStringLiteral("12345"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(label("label_DevSerNum"), QStringLiteral("12345"), ConditionWaitMs);
     QCOMPARE(label("label_versFW"), QStringLiteral("1.12"));
     QCOMPARE(label("numnet"), QStringLiteral("5"));
     QCOMPARE(label("numlit"), QStringLiteral("2"));
@@ -178,14 +179,14 @@ void tst_GatewayCommands::defaultNetworkWrite()
         return answers(request);
     });
     QVERIFY(session->start());
-    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(Command::WriteNetwork).isEmpty(), 15000);
-    QTRY_COMPARE_WITH_TIMEOUT(label("numnet"), QStringLiteral("1"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(Command::WriteNetwork).isEmpty(), ConditionWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(label("numnet"), QStringLiteral("1"), ConditionWaitMs);
     QCOMPARE(label("numlit"), QStringLiteral("1"));
     // The fields kept their text until the gateway confirmed the write.
     QCOMPARE(*shownAtWrite, (QStringList{"0", "0"}));
     QCOMPARE(network.networkParameters(), hex("01 01 35"));
 
-    QTRY_VERIFY_WITH_TIMEOUT(label("label_DevSerNum") != QLatin1String("xxxxxx"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(label("label_DevSerNum") != QLatin1String("xxxxxx"), ConditionWaitMs);
     const auto writes = session->requestsOf(Command::WriteNetwork);
     QCOMPARE(writes.size(), 1);
     QCOMPARE(writes.first().raw, hex(kDefaultWrite));
@@ -282,7 +283,7 @@ void tst_GatewayCommands::networkDialog()
     QCOMPARE(writes.first().raw, hex("C1 06 01 00 04 6D 05 03 24 BD E8"));
     if (!refused) {
         QCOMPARE(network.networkParameters(), hex("05 03 24"));
-        QTRY_COMPARE_WITH_TIMEOUT(label("numlit"), QStringLiteral("3"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(label("numlit"), QStringLiteral("3"), ConditionWaitMs);
         QCOMPARE(label("numnet"), QStringLiteral("5"));
         QCOMPARE(session->window->networkDefaults().ns, 2);
         QCOMPARE(session->window->networkDefaults().ps, 4);
@@ -359,7 +360,7 @@ void tst_GatewayCommands::serialNumberWrite()
     QCOMPARE(sent.first().data.left(2), hex("39 30").left(count));
     if (count >= 2) {
         monitor()->slot_getSN();
-        QTRY_COMPARE_WITH_TIMEOUT(label("label_DevSerNum"), QStringLiteral("12345"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(label("label_DevSerNum"), QStringLiteral("12345"), ConditionWaitMs);
     }
 }
 
@@ -418,7 +419,7 @@ void tst_GatewayCommands::clearRepeatedFlaggedUntilDone()
     // The tables are emptied and the network read anew, the gateway's
     // parameters first.
     QVERIFY(TableCells::hasBackground(monitor()->stateModel(1), 4, 0, QColor(Qt::gray)));
-    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x95).isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x95).isEmpty(), ConditionWaitMs);
     QVERIFY(!session->requestsOf(Command::ReadNetwork).isEmpty());
     QVERIFY(TableCells::hasBackground(monitor()->stateModel(1), 4, 0, QColor(Qt::gray)));
 }
@@ -464,7 +465,7 @@ void tst_GatewayCommands::clearThatNeverEnds()
     QCOMPARE(session->requestsOf(Command::Clear).size(), 20);
     // The program goes on polling.
     const int polls = int(session->requestsOf(Command::Poll).size());
-    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 1, ConditionWaitMs);
     QCOMPARE(session->requestsOf(Command::Clear).size(), 20);
 }
 
@@ -482,15 +483,15 @@ void tst_GatewayCommands::bindingEndRefreshes()
     session->gateway.clearRecords();
     if (bindingFirst) {
         network.setGatewayState(0x08);
-        QTRY_COMPARE_WITH_TIMEOUT(panelRow(1), QStringLiteral("Связывание"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(panelRow(1), QStringLiteral("Связывание"), ConditionWaitMs);
         network.setGatewayState(0x00);
-        QTRY_COMPARE_WITH_TIMEOUT(panelRow(1), QStringLiteral("Связывания нет"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(panelRow(1), QStringLiteral("Связывания нет"), ConditionWaitMs);
         // A full refresh with the gateway's parameters.
-        QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x95).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x95).isEmpty(), ConditionWaitMs);
         QCOMPARE(session->requestsOf(Command::ReadNetwork).size(), 1);
         return;
     }
-    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() >= 4, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() >= 4, ConditionWaitMs);
     QCOMPARE(panelRow(1), QStringLiteral("Связывания нет"));
     QVERIFY(session->requestsOf(Command::ReadNetwork).isEmpty());
     QVERIFY(session->requestsOf(0x15).isEmpty());

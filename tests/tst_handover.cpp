@@ -88,6 +88,8 @@ private:
     T *child(const char *name) const { return page()->findChild<T *>(QLatin1String(name)); }
 
     void startWith(const QList<RadioNetwork::Device> &devices);
+    // Presses "Загрузить" once the monitor takes a waiting exchange.
+    void pressWhenFree();
     // Presses "Загрузить" and waits for the build to end.
     void loadTree();
     // Each row as its depth in blanks, channel and class ("  3 0").
@@ -120,15 +122,25 @@ void tst_HandOver::startWith(const QList<RadioNetwork::Device> &devices)
     QVERIFY(session->startWith(network, devices));
     monitor()->settingsIntervalMs = 200;
     for (const RadioNetwork::Device &d : devices)
-        QTRY_VERIFY_WITH_TIMEOUT(!cell(d.deviceClass, d.channel - 1, Cfg::Address).isEmpty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!cell(d.deviceClass, d.channel - 1, Cfg::Address).isEmpty(), ConditionWaitMs);
     child<QTabWidget>("tabWidget")->setCurrentIndex(ConfigTab::DeviceTree);
+}
+
+void tst_HandOver::pressWhenFree()
+{
+    // A build asked for while the monitor is in another waiting exchange
+    // (the refresh of the start, a settings read) is refused at once with
+    // only the tree's top row, as the user would see it. On a busy machine
+    // the press can come that early: it waits for the monitor to be free.
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isExchangeAllowed() && monitor()->isWaitFree(), ConditionWaitMs);
+    child<QPushButton>("pushButton_treeLoad")->click();
 }
 
 void tst_HandOver::loadTree()
 {
     const int before = int(maskRequests().size());
-    child<QPushButton>("pushButton_treeLoad")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(maskRequests().size() > before && monitor()->isTreeIdle(), 20000);
+    pressWhenFree();
+    QTRY_VERIFY_WITH_TIMEOUT(maskRequests().size() > before && monitor()->isTreeIdle(), ConditionWaitMs);
 }
 
 QStringList tst_HandOver::treeRows() const
@@ -266,8 +278,8 @@ void tst_HandOver::deviceNoNodeReportsEndsTheBuild()
     ModalDriver driver;
     driver.answerBox(&told, QMessageBox::Ok);
     loadTree();
-    QTRY_COMPARE_WITH_TIMEOUT(told, QStringLiteral("ERR|Error building tree"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isTreeIdle(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(told, QStringLiteral("ERR|Error building tree"), ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isTreeIdle(), ConditionWaitMs);
     QCOMPARE(maskRequests(), (QStringList{"7F 1C 00", "1C 00", "1C 01"}));
     QCOMPARE(treeRows(), (QStringList{"0 0", "  1 0"}));
 }
@@ -368,13 +380,13 @@ void tst_HandOver::portVanishesDuringABuild()
         }
         return answers(r);
     });
-    child<QPushButton>("pushButton_treeLoad")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x1C).isEmpty(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isTreeIdle(), 20000);
+    pressWhenFree();
+    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x1C).isEmpty(), ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isTreeIdle(), ConditionWaitMs);
     // The rows found so far stay, and "Загрузить" still answers.
     QCOMPARE(treeRows(), (QStringList{"0 0", "  1 0"}));
-    child<QPushButton>("pushButton_treeLoad")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isTreeIdle(), 20000);
+    pressWhenFree();
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isTreeIdle(), ConditionWaitMs);
     QCOMPARE(tree()->rowCount(), 1);
 }
 
@@ -399,11 +411,11 @@ void tst_HandOver::handOverCountsDownToSuccess()
     ModalDriver driver;
     driver.answerBox(&asked, QMessageBox::Yes);
     QVERIFY(drag(findRow(1, 7), findRow(0, 3)));
-    QTRY_COMPARE_WITH_TIMEOUT(asked, QStringLiteral("Передача устройства|Передать устройство?"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(asked, QStringLiteral("Передача устройства|Передать устройство?"), ConditionWaitMs);
     QVERIFY(child<QTreeView>("treeView")->isHidden());
     QCOMPARE(child<QLabel>("label")->text(), QStringLiteral("Команда \nвыполняется"));
 
-    QTRY_COMPARE_WITH_TIMEOUT(network.find(1, 7)->router, 3, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(network.find(1, 7)->router, 3, ConditionWaitMs);
     // Given to coordinator 3, asked again flagged while the gateway counts down.
     const auto handOvers = requestsOf(0x1A);
     QCOMPARE(handOvers.size(), 3);
@@ -411,16 +423,16 @@ void tst_HandOver::handOverCountsDownToSuccess()
         QCOMPARE(spaced(handOvers.at(i).data), QStringLiteral("03 07"));
         QCOMPARE(int(handOvers.at(i).flags), i == 0 ? 0 : 0x80);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= 2, ConditionWaitMs);
     QCOMPARE(shown.mid(0, 2), (QStringList{"Осталось: 20 сек", "Осталось: 10 сек"}));
 
     // The tree is built again and shows the device below its coordinator.
-    QTRY_COMPARE_WITH_TIMEOUT(treeRows(), (QStringList{"0 0", "  1 0", "  3 0", "    7 1"}), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!child<QTreeView>("treeView")->isHidden(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(treeRows(), (QStringList{"0 0", "  1 0", "  3 0", "    7 1"}), ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!child<QTreeView>("treeView")->isHidden(), ConditionWaitMs);
     QVERIFY(bar->isHidden());
     QVERIFY(child<QLabel>("label")->isHidden());
     QVERIFY(!page()->isHandOverShown());
-    QTRY_VERIFY_WITH_TIMEOUT(monitor()->queuedSettings().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->queuedSettings().isEmpty(), ConditionWaitMs);
 }
 
 void tst_HandOver::refusedHandOverShowsTheTreeAgain()
@@ -438,14 +450,14 @@ void tst_HandOver::refusedHandOverShowsTheTreeAgain()
     driver.answerBox(&asked, QMessageBox::Yes);
     driver.answerBox(&told, QMessageBox::Ok);
     QVERIFY(drag(findRow(1, 7), tree()->index(0, 0)));
-    QTRY_COMPARE_WITH_TIMEOUT(asked, QStringLiteral("Передача устройства|Забрать устройство?"), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(told, QStringLiteral("Передача устройства|Устройство не передано: шлюз отказал"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(asked, QStringLiteral("Передача устройства|Забрать устройство?"), ConditionWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(told, QStringLiteral("Передача устройства|Устройство не передано: шлюз отказал"), ConditionWaitMs);
     // The tree is shown again, unchanged, and the take-back went out once.
-    QTRY_VERIFY_WITH_TIMEOUT(!child<QTreeView>("treeView")->isHidden(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!child<QTreeView>("treeView")->isHidden(), ConditionWaitMs);
     QVERIFY(child<QLabel>("label")->isHidden());
     QCOMPARE(treeRows(), (QStringList{"0 0", "  3 0", "    7 1"}));
     const int polls = int(requestsOf(Command::Poll).size());
-    QTRY_VERIFY_WITH_TIMEOUT(requestsOf(Command::Poll).size() > polls + 3, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(requestsOf(Command::Poll).size() > polls + 3, ConditionWaitMs);
     QCOMPARE(requestsOf(0x1B).size(), 1);
     QCOMPARE(spaced(requestsOf(0x1B).first().data), QStringLiteral("03 07"));
 }
@@ -468,11 +480,13 @@ void tst_HandOver::silentHandOverIsGivenUp()
     driver.answerBox(&told, QMessageBox::Ok);
     QVERIFY(drag(findRow(4, 9), findRow(0, 3)));
     QTRY_COMPARE_WITH_TIMEOUT(told, QStringLiteral("Передача устройства|Устройство не передано: шлюз не отвечает"),
-                              30000);
-    QTRY_VERIFY_WITH_TIMEOUT(!child<QTreeView>("treeView")->isHidden(), 10000);
+                              ConditionWaitMs);
+    // Silence is over: answers late on a busy machine are not lost from here on.
+    monitor()->answerTimeoutMs = GatewaySession::AnswerTimeoutMs;
+    QTRY_VERIFY_WITH_TIMEOUT(!child<QTreeView>("treeView")->isHidden(), ConditionWaitMs);
     // Three tries, then no more.
     const int polls = int(requestsOf(Command::Poll).size());
-    QTRY_VERIFY_WITH_TIMEOUT(requestsOf(Command::Poll).size() > polls + 3, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(requestsOf(Command::Poll).size() > polls + 3, ConditionWaitMs);
     const auto handOvers = requestsOf(0x9A);
     QCOMPARE(handOvers.size(), 3);
     QCOMPARE(spaced(handOvers.first().data), QStringLiteral("03 09"));
@@ -508,14 +522,14 @@ void tst_HandOver::deletionErasesTheConfirmedChannel()
     // The user clicks elsewhere before the poll tick sends the erase.
     view->clickedIndex = table->index(1, 0);
 
-    QTRY_COMPARE_WITH_TIMEOUT(requestsOf(0x0E).size(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(requestsOf(0x0E).size(), 1, ConditionWaitMs);
     QCOMPARE(spaced(requestsOf(0x0E).first().data), QStringLiteral("04"));
     QVERIFY(!network.find(1, 4));
     // The network is read again: the erased channel's row is free, the
     // other device is read back.
-    QTRY_VERIFY_WITH_TIMEOUT(requestsOf(0x15).size() > lists, 15000);
-    QTRY_COMPARE_WITH_TIMEOUT(cell(1, 3, Cfg::Address), QString(), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(!cell(1, 1, Cfg::Address).isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(requestsOf(0x15).size() > lists, ConditionWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(cell(1, 3, Cfg::Address), QString(), ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!cell(1, 1, Cfg::Address).isEmpty(), ConditionWaitMs);
     QVERIFY(TableCells::hasBackground(table, 3, Cfg::Address, QColor(Qt::gray)));
     QCOMPARE(page()->pendingDeleteClass, -1);
     // The dropped edit never went out.

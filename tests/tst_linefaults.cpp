@@ -13,6 +13,7 @@
 #include "hexbytes.h"
 #include "monitorrig.h"
 #include "radionetwork.h"
+#include "testwaits.h"
 
 #include <QCheckBox>
 #include <QRandomGenerator>
@@ -77,8 +78,8 @@ void tst_LineFaults::startWith(const QList<RadioNetwork::Device> &devices)
         QVERIFY(network.addDevice(d));
     session->gateway.setScript(network.script());
     QVERIFY(session->start());
-    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(Command::analogCommand(Command::DeviceList)).isEmpty(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isExchangeAllowed(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(Command::analogCommand(Command::DeviceList)).isEmpty(), ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isExchangeAllowed(), ConditionWaitMs);
 }
 
 int tst_LineFaults::requestCount(quint8 command, const QByteArray &data) const
@@ -102,7 +103,7 @@ void tst_LineFaults::strayAnswersDoNotHoldPolling()
             [this] { session->gateway.writeRaw(hex("C2 06 01 00 01 00 AE 39")); });
     stray.start(900);
     const int polls = requestCount(Command::Poll);
-    QTRY_VERIFY_WITH_TIMEOUT(requestCount(Command::Poll) >= polls + 5, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(requestCount(Command::Poll) >= polls + 5, ConditionWaitMs);
     QVERIFY(monitor()->strayAnswers() > 0);
     stray.stop();
 }
@@ -136,13 +137,13 @@ void tst_LineFaults::floodsWriteNoRows()
             flood.stop();
     });
     flood.start(50);
-    QTRY_VERIFY_WITH_TIMEOUT(chunks == 40, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(chunks == 40, ConditionWaitMs);
 
     // Polling goes on and the network is heard again.
     const int polls = requestCount(Command::Poll);
-    QTRY_VERIFY_WITH_TIMEOUT(requestCount(Command::Poll) >= polls + 3, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(requestCount(Command::Poll) >= polls + 3, ConditionWaitMs);
     network.setGatewayState(0x40);
-    QTRY_COMPARE_WITH_TIMEOUT(panelRow(0)->text(), QStringLiteral("Вскрытие"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(panelRow(0)->text(), QStringLiteral("Вскрытие"), ConditionWaitMs);
 
     QCOMPARE(session->window->monitorPage()->journal() ? journalRows(session->window->monitorPage()->journal()) : QStringList(),
              QStringList());
@@ -168,9 +169,9 @@ void tst_LineFaults::noiseQueryEndsWithoutItsLevel()
         return answers(request);
     });
     network.setGatewayState(0x01); // weak noise: the level is asked
-    QTRY_VERIFY_WITH_TIMEOUT(requestCount(Command::System, hex("0F 00")) == 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(requestCount(Command::System, hex("0F 00")) == 1, ConditionWaitMs);
     const int polls = requestCount(Command::Poll);
-    QTRY_VERIFY_WITH_TIMEOUT(requestCount(Command::Poll) >= polls + 3, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(requestCount(Command::Poll) >= polls + 3, ConditionWaitMs);
     QCOMPARE(requestCount(Command::System, hex("0F 00")), 1);
 }
 
@@ -183,7 +184,7 @@ void tst_LineFaults::bareStatusLeavesTheRowAsItWas()
     startWith({channel});
     const QStandardItemModel *states = monitor()->stateModel(0);
     const QStandardItemModel *config = session->window->configurationPage()->tableModel(0);
-    QTRY_VERIFY_WITH_TIMEOUT(TableCells::hasBackground(states, 0, 2, QColor(Qt::red)), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(TableCells::hasBackground(states, 0, 2, QColor(Qt::red)), ConditionWaitMs);
     QCOMPARE(TableCells::text(config, 0, 10), QStringLiteral("вкл"));
     QCOMPARE(TableCells::text(config, 0, 11), QStringLiteral("вкл"));
 
@@ -196,11 +197,11 @@ void tst_LineFaults::bareStatusLeavesTheRowAsItWas()
     });
     // Once the refresh of the start is over, another one asks the state.
     const int asked = requestCount(Command::System, hex("01 01"));
-    QTRY_VERIFY_WITH_TIMEOUT(session->gateway.requests().last().command == Command::Poll, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(session->gateway.requests().last().command == Command::Poll, ConditionWaitMs);
     monitor()->requestRefresh(false);
-    QTRY_VERIFY_WITH_TIMEOUT(requestCount(Command::System, hex("01 01")) > asked, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(requestCount(Command::System, hex("01 01")) > asked, ConditionWaitMs);
     const int polls = requestCount(Command::Poll);
-    QTRY_VERIFY_WITH_TIMEOUT(requestCount(Command::Poll) > polls, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(requestCount(Command::Poll) > polls, ConditionWaitMs);
 
     QVERIFY(TableCells::hasBackground(states, 0, 2, QColor(Qt::red)));
     QCOMPARE(TableCells::text(config, 0, 10), QStringLiteral("вкл"));
@@ -218,7 +219,7 @@ void tst_LineFaults::firstTimeoutOfTheStartIsRetried()
         return answers(request);
     });
     QVERIFY(session->start());
-    QTRY_VERIFY_WITH_TIMEOUT(requestCount(Command::actuatorCommand(Command::DeviceList)) == 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(requestCount(Command::actuatorCommand(Command::DeviceList)) == 1, ConditionWaitMs);
 
     // Asked again at once, then the refresh goes on with no poll between.
     // (The refresh reads the gateway's own parameters before its lists.)
@@ -255,15 +256,15 @@ void tst_LineFaults::silenceInTheReloadForgetsOnlyUnreadDevices()
 
     // The second device's query goes unanswered, is asked again, and the
     // walk is left for polls.
-    QTRY_VERIFY_WITH_TIMEOUT(requestCount(kSensorDeviceQuery, hex("06")) == 2, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(session->gateway.requests().last().command == Command::Poll, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(requestCount(kSensorDeviceQuery, hex("06")) == 2, ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(session->gateway.requests().last().command == Command::Poll, ConditionWaitMs);
 
     // Heard again, the gateway is listed anew and only the devices that
     // were not read are read.
     monitor()->answerTimeoutMs = GatewaySession::AnswerTimeoutMs;
     *silent = false;
-    QTRY_VERIFY_WITH_TIMEOUT(requestCount(kSensorConfiguration, hex("07")) == 1, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isExchangeAllowed(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(requestCount(kSensorConfiguration, hex("07")) == 1, ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isExchangeAllowed(), ConditionWaitMs);
     QCOMPARE(requestCount(kSensorDeviceQuery, hex("05")), 1);
     QCOMPARE(requestCount(kSensorConfiguration, hex("05")), 1);
     QVERIFY(requestCount(kSensorDeviceQuery, hex("06")) >= 3);
@@ -285,19 +286,19 @@ void tst_LineFaults::snifferRefreshEnds()
     QFETCH(bool, readParameters);
     startWith({RadioNetwork::device(1, 5, 3, 0x11, 0x01)});
     monitor()->ui->spinBox_100ms->setValue(5);
-    QTRY_COMPARE_WITH_TIMEOUT(monitor()->pollIntervalMs(), 500, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(monitor()->pollIntervalMs(), 500, ConditionWaitMs);
 
     // Listening only, a refresh is asked for: it runs its course without a
     // word on the line and polling is back at its period. The last request
     // is answered (so it has reached the gateway) before listening begins.
     monitor()->pausePolling();
-    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isLineIdle(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isLineIdle(), ConditionWaitMs);
     s_sniffer_mode = true;
     session->gateway.clearRecords();
     monitor()->ui->checkBox_TimerOn->setChecked(true);
     monitor()->requestRefresh(readParameters);
     QCOMPARE(monitor()->pollIntervalMs(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(monitor()->pollIntervalMs(), 500, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(monitor()->pollIntervalMs(), 500, ConditionWaitMs);
     QVERIFY(monitor()->isPolling());
     QVERIFY(session->gateway.received().isEmpty());
 }

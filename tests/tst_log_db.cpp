@@ -16,6 +16,7 @@
 #include "journalreader.h"
 #include "modaldriver.h"
 #include "programenvironment.h"
+#include "testwaits.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -35,8 +36,9 @@ namespace {
 
 const QString viewColumns = QStringLiteral("name, netaddr, channel, class, signal, time, level ");
 
-// Generous: the writer commits one transaction per row on a busy disk.
-constexpr int idleMs = 60000;
+// Twice the suite's limit: the writer commits one transaction per row on a
+// busy disk.
+constexpr int idleMs = 2 * ConditionWaitMs;
 
 QDateTime at(const char *text)
 {
@@ -643,12 +645,12 @@ void tst_LogDb::killedWriterLosesNoCommittedRow()
         const int first = 1 + run * burst;
         QProcess writer;
         writer.start(QStringLiteral(JOURNAL_BURST), {file, QString::number(first), QString::number(burst)});
-        QVERIFY2(writer.waitForStarted(30000), qPrintable(writer.errorString()));
+        QVERIFY2(writer.waitForStarted(ConditionWaitMs), qPrintable(writer.errorString()));
         CommittedCount count(writer);
         const qint64 killAt = 1 + QRandomGenerator::global()->bounded(60);
-        QTRY_VERIFY_WITH_TIMEOUT(count.read() >= killAt, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(count.read() >= killAt, 2 * ConditionWaitMs);
         writer.kill();
-        QVERIFY(writer.waitForFinished(30000));
+        QVERIFY(writer.waitForFinished(ConditionWaitMs));
         const qint64 reported = count.read();
         QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
 

@@ -15,6 +15,7 @@
 #include "journalreader.h"
 #include "modaldriver.h"
 #include "storagefaults.h"
+#include "testwaits.h"
 
 #include <QAbstractButton>
 #include <QCalendarWidget>
@@ -30,7 +31,9 @@
 
 namespace {
 
-constexpr int idleMs = 60000;
+// Twice the suite's limit: the writer commits one transaction per row on a
+// busy disk.
+constexpr int idleMs = 2 * ConditionWaitMs;
 
 QDateTime at(const QString &text)
 {

@@ -17,6 +17,7 @@
 #include "connectiondialog.h"
 #include "emulatedgateway.h"
 #include "filecontent.h"
+#include "filedialog.h"
 #include "hexbytes.h"
 #include "journalreader.h"
 #include "modaldriver.h"
@@ -97,8 +98,9 @@ QStringList journalSignals(const QString &file)
 }
 
 // Answers the journal's file dialog with a path, as a user who typed it.
-ModalDriver::Step chooseFile(const QString &path, QString *caption = nullptr, QStringList *filters = nullptr)
+ModalDriver::Step chooseJournalFile(const QString &path, QString *caption = nullptr, QStringList *filters = nullptr)
 {
+    auto since = std::make_shared<QElapsedTimer>();
     return [=](QWidget *w) {
         auto *dialog = qobject_cast<QFileDialog *>(w);
         if (!dialog)
@@ -109,13 +111,11 @@ ModalDriver::Step chooseFile(const QString &path, QString *caption = nullptr, QS
             *filters = dialog->nameFilters();
         if (path.isEmpty()) {
             dialog->reject();
-        } else {
-            dialog->selectFile(path);
-            // Accepted as the platform's dialog would hand back a name
-            // typed in: the program creates a file that is not there yet.
-            static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
+            return true;
         }
-        return true;
+        // Accepted as the platform's dialog would hand back a name typed
+        // in: the program creates a file that is not there yet.
+        return typeFileNameAndAccept(dialog, path, since);
     };
 }
 
@@ -319,7 +319,7 @@ void tst_MainWindow::networkBytes()
         QCOMPARE(QByteArray(reinterpret_cast<const char *>(monitor()->netBytes), 3), hex("01 01 35"));
         // The write itself goes out once the window is back in its loop.
         QSignalSpy sent(window.get(), &MainWindow::signal_RecivePacket);
-        QTRY_VERIFY_WITH_TIMEOUT(sent.contains(QVariantList{hex("C1 06 01 00 04 6D 01 01 35 64 B9")}), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(sent.contains(QVariantList{hex("C1 06 01 00 04 6D 01 01 35 64 B9")}), ConditionWaitMs);
     }
 }
 
@@ -383,7 +383,7 @@ void tst_MainWindow::secondMessageGoesIntoTheOpenBox()
     });
     watch.start(10);
     emit monitor()->errMess(QStringLiteral("Ошибка CRC"), true);
-    QTRY_VERIFY_WITH_TIMEOUT(secondSent && !window->openErrorBox(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(secondSent && !window->openErrorBox(), ConditionWaitMs);
     QCOMPARE(texts, (QStringList{"Ошибка CRC", "Канал занят"}));
     QCOMPARE(boxes.size(), 1);
     QVERIFY(window->findChildren<Dialog_error *>().isEmpty());
@@ -476,7 +476,7 @@ void tst_MainWindow::journalDatabase()
     QString caption;
     QStringList filters;
     BoxSeen seen;
-    driver.then(chooseFile(path, &caption, &filters));
+    driver.then(chooseJournalFile(path, &caption, &filters));
     if (boxExpected)
         driver.then(answerBox(&seen));
     child<QPushButton>(window.get(), "open_DB")->click();
@@ -574,7 +574,7 @@ void tst_MainWindow::noCommandFileRecordsNothing()
     ModalDriver driver;
     QString caption;
     QStringList filters;
-    driver.then(chooseFile(QString(), &caption, &filters));
+    driver.then(chooseJournalFile(QString(), &caption, &filters));
     child<QAction>(window.get(), "act_commFile")->trigger();
     QVERIFY(driver.finished());
     QCOMPARE(caption, QStringLiteral("Open"));
@@ -650,7 +650,7 @@ void tst_MainWindow::windowPositionForTheGraphs()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     window->move(140, 90);
-    QTRY_COMPARE_WITH_TIMEOUT(monitor()->windowX, window->pos().x(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(monitor()->windowX, window->pos().x(), ConditionWaitMs);
     QCOMPARE(monitor()->windowY, window->pos().y());
     QCOMPARE(window->pos(), QPoint(140, 90));
 }

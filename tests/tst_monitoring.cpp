@@ -99,7 +99,7 @@ void tst_Monitoring::gatewayStatePanel()
     QCOMPARE(panelRow(0)->text(), QStringLiteral("Крышка закрыта"));
 
     network.setGatewayState(0x40 | 0x08 | 0x04 | 0x02 | 0x81);
-    QTRY_COMPARE_WITH_TIMEOUT(panelRow(0)->text(), QStringLiteral("Вскрытие"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(panelRow(0)->text(), QStringLiteral("Вскрытие"), ConditionWaitMs);
     QCOMPARE(panelRow(0)->background().color(), QColor(Qt::red));
     QCOMPARE(panelRow(1)->text(), QStringLiteral("Связывание"));
     QCOMPARE(panelRow(1)->background().color(), QColor(Qt::red));
@@ -109,7 +109,7 @@ void tst_Monitoring::gatewayStatePanel()
     QCOMPARE(panelRow(4)->background().color(), QColor(Qt::red));
 
     network.setGatewayState(0x80);
-    QTRY_COMPARE_WITH_TIMEOUT(panelRow(0)->text(), QStringLiteral("Крышка закрыта"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(panelRow(0)->text(), QStringLiteral("Крышка закрыта"), ConditionWaitMs);
     QCOMPARE(panelRow(0)->background().color(), QColor(Qt::white));
     QCOMPARE(panelRow(1)->text(), QStringLiteral("Связывания нет"));
     QCOMPARE(panelRow(2)->text(), QStringLiteral("Вход 1"));
@@ -125,11 +125,11 @@ void tst_Monitoring::noiseChangeAsksTheSystemLevel()
     network.setNoiseLevel(140);
     network.setGatewayState(0x01); // weak noise
 
-    QTRY_COMPARE_WITH_TIMEOUT(panelRow(4)->text(), QStringLiteral("Помеха слабая"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(panelRow(4)->text(), QStringLiteral("Помеха слабая"), ConditionWaitMs);
     QCOMPARE(panelRow(4)->background().color(), QColor(Qt::green));
     // The poll that showed the new noise is followed by the system level
     // query instead of the next poll.
-    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(Command::System).isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(Command::System).isEmpty(), ConditionWaitMs);
     const auto requests = session->gateway.requests();
     int first = -1;
     for (int i = 0; i < requests.size(); ++i) {
@@ -142,11 +142,11 @@ void tst_Monitoring::noiseChangeAsksTheSystemLevel()
     QCOMPARE(requests.at(first).raw, QByteArray::fromHex("C1060100037F0F00DC63"));
     QCOMPARE(requests.at(first - 1).command, Command::Poll);
 
-    QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env).contains(QStringLiteral("Помеха слабая; \nуровень сигнала: 140\n")), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(journalRows(monitor()->journal()).contains(QStringLiteral("Помеха слабая|NULL|NULL|140")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env).contains(QStringLiteral("Помеха слабая; \nуровень сигнала: 140\n")), ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(journalRows(monitor()->journal()).contains(QStringLiteral("Помеха слабая|NULL|NULL|140")), ConditionWaitMs);
     // Asked once: afterwards the polls go on.
     const int asked = int(session->requestsOf(Command::System).size());
-    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > 3, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > 3, ConditionWaitMs);
     QCOMPARE(int(session->requestsOf(Command::System).size()), asked);
 }
 
@@ -162,7 +162,7 @@ void tst_Monitoring::discoveryPaintsRowsAndReadsTheDevice()
     QVERIFY(TableCells::hasBackground(sensors, 3, 0, QColor(Qt::gray)));
 
     // Each new device is read: its description, then its configuration.
-    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x2C).isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x2C).isEmpty(), ConditionWaitMs);
     QCOMPARE(session->requestsOf(0x14).first().data, QByteArray::fromHex("05"));
     QCOMPARE(session->requestsOf(0x0C).first().data, QByteArray::fromHex("05"));
     QCOMPARE(session->requestsOf(0x34).first().data, QByteArray::fromHex("09"));
@@ -170,8 +170,8 @@ void tst_Monitoring::discoveryPaintsRowsAndReadsTheDevice()
     // A device that leaves the network is cleared and logged.
     QVERIFY(network.removeDevice(2, 9));
     monitor()->requestRefresh(false);
-    QTRY_VERIFY_WITH_TIMEOUT(TableCells::hasBackground(actuators, 8, 0, QColor(Qt::gray)), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env).contains(QStringLiteral("Канал  9 удален; класс №2\n")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(TableCells::hasBackground(actuators, 8, 0, QColor(Qt::gray)), ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env).contains(QStringLiteral("Канал  9 удален; класс №2\n")), ConditionWaitMs);
 }
 
 void tst_Monitoring::newChannelWhileBindingIsLogged()
@@ -180,7 +180,7 @@ void tst_Monitoring::newChannelWhileBindingIsLogged()
     monitor()->newBindingFlag = true;
     QVERIFY(network.addDevice(RadioNetwork::device(1, 7, 5, 0x11, 0x01)));
     monitor()->requestRefresh(false);
-    QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env).contains(QStringLiteral("Новый канал: 7 ; класс №1\n")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env).contains(QStringLiteral("Новый канал: 7 ; класс №1\n")), ConditionWaitMs);
     QVERIFY(!monitor()->newBindingFlag);
     QVERIFY(journalRows(monitor()->journal()).contains(QStringLiteral("Новый канал: 7 |NULL|1|NULL")));
 }
@@ -238,7 +238,7 @@ void tst_Monitoring::silentGatewayIsReportedOnceAndPollingGoesOn()
     });
     session->gateway.clearRecords();
     // Polls keep going out, one per time-out.
-    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() >= 4, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() >= 4, ConditionWaitMs);
     const QString log = textLog(session->env);
     QCOMPARE(log.count(QStringLiteral("\nNo connection; класс №0\n")), 1);
     QCOMPARE(journalRows(monitor()->journal()).count(QStringLiteral("No connection|NULL|NULL|NULL")), 1);
@@ -249,10 +249,10 @@ void tst_Monitoring::silentGatewayIsReportedOnceAndPollingGoesOn()
     monitor()->answerTimeoutMs = GatewaySession::AnswerTimeoutMs;
     silent = false;
     network.setGatewayState(0x40);
-    QTRY_COMPARE_WITH_TIMEOUT(panelRow(0)->text(), QStringLiteral("Вскрытие"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(panelRow(0)->text(), QStringLiteral("Вскрытие"), ConditionWaitMs);
     monitor()->answerTimeoutMs = 500;
     silent = true;
-    QTRY_COMPARE_WITH_TIMEOUT(textLog(session->env).count(QStringLiteral("\nNo connection; класс №0\n")), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(textLog(session->env).count(QStringLiteral("\nNo connection; класс №0\n")), 2, ConditionWaitMs);
 }
 
 void tst_Monitoring::faultAndRestoration_data()
@@ -272,21 +272,21 @@ void tst_Monitoring::faultAndRestoration()
     RadioNetwork::Device sensor = RadioNetwork::device(1, 5, 3, 0x11, 0x01);
     sensor.periodCode = 6;
     startWith({sensor});
-    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(0x01).size() >= 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(0x01).size() >= 2, ConditionWaitMs);
     const int polls = int(session->requestsOf(Command::Poll).size());
-    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls, ConditionWaitMs);
     if (alarmMemory)
         monitor()->ui->checkAlarm->click();
     QStandardItemModel *table = monitor()->stateModel(1);
 
     QVERIFY(network.updateState(1, 5, [](RadioNetwork::State &s) { s.s2 |= RadioNetwork::S2ReserveFault; }));
-    QTRY_VERIFY_WITH_TIMEOUT(TableCells::hasBackground(table, 4, 4, QColor(Qt::red)), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(TableCells::hasBackground(table, 4, 4, QColor(Qt::red)), ConditionWaitMs);
     QVERIFY(textLog(session->env).contains(QStringLiteral("\nНеисправность РП; канал №5; класс №1\n")));
     QVERIFY(journalRows(monitor()->journal()).contains(QStringLiteral("Неисправность РП|5|1|NULL")));
     QVERIFY(monitor()->ui->textEdit_msg->toPlainText().contains(QStringLiteral("Неисправность РП; канал №5; класс №1")));
 
     QVERIFY(network.updateState(1, 5, [](RadioNetwork::State &s) { s.s2 &= ~RadioNetwork::S2ReserveFault; }));
-    QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env).contains(QStringLiteral("\nНорма РП; канал №5; класс №1\n")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env).contains(QStringLiteral("\nНорма РП; канал №5; класс №1\n")), ConditionWaitMs);
     QVERIFY(journalRows(monitor()->journal()).contains(QStringLiteral("Норма РП|5|1|NULL")));
     QCOMPARE(TableCells::background(table, 4, 4), alarmMemory ? QColor(Qt::red) : QColor(Qt::white));
 }
@@ -296,7 +296,7 @@ void tst_Monitoring::recordsOfOneAnswerAreLoggedInOrder()
     startWith({RadioNetwork::device(1, 5, 3, 0x11, 0x01), RadioNetwork::device(1, 6, 4, 0x11, 0x01)});
     network.queueRecord(1, 6, 0x02, 0x00, 0x00); // "КЗ" on channel 6
     network.queueRecord(1, 5, 0x00, 0x40, 0x00); // channel 5 opened
-    QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env).contains(QStringLiteral("Вскрыт; канал №5")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env).contains(QStringLiteral("Вскрыт; канал №5")), ConditionWaitMs);
     const QString log = textLog(session->env);
     QVERIFY(log.indexOf(QStringLiteral("КЗ; канал №6")) < log.indexOf(QStringLiteral("Вскрыт; канал №5")));
     QCOMPARE(TableCells::text(monitor()->stateModel(1), 5, 1), QStringLiteral("КЗ"));
@@ -304,8 +304,8 @@ void tst_Monitoring::recordsOfOneAnswerAreLoggedInOrder()
     // A short circuit that lasts is logged once.
     network.queueRecord(1, 6, 0x02, 0x00, 0x00);
     network.queueRecord(1, 6, 0x02, 0x00, 0x00);
-    QTRY_COMPARE_WITH_TIMEOUT(network.pendingRecords(), 0, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(network.pendingRecords(), 0, ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > 2, ConditionWaitMs);
     QCOMPARE(textLog(session->env).count(QStringLiteral("КЗ; канал №6")), 1);
 }
 
@@ -319,8 +319,8 @@ void tst_Monitoring::eventsShowOnTheJournalPage()
     startWith({RadioNetwork::device(1, 5, 3, 0x11, 0x01), RadioNetwork::device(2, 9, 4, 0x21, 0x01)});
     network.queueRecord(2, 9, 0x00, 0x40, 0x00);
     network.queueRecord(1, 5, 0x00, 0x40, 0x00);
-    QTRY_VERIFY_WITH_TIMEOUT(journalRows(monitor()->journal()).contains(QStringLiteral("Вскрыт|5|1|NULL")), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(journalRows(monitor()->journal()).contains(QStringLiteral("Вскрыт|9|2|NULL")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(journalRows(monitor()->journal()).contains(QStringLiteral("Вскрыт|5|1|NULL")), ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(journalRows(monitor()->journal()).contains(QStringLiteral("Вскрыт|9|2|NULL")), ConditionWaitMs);
 
     // Opening the tab presets the date range to the day before and now.
     auto *tabs = session->window->findChild<QTabWidget *>(QStringLiteral("tabWidget_main"));
@@ -360,9 +360,9 @@ void tst_Monitoring::refreshCycleListsThenAsksEveryDevice()
 
     auto lists = [this] { return session->requestsOf(0x15).size(); };
     const auto seen = lists();
-    QTRY_VERIFY_WITH_TIMEOUT(lists() >= seen + 2, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(lists() >= seen + 2, ConditionWaitMs);
     const int polls = int(session->requestsOf(Command::Poll).size());
-    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls, ConditionWaitMs);
 
     // The last complete cycle, from its first list to the poll after it.
     const auto requests = session->gateway.requests();
@@ -396,15 +396,15 @@ void tst_Monitoring::silenceInARefreshStillPolls()
     monitor()->requestRefresh(false);
     // The refresh's first list goes unanswered: it is asked once more, then
     // polls take over.
-    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x15).isEmpty(), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() >= 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x15).isEmpty(), ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() >= 2, ConditionWaitMs);
     QVERIFY(session->requestsOf(0x15).size() <= 2);
     QVERIFY(session->requestsOf(0x35).isEmpty());
 
     // Heard again, the gateway gets the whole refresh.
     monitor()->answerTimeoutMs = GatewaySession::AnswerTimeoutMs;
     silent = false;
-    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x95).isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x95).isEmpty(), ConditionWaitMs);
 }
 
 void tst_Monitoring::reconnectDialogLogsNoFalseSilence_data()
@@ -424,7 +424,7 @@ void tst_Monitoring::reconnectDialogLogsNoFalseSilence()
         // The gateway is slow: the dialog closes the port under a poll.
         session->gateway.setAnswerDelay(1500);
         const int sent = int(session->requestsOf(Command::Poll).size());
-        QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > sent, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > sent, ConditionWaitMs);
         QVERIFY(!monitor()->isLineIdle());
     }
     // The user keeps the dialog open for longer than an answer time-out.
@@ -444,7 +444,7 @@ void tst_Monitoring::reconnectDialogLogsNoFalseSilence()
     QVERIFY(driver.finished());
     session->gateway.setAnswerDelay(0);
     const int polls = int(session->requestsOf(Command::Poll).size());
-    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 1, ConditionWaitMs);
     QVERIFY(!textLog(session->env).contains(QStringLiteral("No connection")));
 }
 

@@ -17,6 +17,7 @@
 #include "emulatedgateway.h"
 #include "hexbytes.h"
 #include "monitorrig.h"
+#include "testwaits.h"
 
 #include <QSignalSpy>
 #include <QTextEdit>
@@ -157,8 +158,8 @@ void tst_ParamAnswers::statusSevenCount()
     };
     QSignalSpy answered(r.monitor(), &Monitor::timeout_command);
     r.monitor()->queueSettings({record(table, command, hex("05 01"))});
-    QTRY_VERIFY_WITH_TIMEOUT(answered.contains(QVariantList{true}), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(r.monitor()->isLineIdle(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(answered.contains(QVariantList{true}), ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(r.monitor()->isLineIdle(), ConditionWaitMs);
 
     QCOMPARE(r.status(table, 4), shown);
     QCOMPARE(r.monitor()->queuedSettings().size(), stays ? 1 : 0);
@@ -197,13 +198,13 @@ void tst_ParamAnswers::confirmedWrites()
     ConfigRow::bound(r.model(table), 4, 7, table);
     TableCells::setText(r.model(table), 4, Cfg::statusColumn(table), QStringLiteral("42"));
     r.monitor()->queueSettings({record(table, command, QByteArray(1, 5) + char(value))});
-    QTRY_VERIFY_WITH_TIMEOUT(r.monitor()->queuedSettings().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(r.monitor()->queuedSettings().isEmpty(), ConditionWaitMs);
 
     QCOMPARE(r.status(table, 4), QString());
     if (event.isEmpty()) {
         QVERIFY(r.events().isEmpty());
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(r.events().contains(event), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(r.events().contains(event), ConditionWaitMs);
         QCOMPARE(r.events().count(event), 1);
     }
 }
@@ -214,23 +215,23 @@ void tst_ParamAnswers::sounderModeWriteIsKept()
     Rig r;
     ConfigRow::bound(r.model(2), 4, 7, 2).set({{13, "режим 1 Гц"}, {14, "10 с"}});
     r.monitor()->queueSettings({record(2, 0x29, hex("05 00 00"))});
-    QTRY_VERIFY_WITH_TIMEOUT(r.monitor()->queuedSettings().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(r.monitor()->queuedSettings().isEmpty(), ConditionWaitMs);
     QCOMPARE(TableCells::text(r.model(2), 4, Col::Mode), QStringLiteral("выключено"));
     QCOMPARE(TableCells::text(r.model(2), 4, Col::WorkTime), QString());
     QCOMPARE(TableCells::background(r.model(2), 4, Col::WorkTime), QColor(Qt::gray));
-    QTRY_VERIFY_WITH_TIMEOUT(r.events().contains(QStringLiteral("Выбран режим: выключено")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(r.events().contains(QStringLiteral("Выбран режим: выключено")), ConditionWaitMs);
     // A mode write is no parameter the device is read back for.
     QVERIFY(r.requestsOf(0x34).isEmpty());
 
     // The device's state reports no longer rewrite the mode.
     r.monitor()->pausePolling();
-    QTRY_VERIFY_WITH_TIMEOUT(r.monitor()->isLineIdle(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(r.monitor()->isLineIdle(), ConditionWaitMs);
     TableCells::setText(r.model(2), 4, Col::Mode, QString());
     r.answers = [](const EmulatedGateway::Request &request) {
         return request.command == 0x21 ? EmulatedGateway::answer(0, hex("30 00 00")) : QByteArray();
     };
     r.rig.inFlight(0x21, hex("05"));
-    QTRY_VERIFY_WITH_TIMEOUT(r.monitor()->isLineIdle(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(r.monitor()->isLineIdle(), ConditionWaitMs);
     QCOMPARE(TableCells::text(r.model(2), 4, Col::Mode), QString());
 }
 
@@ -270,8 +271,8 @@ void tst_ParamAnswers::systemDeviceAnswers()
     };
     QSignalSpy answered(r.monitor(), &Monitor::timeout_command);
     r.monitor()->queueSettings({record(0, Command::System, hex("19 03 01"))});
-    QTRY_VERIFY_WITH_TIMEOUT(answered.contains(QVariantList{true}), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(r.monitor()->isLineIdle(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(answered.contains(QVariantList{true}), ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(r.monitor()->isLineIdle(), ConditionWaitMs);
 
     QCOMPARE(r.status(0, 2), shown);
     QCOMPARE(r.monitor()->queuedSettings().size(), stays ? 1 : 0);
@@ -307,7 +308,7 @@ void tst_ParamAnswers::periodWriteResetsTheTimedStateAsk()
         return QByteArray();
     };
     r.monitor()->queueSettings({record(1, 0x0D, hex("05 53")), record(1, 0x0D, hex("06 55"))});
-    QTRY_VERIFY_WITH_TIMEOUT(r.requestsOf(0x14).size() == 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(r.requestsOf(0x14).size() == 2, ConditionWaitMs);
     QCOMPARE(five.period, 30);
     QCOMPARE(five.countdown, 30);
     // A channel the state asks do not know stays unknown.
@@ -329,8 +330,8 @@ void tst_ParamAnswers::timedOutRecordIsNotConfirmedByAnothersAnswer()
     };
     r.monitor()->queueSettings({record(1, 0x19, hex("05 01")), record(1, 0x19, hex("06 01"))});
 
-    QTRY_VERIFY_WITH_TIMEOUT(r.monitor()->queuedSettings().isEmpty(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(r.status(1, 4).isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(r.monitor()->queuedSettings().isEmpty(), ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(r.status(1, 4).isEmpty(), ConditionWaitMs);
     // In queue order; the unanswered write again at the next tick, flagged
     // as a repeat; every other request without the flag.
     QStringList writes;
@@ -362,7 +363,7 @@ void tst_ParamAnswers::repeatFlagStaysWithTheThresholdRead()
         return QByteArray();
     };
     r.monitor()->queueSettings({record(2, 0x32, hex("05 01")), record(1, 0x19, hex("06 01"))});
-    QTRY_VERIFY_WITH_TIMEOUT(r.monitor()->queuedSettings().isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(r.monitor()->queuedSettings().isEmpty(), ConditionWaitMs);
 
     QStringList writes = r.exchanges().filter(QRegularExpression(QStringLiteral("^(32|19) ")));
     QCOMPARE(writes, (QStringList{"32 05 01", "19 06 01", "32 05 01 flag 80"}));
@@ -370,7 +371,7 @@ void tst_ParamAnswers::repeatFlagStaysWithTheThresholdRead()
     QCOMPARE(TableCells::text(r.model(2), 4, Cfg::Actuator::PassivePhase), QStringLiteral("3000"));
     // Polling goes on once the queue is empty.
     const int polls = int(r.requestsOf(Command::Poll).size());
-    QTRY_VERIFY_WITH_TIMEOUT(r.requestsOf(Command::Poll).size() > polls, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(r.requestsOf(Command::Poll).size() > polls, ConditionWaitMs);
 }
 
 void tst_ParamAnswers::sameCommandQueuedAgainReplacesAndGoesLast()
@@ -380,7 +381,7 @@ void tst_ParamAnswers::sameCommandQueuedAgainReplacesAndGoesLast()
     r.monitor()->queueSettings({record(1, 0x19, hex("05 01")), record(1, 0x19, hex("06 01"))});
     r.monitor()->queueSettings({record(1, 0x19, hex("05 00"))});
     QCOMPARE(r.monitor()->queuedSettings().size(), 2);
-    QTRY_VERIFY_WITH_TIMEOUT(r.monitor()->queuedSettings().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(r.monitor()->queuedSettings().isEmpty(), ConditionWaitMs);
     QCOMPARE(r.exchanges().filter(QRegularExpression(QStringLiteral("^19 "))),
              (QStringList{"19 06 01", "19 05 00"}));
 }
@@ -397,8 +398,8 @@ void tst_ParamAnswers::answersForChannelsWithNoRow()
     };
     r.monitor()->queueSettings({record(1, 0x19, hex("C8 01")), record(1, 0x19, hex("00 01")),
                                 record(0, Command::System, hex("0D C8 25"))});
-    QTRY_VERIFY_WITH_TIMEOUT(r.monitor()->queuedSettings().isEmpty(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(r.events().contains(QStringLiteral("Кодирование включено ")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(r.monitor()->queuedSettings().isEmpty(), ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(r.events().contains(QStringLiteral("Кодирование включено ")), ConditionWaitMs);
     for (int k = 0; k < 5; ++k) {
         for (int row = 0; row < r.model(k)->rowCount(); ++row)
             QVERIFY(r.status(k, row).isEmpty());

@@ -16,6 +16,7 @@
 #include "emulatedgateway.h"
 #include "hexbytes.h"
 #include "monitorrig.h"
+#include "testwaits.h"
 
 #include <QPushButton>
 #include <QTabWidget>
@@ -188,7 +189,7 @@ void tst_ParameterEdits::editBecomesCommand()
     QVERIFY(!r.cancelEnabled());
     QVERIFY(!r.page()->editsPending);
     QVERIFY(r.page()->pendingEdits().isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(!r.requests().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!r.requests().isEmpty(), ConditionWaitMs);
     QCOMPARE(r.requests().first(), request);
 }
 
@@ -284,7 +285,7 @@ void tst_ParameterEdits::newerThresholdPairReplacesTheOlder()
     r.choose(4, 6, Cfg::Analog::UpperThreshold, QStringLiteral("50"));
     r.choose(4, 4, Cfg::Analog::LowerThreshold, QStringLiteral("-5"));
     r.button("pushButton")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(r.requests().mid(0, 2), (QStringList{"93 07 00 50 00 00", "93 05 00 30 80 05"}), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(r.requests().mid(0, 2), (QStringList{"93 07 00 50 00 00", "93 05 00 30 80 05"}), ConditionWaitMs);
 }
 
 void tst_ParameterEdits::cancelRestoresEveryEditedCell()
@@ -344,9 +345,9 @@ void tst_ParameterEdits::setHandsTheStackOver()
     QCOMPARE(queued.at(1).previousText, QStringLiteral("3"));
     QCOMPARE(queued.at(2).command, 0x08);
     QTRY_COMPARE_WITH_TIMEOUT(r.requests({0x19, 0x0D, 0x08}).join(QLatin1Char('|')),
-                              QStringLiteral("19 05 01|0D 05 53|08 05 01"), 10000);
+                              QStringLiteral("19 05 01|0D 05 53|08 05 01"), ConditionWaitMs);
     // The queue has run empty: the button that clears it is off again.
-    QTRY_VERIFY_WITH_TIMEOUT(!r.button("pshBt_clrStack")->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!r.button("pshBt_clrStack")->isEnabled(), ConditionWaitMs);
 }
 
 void tst_ParameterEdits::sounderModeInConfigurationModeIsReadAtOnce()
@@ -360,7 +361,7 @@ void tst_ParameterEdits::sounderModeInConfigurationModeIsReadAtOnce()
     QVERIFY(!r.setEnabled());
     QVERIFY(!r.cancelEnabled());
     QCOMPARE(r.monitor()->queuedSettings().size(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(!r.requests().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!r.requests().isEmpty(), ConditionWaitMs);
     QCOMPARE(r.requests().first(), QStringLiteral("32 05 04"));
 }
 
@@ -385,7 +386,7 @@ void tst_ParameterEdits::thresholdReadsOfTheContextMenu()
     r.page()->tableView(tab)->clickedIndex = r.model(tab)->index(4, 3);
     r.monitor()->pendingFlagByte = 0x80;
     r.page()->askTD1();
-    QTRY_VERIFY_WITH_TIMEOUT(!r.rig->link.requests().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!r.rig->link.requests().isEmpty(), ConditionWaitMs);
     const EmulatedGateway::Request first = r.rig->link.requests().first();
     QCOMPARE(spaced(QByteArray(1, char(first.command)) + first.data), request);
     QCOMPARE(int(first.flags), 0);
@@ -437,7 +438,7 @@ void tst_ParameterEdits::phaseReadLeavesWaitingEditsTheirButton()
     };
     r.rig->inFlight(0x32, hex("05 04"));
     QTRY_COMPARE_WITH_TIMEOUT(TableCells::text(r.model(2), 4, Cfg::Actuator::ActivePhase), QStringLiteral("1500"),
-                              10000);
+                              ConditionWaitMs);
     QCOMPARE(TableCells::text(r.model(2), 4, Cfg::Actuator::PassivePhase), QStringLiteral("3000"));
     QVERIFY(r.setEnabled());
     QVERIFY(r.cancelEnabled());

@@ -549,14 +549,15 @@ void tst_SavedConfig::savedRowIsBoundAgainOverTheLine()
             watch.start();
         opened = true;
         // The dialog closes itself once the device is bound; a run that
-        // never ends is given up.
-        if (watch.elapsed() > 60000) {
+        // never ends is given up, after twice the suite's limit: the run
+        // binds, then configures every channel, one exchange after another.
+        if (watch.elapsed() > 2 * ConditionWaitMs) {
             static_cast<QDialog *>(w)->reject();
             return true;
         }
         return false;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(monitor->lastRequestWasPoll() && monitor->isExchangeAllowed(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor->lastRequestWasPoll() && monitor->isExchangeAllowed(), ConditionWaitMs);
     const int pressedAt = int(session.gateway.requests().size());
     page->slot_bind_load();
     QVERIFY(opened);

@@ -5,6 +5,7 @@
 #include "link/serialdeviceenumerator.h"
 
 #include "emulatedgateway.h"
+#include "testwaits.h"
 
 #include <QSerialPortInfo>
 #include <QSignalSpy>
@@ -22,9 +23,6 @@ private slots:
     void reopeningThePortKeepsALossNotYetReported();
 
 private:
-    // A report comes within two seconds (bench_portlist prints how soon);
-    // the limit leaves room for a busy machine.
-    static constexpr int ReportLimitMs = 10000;
     std::unique_ptr<QTemporaryDir> dir;
 };
 
@@ -61,12 +59,13 @@ void tst_SerialDeviceEnumerator::reportsPortComingAndGoing()
             [&reportedOn] { reportedOn.append(QThread::currentThread()); });
 
     QVERIFY(adapter.createLink(path));
-    QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 1, ReportLimitMs);
+    // A report comes within two seconds (bench_portlist prints how soon).
+    QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 1, ConditionWaitMs);
     QVERIFY(ports->isPresent());
     QCOMPARE(changes.at(0).at(0).toStringList(), ports->portNames());
 
     adapter.removeLink();
-    QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 2, ReportLimitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 2, ConditionWaitMs);
     QVERIFY(!ports->isPresent());
 
     QCOMPARE(reportedOn, (QList<QThread *>{thread(), thread()}));
@@ -87,7 +86,7 @@ void tst_SerialDeviceEnumerator::reopeningThePortKeepsALossNotYetReported()
     QSignalSpy changes(ports, &SerialDeviceEnumerator::hasChanged);
     adapter.removeLink();
     ports->setDeviceName(path);
-    QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 1, ReportLimitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 1, ConditionWaitMs);
     QVERIFY(!ports->isPresent());
 }
 

@@ -106,7 +106,7 @@ std::unique_ptr<MainWindow> tst_SerialLink::startWithGateway(const QString &baud
     // so that only the frames a test sends are on the line.
     if (Monitor *monitor = session->window->monitorPage()) {
         monitor->pausePolling();
-        if (!QTest::qWaitFor([monitor] { return monitor->isLineIdle(); }, 3000))
+        if (!QTest::qWaitFor([monitor] { return monitor->isLineIdle(); }, ConditionWaitMs))
             qWarning("the monitor's last request is still in flight");
     }
     return std::move(session->window);
@@ -149,9 +149,9 @@ void tst_SerialLink::probeOpenAndExchange()
     window->on_signalSendData(frame);
     QCOMPARE(frames.count(), 1);
     QCOMPARE(frames.at(0).at(0).toByteArray(), frame);
-    QTRY_COMPARE_WITH_TIMEOUT(gateway->received(), frame, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(gateway->received(), frame, ConditionWaitMs);
     QVERIFY(gateway->requests().first().crcOk);
-    QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 2, ConditionWaitMs);
     QCOMPARE(frames.at(1).at(0).toByteArray().toHex(' '), hex("C2 06 01 00 04 00 10 C1 20 C7 2F").toHex(' '));
 }
 
@@ -170,7 +170,7 @@ void tst_SerialLink::sendCommandBuildsTheFrame()
     auto window = startWithGateway();
     gateway->clearRecords();
     window->sendCommand(0x6D, "\x01\x01\x35", 3);
-    QTRY_COMPARE_WITH_TIMEOUT(gateway->received(), hex("C1 06 01 00 04 6D 01 01 35 64 B9"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(gateway->received(), hex("C1 06 01 00 04 6D 01 01 35 64 B9"), ConditionWaitMs);
 }
 
 void tst_SerialLink::snifferModeWritesNothing()
@@ -188,15 +188,15 @@ void tst_SerialLink::snifferModeWritesNothing()
     // written it would stand before the second.
     const QByteArray second = hex("C1 06 01 00 04 6D 01 01 35 64 B9");
     window->on_signalSendData(second);
-    QTRY_COMPARE_WITH_TIMEOUT(gateway->received(), second, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(gateway->received(), second, ConditionWaitMs);
     // Its answer is in before the line is only listened to.
-    QTRY_COMPARE_WITH_TIMEOUT(frames.last().at(0).toByteArray(), EmulatedGateway::answer(Status::Done), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(frames.last().at(0).toByteArray(), EmulatedGateway::answer(Status::Done), ConditionWaitMs);
 
     // Listening, a request of another master on the line is a frame too.
     s_sniffer_mode = true;
     frames.clear();
     gateway->writeRaw(kPoll);
-    QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, ConditionWaitMs);
     QCOMPARE(frames.at(0).at(0).toByteArray(), kPoll);
 }
 
@@ -220,14 +220,14 @@ void tst_SerialLink::listenerMayWaitForTheNextAnswer()
                                      loop.quit();
                                  }
                              });
-        QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+        QTimer::singleShot(ConditionWaitMs, &loop, &QEventLoop::quit);
         window->on_signalSendData(kPoll);
         loop.exec();
         disconnect(inner);
     });
     window->on_signalSendData(kPoll);
-    QTRY_VERIFY_WITH_TIMEOUT(waited, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(secondSeen, 4000);
+    QTRY_VERIFY_WITH_TIMEOUT(waited, ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(secondSeen, ConditionWaitMs);
     disconnect(hook);
 }
 
@@ -289,22 +289,22 @@ void tst_SerialLink::vanishingPortShowsClosedAndComesBack()
     QCOMPARE(linkText(window.get()), QStringLiteral("Connected"));
 
     gateway->removeLink();
-    QTRY_COMPARE_WITH_TIMEOUT(linkText(window.get()), QStringLiteral("PORT CLOSED. DEVICE FAILED"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(linkText(window.get()), QStringLiteral("PORT CLOSED. DEVICE FAILED"), ConditionWaitMs);
     QVERIFY(!window->serialPort()->isOpen());
 
     QVERIFY(gateway->createLink(env->filePath("ttyGATEWAY")));
-    QTRY_COMPARE_WITH_TIMEOUT(linkText(window.get()), QStringLiteral("Connected"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(linkText(window.get()), QStringLiteral("Connected"), ConditionWaitMs);
     QVERIFY(window->serialPort()->isOpen());
     gateway->clearRecords();
     window->on_signalSendData(kPoll);
-    QTRY_COMPARE_WITH_TIMEOUT(gateway->received(), kPoll, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(gateway->received(), kPoll, ConditionWaitMs);
 }
 
 void tst_SerialLink::unpluggedGatewayDoesNotHangTheProgram()
 {
     auto window = startWithGateway();
     gateway->close(); // the adapter is pulled: the device path goes away
-    QTRY_COMPARE_WITH_TIMEOUT(linkText(window.get()), QStringLiteral("PORT CLOSED. DEVICE FAILED"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(linkText(window.get()), QStringLiteral("PORT CLOSED. DEVICE FAILED"), ConditionWaitMs);
     // Writing to the dead port neither crashes nor blocks.
     QSignalSpy frames(window.get(), &MainWindow::signal_RecivePacket);
     window->on_signalSendData(kPoll);

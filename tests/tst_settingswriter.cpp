@@ -107,8 +107,8 @@ void tst_SettingsWriter::startWith(const QList<RadioNetwork::Device> &devices)
     monitor()->settingsIntervalMs = 200;
     for (const RadioNetwork::Device &d : devices) {
         const int row = d.channel - 1;
-        QTRY_VERIFY_WITH_TIMEOUT(!cell(d.deviceClass, row, Cfg::Address).isEmpty(), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(!cell(d.deviceClass, row, Cfg::Coding).isEmpty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!cell(d.deviceClass, row, Cfg::Address).isEmpty(), ConditionWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!cell(d.deviceClass, row, Cfg::Coding).isEmpty(), ConditionWaitMs);
     }
 }
 
@@ -181,8 +181,8 @@ void tst_SettingsWriter::writeTakenAtTheNextSessionIsReadBack()
     choose(k, 4, Cfg::Period, QStringLiteral("1 min"));
     QVERIFY(button("pushButton")->isEnabled());
     button("pushButton")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(network.find(k, 5)->periodCode, quint8(4), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(monitor()->queuedSettings().isEmpty(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(network.find(k, 5)->periodCode, quint8(4), ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->queuedSettings().isEmpty(), ConditionWaitMs);
 
     // Flag 0 first, the repeats flagged; the count's seconds within one
     // session period shown meanwhile.
@@ -201,15 +201,15 @@ void tst_SettingsWriter::writeTakenAtTheNextSessionIsReadBack()
         const QStringList all = exchanges();
         return all.mid(int(all.lastIndexOf(written)) + 1, int(readBack.size()));
     };
-    QTRY_COMPARE_WITH_TIMEOUT(afterTheWrite(), readBack, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(cell(k, 4, Cfg::statusColumn(k)), QString(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(afterTheWrite(), readBack, ConditionWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(cell(k, 4, Cfg::statusColumn(k)), QString(), ConditionWaitMs);
     QCOMPARE(cell(k, 4, Cfg::Period), QStringLiteral("1 min"));
     QCOMPARE(cell(k, 4, Cfg::ControlPeriod), QStringLiteral("3 min"));
     QVERIFY(!button("pshBt_clrStack")->isEnabled());
 
     // Polling goes on.
     const int polls = int(session->requestsOf(Command::Poll).size());
-    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 1, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 1, ConditionWaitMs);
 }
 
 void tst_SettingsWriter::deviceOutOfReach()
@@ -221,10 +221,10 @@ void tst_SettingsWriter::deviceOutOfReach()
     choose(1, 4, Cfg::Coding, before == QLatin1String("вкл") ? QStringLiteral("выкл") : QStringLiteral("вкл"));
     button("pushButton")->click();
 
-    QTRY_COMPARE_WITH_TIMEOUT(cell(1, 4, Cfg::Sensor::Status), QStringLiteral("нет связи"), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(monitor()->queuedSettings().isEmpty(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(cell(1, 4, Cfg::Sensor::Status), QStringLiteral("нет связи"), ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->queuedSettings().isEmpty(), ConditionWaitMs);
     const int polls = int(session->requestsOf(Command::Poll).size());
-    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 2, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 2, ConditionWaitMs);
     // Asked once, and not read back.
     QCOMPARE(requestsOf({0x19}).size(), 1);
     const QStringList all = exchanges();
@@ -247,10 +247,10 @@ void tst_SettingsWriter::refusedWriteDropsTheQueueWithOneMessage()
     choose(1, 4, Cfg::Sensor::Guard, QStringLiteral("вкл"));
     button("pushButton")->click();
 
-    QTRY_COMPARE_WITH_TIMEOUT(messages.count(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(messages.count(), 1, ConditionWaitMs);
     QCOMPARE(messages.at(0).at(0).toString(), QStringLiteral("Ошибка параметра"));
-    QTRY_VERIFY_WITH_TIMEOUT(monitor()->queuedSettings().isEmpty(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!button("pshBt_clrStack")->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->queuedSettings().isEmpty(), ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!button("pshBt_clrStack")->isEnabled(), ConditionWaitMs);
     // The edits that did not reach the device are taken back.
     QCOMPARE(cell(1, 4, Cfg::Coding), QStringLiteral("выкл"));
     QCOMPARE(cell(1, 4, Cfg::Sensor::IndicationEnable), QStringLiteral("выкл"));
@@ -259,7 +259,7 @@ void tst_SettingsWriter::refusedWriteDropsTheQueueWithOneMessage()
     // Polling goes on; the other two writes never go out, and the message
     // is not repeated.
     const int polls = int(session->requestsOf(Command::Poll).size());
-    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 3, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 3, ConditionWaitMs);
     QCOMPARE(requestsOf({0x19}).size(), 1);
     QVERIFY(requestsOf({0x08, 0x02}).isEmpty());
     QCOMPARE(messages.count(), 1);
@@ -276,12 +276,12 @@ void tst_SettingsWriter::unansweredWriteIsSentAgainFlagged()
     session->gateway.setSilent(true);
     monitor()->answerTimeoutMs = 500;
     button("pushButton")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!requestsOf({0x19}).isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!requestsOf({0x19}).isEmpty(), ConditionWaitMs);
     const int polls = int(session->requestsOf(Command::Poll).size());
-    QTRY_VERIFY_WITH_TIMEOUT(requestsOf({0x19}).size() >= 2, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(requestsOf({0x19}).size() >= 2, ConditionWaitMs);
     QCOMPARE(int(requestsOf({0x19}).at(0).flags), 0);
     QCOMPARE(int(requestsOf({0x19}).at(1).flags), 0x80);
-    QTRY_COMPARE_WITH_TIMEOUT(cell(1, 4, Cfg::Sensor::Status), QStringLiteral("нет связи"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(cell(1, 4, Cfg::Sensor::Status), QStringLiteral("нет связи"), ConditionWaitMs);
     QCOMPARE(monitor()->queuedSettings().size(), 1);
     // While the write waits, the monitor does not poll.
     QCOMPARE(int(session->requestsOf(Command::Poll).size()), polls);
@@ -289,9 +289,9 @@ void tst_SettingsWriter::unansweredWriteIsSentAgainFlagged()
     // Answering again, the gateway takes the write at the next repeat.
     monitor()->answerTimeoutMs = GatewaySession::AnswerTimeoutMs;
     session->gateway.setSilent(false);
-    QTRY_VERIFY_WITH_TIMEOUT(network.find(1, 5)->state.s3 & 0x08, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(monitor()->queuedSettings().isEmpty(), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(cell(1, 4, Cfg::Sensor::Status), QString(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(network.find(1, 5)->state.s3 & 0x08, ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->queuedSettings().isEmpty(), ConditionWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(cell(1, 4, Cfg::Sensor::Status), QString(), ConditionWaitMs);
     const auto writes = requestsOf({0x19});
     for (int i = 1; i < writes.size(); ++i)
         QCOMPARE(int(writes.at(i).flags), 0x80);
@@ -311,8 +311,8 @@ void tst_SettingsWriter::seventeenThresholdReadsAreSent()
     page()->sounderSubAddress = 0;
     page()->askSM();
 
-    QTRY_VERIFY_WITH_TIMEOUT(requestsOf({0x32}).size() >= 17, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(monitor()->queuedSettings().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(requestsOf({0x32}).size() >= 17, ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->queuedSettings().isEmpty(), ConditionWaitMs);
     const auto reads = requestsOf({0x32});
     QCOMPARE(reads.size(), 17);
     for (int s = 0; s <= 16; ++s) {
@@ -323,7 +323,7 @@ void tst_SettingsWriter::seventeenThresholdReadsAreSent()
     QCOMPARE(cell(2, 3, Cfg::Actuator::ActivePhase), QStringLiteral("700"));
     QCOMPARE(cell(2, 3, Cfg::Actuator::PassivePhase), QStringLiteral("200"));
     const int polls = int(session->requestsOf(Command::Poll).size());
-    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 1, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 1, ConditionWaitMs);
 }
 
 void tst_SettingsWriter::thresholdsAreReadAndWritten()
@@ -342,20 +342,20 @@ void tst_SettingsWriter::thresholdsAreReadAndWritten()
     analog.lowerThreshold = RadioNetwork::bcdWord(-10);
     startWith({detector, analog});
 
-    QTRY_COMPARE_WITH_TIMEOUT(cell(1, 4, Cfg::Sensor::Threshold), QStringLiteral("10") + QChar(0x00B0), 15000);
-    QTRY_COMPARE_WITH_TIMEOUT(cell(1, 5, Cfg::Sensor::Threshold), QStringLiteral("4"), 15000);
-    QTRY_COMPARE_WITH_TIMEOUT(cell(4, 1, Cfg::Analog::UpperThreshold), QStringLiteral("30"), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(cell(1, 4, Cfg::Sensor::Threshold), QStringLiteral("10") + QChar(0x00B0), ConditionWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(cell(1, 5, Cfg::Sensor::Threshold), QStringLiteral("4"), ConditionWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(cell(4, 1, Cfg::Analog::UpperThreshold), QStringLiteral("30"), ConditionWaitMs);
     QCOMPARE(cell(4, 1, Cfg::Analog::LowerThreshold), QStringLiteral("-10"));
 
     choose(1, 5, Cfg::Sensor::Threshold, QStringLiteral("6"));
     choose(4, 1, Cfg::Analog::LowerThreshold, QStringLiteral("0"));
     button("pushButton")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(network.takenWrites().size(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(network.takenWrites().size(), 2, ConditionWaitMs);
     QCOMPARE(spaced(network.takenWrites().at(0)), QStringLiteral("13 06 05"));
     QCOMPARE(spaced(network.takenWrites().at(1)), QStringLiteral("93 02 00 30 00 00"));
     QCOMPARE(int(network.find(1, 6)->thresholdCodes[1]), 5);
     QCOMPARE(network.find(4, 2)->lowerThreshold, quint16(0));
-    QTRY_VERIFY_WITH_TIMEOUT(monitor()->queuedSettings().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->queuedSettings().isEmpty(), ConditionWaitMs);
     QCOMPARE(cell(1, 5, Cfg::Sensor::Threshold), QStringLiteral("6"));
     QCOMPARE(cell(4, 1, Cfg::Analog::LowerThreshold), QStringLiteral("0"));
 }
@@ -378,9 +378,9 @@ void tst_SettingsWriter::portVanishesUnderAFullQueue()
     monitor()->answerTimeoutMs = 500;
     session->gateway.removeLink();
     button("pushButton")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(linkText(), QStringLiteral("PORT CLOSED. DEVICE FAILED"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(linkText(), QStringLiteral("PORT CLOSED. DEVICE FAILED"), ConditionWaitMs);
     QCOMPARE(monitor()->queuedSettings().size(), 5);
-    QTRY_COMPARE_WITH_TIMEOUT(cell(1, 4, Cfg::Sensor::Status), QStringLiteral("нет связи"), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(cell(1, 4, Cfg::Sensor::Status), QStringLiteral("нет связи"), ConditionWaitMs);
     // The queue can still be given up.
     QVERIFY(button("pshBt_clrStack")->isEnabled());
 
@@ -388,13 +388,13 @@ void tst_SettingsWriter::portVanishesUnderAFullQueue()
     monitor()->answerTimeoutMs = GatewaySession::AnswerTimeoutMs;
     session->gateway.setSilent(false);
     QVERIFY(session->gateway.createLink(session->env.filePath(QStringLiteral("ttyGATEWAY"))));
-    QTRY_COMPARE_WITH_TIMEOUT(linkText(), QStringLiteral("Connected"), 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(network.takenWrites().size(), 5, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(monitor()->queuedSettings().isEmpty(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(linkText(), QStringLiteral("Connected"), ConditionWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(network.takenWrites().size(), 5, ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->queuedSettings().isEmpty(), ConditionWaitMs);
     QCOMPARE(network.find(1, 5)->state.s3 & 0x49, 0x49);
     QCOMPARE(network.find(4, 2)->state.s3 & 0x28, 0x28);
-    QTRY_COMPARE_WITH_TIMEOUT(cell(1, 4, Cfg::Sensor::Status), QString(), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(cell(4, 1, Cfg::Analog::Status), QString(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(cell(1, 4, Cfg::Sensor::Status), QString(), ConditionWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(cell(4, 1, Cfg::Analog::Status), QString(), ConditionWaitMs);
 }
 
 void tst_SettingsWriter::writeQueuedDuringAReloadWalkGoesOutAfterIt()

@@ -15,6 +15,7 @@
 #include "configrows.h"
 #include "hexbytes.h"
 #include "monitorrig.h"
+#include "testwaits.h"
 
 #include <QImage>
 #include <QWindow>
@@ -116,7 +117,7 @@ private:
 void tst_SignalGraph::init()
 {
     QToolTip::hideText();
-    QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), ConditionWaitMs);
 }
 
 void tst_SignalGraph::cleanup()
@@ -223,7 +224,7 @@ void tst_SignalGraph::draggingTheSliderShowsItsPosition()
     // The pointer is read against the scrolled picture: x 14 is 314 on it,
     // the nearest sample 31.
     QToolTip::hideText();
-    QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), ConditionWaitMs);
     movePointer(form, QPoint(14, 40));
     QVERIFY2(tooltipText().startsWith(QString::number(levels.at(31)) + QStringLiteral("  |  01.02.24 | 10:00:32 | ")),
              qPrintable(tooltipText()));
@@ -252,7 +253,7 @@ void tst_SignalGraph::longHistoryScrolledToItsEnd()
     QCOMPARE(colourName(shown.pixel(120, 120)), QStringLiteral("white"));
 
     QToolTip::hideText();
-    QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), ConditionWaitMs);
     movePointer(form, QPoint(96, 40));
     QCOMPARE(tooltipText(), QStringLiteral("60  |  01.02.24 | 12:46:40 | \ncреднее по каналу: 105"));
 }
@@ -302,14 +303,14 @@ void tst_SignalGraph::clickOpensOneGraphAtATime()
     My_table *view = rig.monitor->stateView(1);
     const int rowTop = view->viewport()->mapToGlobal(QPoint(0, view->visualRect(cell).top())).y();
     // The window's outer corner: a platform may put a frame around it.
-    QTRY_COMPARE_WITH_TIMEOUT(graph->windowHandle()->framePosition(), QPoint(560, rowTop), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(graph->windowHandle()->framePosition(), QPoint(560, rowTop), ConditionWaitMs);
 
     // A second ask while it is open opens nothing more.
     emit view->drawGraph(cell);
     QCOMPARE(rig.monitor->findChildren<Form *>().size(), 1);
 
     QTest::keyClick(graph, Qt::Key_Escape);
-    QTRY_VERIFY_WITH_TIMEOUT(rig.monitor->findChildren<Form *>().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.monitor->findChildren<Form *>().isEmpty(), ConditionWaitMs);
 
     // The next one shows the history as it is now.
     levelAnswer(rig, 120);
@@ -330,7 +331,7 @@ void tst_SignalGraph::pressClosesTheGraph()
     QPointer<Form> graph = rig.monitor->findChild<Form *>();
     QVERIFY(graph);
     QTest::mouseClick(graph->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-    QTRY_VERIFY_WITH_TIMEOUT(!graph, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!graph, ConditionWaitMs);
     // Closed, it lets the next one open.
     click(rig, levelCell(rig));
     QVERIFY(rig.monitor->findChild<Form *>());

@@ -13,6 +13,7 @@
 #include "modaldriver.h"
 #include "programenvironment.h"
 #include "storagefaults.h"
+#include "testwaits.h"
 
 #include <QAction>
 #include <QLabel>
@@ -354,14 +355,14 @@ void tst_Startup::enlargedWindowGivesTheSpaceToTheTables()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     auto *panel = window.findChild<QWidget *>(QStringLiteral("groupBox"));
     auto *tabs = window.findChild<QWidget *>(QStringLiteral("tabWidget_main"));
-    QTRY_VERIFY_WITH_TIMEOUT(tabs->width() > 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(tabs->width() > 0, ConditionWaitMs);
     const int panelWidth = panel->width();
     const int tabsWidth = tabs->width();
 
     // 700 pixels more: the panel takes at most what it needs to show its
     // contents, the tables the rest.
     window.resize(1600, 900);
-    QTRY_VERIFY_WITH_TIMEOUT(tabs->width() > tabsWidth, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(tabs->width() > tabsWidth, ConditionWaitMs);
     QVERIFY(panel->width() <= qMax(panelWidth, panel->sizeHint().width()));
     QVERIFY(tabs->width() - tabsWidth >= 700 - (panel->width() - panelWidth) - 10);
     QVERIFY(tabs->width() - tabsWidth >= 550);
@@ -423,9 +424,8 @@ void tst_Startup::unwritableJournalIsToldInTheStatusBar()
     QVERIFY(window.isInterfaceChosen());
     QTRY_COMPARE_WITH_TIMEOUT(statusLabel(&window, "storageText"),
                               QStringLiteral("Журнал не записывается: attempt to write a readonly database; "
-                                             "только для чтения: log/Base.db"),
-                              30000);
-    QTRY_COMPARE_WITH_TIMEOUT(box, QStringLiteral("Error"), 30000);
+                                             "только для чтения: log/Base.db"), ConditionWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(box, QStringLiteral("Error"), ConditionWaitMs);
     QVERIFY(QFile::setPermissions(journal, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser));
 }
 

@@ -115,7 +115,7 @@ void tst_Survey::asksClassByClassWhilePollsGoOn()
         }
         return queries;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(surveyQueries().size() >= 2 * cycle.size() + 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(surveyQueries().size() >= 2 * cycle.size() + 1, ConditionWaitMs);
     QCOMPARE(surveyQueries().mid(0, 2 * cycle.size() + 1), cycle + cycle + QStringList{cycle.first()});
 
     // Polls every period: never more than two survey queries, one period's
@@ -150,7 +150,7 @@ void tst_Survey::withoutDevicesPollingNeverStops()
     QVERIFY(session->startWith(network, {}));
     restartPolling(2, 100, 100);
     // A survey tick comes twice per poll period and finds nothing to ask.
-    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() >= 10, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() >= 10, ConditionWaitMs);
     for (const auto &request : session->gateway.requests())
         QVERIFY2(!isSurveyQuery(request), qPrintable(shown(request)));
     QVERIFY(monitor()->isPolling());

@@ -17,7 +17,13 @@ constexpr int kSplitGapMs = 30;
 EmulatedBootloader::EmulatedBootloader(EmulatedGateway *gateway, QObject *parent)
     : QObject(parent)
     , m_gateway(gateway)
+    , m_wait(new QTimer(this))
 {
+    m_wait->setSingleShot(true);
+    connect(m_wait, &QTimer::timeout, this, [this] {
+        ++m_returns;
+        leave();
+    });
     connect(m_gateway, &EmulatedGateway::requestReceived, this,
             [this](const EmulatedGateway::Request &request) {
                 if (request.crcOk && request.command == kRestart && !m_active)
@@ -38,11 +44,21 @@ void EmulatedBootloader::enter()
     m_counts.clear();
     m_blockCounts.clear();
     m_gateway->setByteTap([this](const QByteArray &chunk) { onBytes(chunk); });
+    restartWait();
+}
+
+void EmulatedBootloader::restartWait()
+{
+    if (m_returnWaitMs > 0)
+        m_wait->start(m_returnWaitMs);
+    else
+        m_wait->stop();
 }
 
 void EmulatedBootloader::leave()
 {
     m_active = false;
+    m_wait->stop();
     m_buffer.clear();
     m_gateway->setByteTap(nullptr);
 }
@@ -134,6 +150,8 @@ void EmulatedBootloader::handle(Frame f)
     emit frameReceived(f);
     if (!heard)
         return;
+    // Noise at another rate does not hold the bootloader; a frame does.
+    restartWait();
     const QByteArray out = m_script ? m_script(f, standard) : standard;
     int delay = m_delayMs;
     if (m_paceBaud > 0) {

@@ -9,6 +9,7 @@
 #include <functional>
 
 class EmulatedGateway;
+class QTimer;
 
 // The gateway's bootloader behind an emulated gateway. The restart command
 // 0x6F is answered by the gateway as usual; from then on the line belongs
@@ -24,6 +25,9 @@ class EmulatedGateway;
 // 2. Faults: refused blocks, a script that drops, corrupts or replaces any
 // reply, replies split over two writes, slow replies. A reset whose reply
 // the script silences is taken as not heard: the bootloader keeps the line.
+// Like the gateway's own, it goes back to the firmware when no frame comes
+// to it within its wait: after a restart that no update follows, and after
+// an update given up half-way (cancelled, the line pulled).
 class EmulatedBootloader : public QObject
 {
     Q_OBJECT
@@ -42,6 +46,9 @@ public:
     using Script = std::function<QByteArray(const Frame &frame, const QByteArray &reply)>;
 
     static constexpr int Baud = 57600;
+    // A few seconds: far more than a program needs from the restart's
+    // answer to its first frame, or between two frames of an update.
+    static constexpr int DefaultReturnWaitMs = 5000;
 
     explicit EmulatedBootloader(EmulatedGateway *gateway, QObject *parent = nullptr);
     ~EmulatedBootloader() override;
@@ -59,6 +66,10 @@ public:
     // The block of this index is refused (reply byte 1, not kept) this many
     // times; a negative count refuses it for ever, index -1 every block.
     void refuseBlock(int index, int times) { m_refusals[index] = times; }
+    // The firmware starts again when no frame has been heard this long
+    // since the restart or the last frame (0: the bootloader keeps the line
+    // until a reset). Counts from the next restart or frame.
+    void setReturnWait(int ms) { m_returnWaitMs = ms; }
 
     bool isActive() const { return m_active; }
     const QList<Frame> &frames() const { return m_frames; }
@@ -70,6 +81,8 @@ public:
     bool isComplete() const { return m_complete; }
     // Resets taken: the firmware was started.
     int resets() const { return m_resets; }
+    // Times the firmware was started because the wait ran out.
+    int returnsAfterWait() const { return m_returns; }
 
     // A bootloader frame: FA, payload size + 2, payload, CRC.
     static QByteArray frame(const QByteArray &payload);
@@ -86,6 +99,7 @@ private:
     void handle(Frame frame);
     QByteArray standardReply(Frame &frame);
     void send(const QByteArray &bytes, int delayMs);
+    void restartWait();
 
     EmulatedGateway *m_gateway;
     bool m_active = false;
@@ -98,6 +112,9 @@ private:
     QList<QByteArray> m_blocks;
     bool m_complete = false;
     int m_resets = 0;
+    int m_returns = 0;
+    int m_returnWaitMs = DefaultReturnWaitMs;
+    QTimer *m_wait;
     QByteArray m_bootVersion = "BL 1.02";
     QByteArray m_firmwareVersion = "2.06";
     Script m_script;

@@ -11,7 +11,9 @@
 // detector takes a write at its next session, after a few status-7
 // answers; the alarm button is out of reach) and report them when read
 // back. Its bootloader takes a firmware update: the restart
-// command hands the line to it, its reset gives it back. A bind from the
+// command hands the line to it, its reset gives it back, and so do a few
+// seconds without a frame for it (a restart that no update follows, an
+// update given up half-way). A bind from the
 // configuration page binds a device of the type chosen a few seconds after
 // it starts. The devices hang below the gateway or one of its two
 // coordinators, and a device dragged to another node in the device tree

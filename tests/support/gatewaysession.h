@@ -11,6 +11,7 @@
 #include "modaldriver.h"
 #include "programenvironment.h"
 #include "radionetwork.h"
+#include "testwaits.h"
 
 #include <QTest>
 
@@ -96,13 +97,13 @@ public:
     }
 
     // Looks at the condition as QTRY_VERIFY_WITH_TIMEOUT does, every 50 ms
-    // for 10 s: the tests that follow were written against that rhythm.
+    // for up to the suite's limit.
     template<typename Condition>
     static bool waitFor(Condition done)
     {
         if (!done())
             QTest::qWait(0);
-        for (int waited = 0; waited < 10000 && !done(); waited += 50)
+        for (int waited = 0; waited < ConditionWaitMs && !done(); waited += 50)
             QTest::qWait(50);
         return done();
     }

@@ -2,6 +2,7 @@
 #define JOURNALREADER_H
 
 #include "journal/log_db.h"
+#include "testwaits.h"
 
 #include <QList>
 #include <QSqlDatabase>
@@ -53,7 +54,7 @@ inline void earlierJournal(const QString &file)
 // The same once the store's writer has written what it was handed.
 inline QList<QStringList> journalQuery(log_db *store, const QString &statement)
 {
-    if (!store->waitForIdle(30000))
+    if (!store->waitForIdle(ConditionWaitMs))
         return {QStringList{QStringLiteral("error: the journal did not get its rows written")}};
     return journalQuery(store->fileName(), statement);
 }
