@@ -642,7 +642,7 @@ void tst_Console::damagedListFiles()
     if (!ConsoleText::commandCode(commands()->currentText(), &code)) {
         QVERIFY(link->sent.isEmpty());
         // The item may hold line breaks of its own: the refusal ends the trace.
-        const QString trace = console->ui->textEdit_msg->toPlainText();
+        const QString trace = lookAtTrace([](QTextEdit *shown) { return shown->toPlainText(); });
         QVERIFY(trace.contains(QStringLiteral("Не отправлено: в строке «")));
         QVERIFY(trace.endsWith(QStringLiteral("» нет кода команды")));
         return;
