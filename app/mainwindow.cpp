@@ -191,7 +191,11 @@ MainWindow::MainWindow(QWidget *parent)
     }
 
     ui->tabWidget_main->removeTab(0);
-    settings.setValue(QStringLiteral("/Settings/LastBaud"), baud);
+    // Mostly the rate read at start: written again, the unchanged store
+    // would be rewritten and synced to disk by the first pass of the event
+    // loop, in front of the first exchanges with the gateway.
+    if (settings.value(QStringLiteral("Settings/LastBaud")).toString() != QString::number(baud))
+        settings.setValue(QStringLiteral("/Settings/LastBaud"), baud);
 }
 
 void MainWindow::buildPages()

@@ -170,7 +170,14 @@ qint64 AbstractSerial::write(const QByteArray &data)
     // A closed or never opened port (a LAN choice) takes nothing.
     if (!m_port->isOpen())
         return -1;
-    return m_port->write(data);
+    const qint64 taken = m_port->write(data);
+    // QSerialPort only buffers here and writes once the event loop next
+    // polls the line: a request would wait behind whatever the loop does
+    // first (a window's first paint, a tab's layout), and its answer with
+    // it. Hand it to the driver now; this does not block.
+    if (taken > 0)
+        m_port->flush();
+    return taken;
 }
 
 bool AbstractSerial::reset()

@@ -24,6 +24,9 @@
 
 #include <memory>
 
+#include <poll.h>
+#include <unistd.h>
+
 using namespace ConnectionDialog;
 
 namespace {
@@ -65,6 +68,7 @@ private slots:
     void probeOpenAndExchange();
     void silentGatewayLeavesProbeUnanswered();
     void sendCommandBuildsTheFrame();
+    void requestLeavesWithoutTheEventLoop();
     void snifferModeWritesNothing();
     void listenerMayWaitForTheNextAnswer();
     void indicatorShowsTheDirection();
@@ -171,6 +175,34 @@ void tst_SerialLink::sendCommandBuildsTheFrame()
     gateway->clearRecords();
     window->sendCommand(0x6D, "\x01\x01\x35", 3);
     QTRY_COMPARE_WITH_TIMEOUT(gateway->received(), hex("C1 06 01 00 04 6D 01 01 35 64 B9"), ConditionWaitMs);
+}
+
+// A request is on the line when the send returns, not at the event loop's
+// next pass: the loop may first have a window to paint, and the request
+// and its answer would wait for it. The line is read here on a descriptor
+// of its own and no event is processed meanwhile.
+void tst_SerialLink::requestLeavesWithoutTheEventLoop()
+{
+    auto window = startWithGateway();
+    gateway->clearRecords();
+    const int line = gateway->duplicateLine();
+    QVERIFY(line >= 0);
+    window->on_signalSendData(kPoll);
+
+    QByteArray seen;
+    QElapsedTimer clock;
+    clock.start();
+    while (seen.size() < kPoll.size() && clock.elapsed() < ConditionWaitMs) {
+        pollfd readable{line, POLLIN, 0};
+        if (::poll(&readable, 1, 100) <= 0)
+            continue;
+        char chunk[64];
+        const ssize_t n = ::read(line, chunk, sizeof chunk);
+        if (n > 0)
+            seen.append(chunk, int(n));
+    }
+    ::close(line);
+    QCOMPARE(seen, kPoll);
 }
 
 void tst_SerialLink::snifferModeWritesNothing()
