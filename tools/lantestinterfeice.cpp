@@ -263,6 +263,11 @@ void LanTestInterfeice::appendLine(const QString &text)
     }
     if (!hiddenLines.isEmpty())
         showHiddenLines();
+    insertAtEnd(text);
+}
+
+void LanTestInterfeice::insertAtEnd(const QString &text)
+{
     // Inserted as plain text: a list item or a parameter text that looks
     // like markup is shown as typed.
     QScrollBar *bar = ui->textEdit_msg->verticalScrollBar();
@@ -282,16 +287,8 @@ void LanTestInterfeice::showHiddenLines()
         return;
     const QString text = hiddenLines.join(QLatin1Char('\n'));
     hiddenLines.clear();
-    QScrollBar *bar = ui->textEdit_msg->verticalScrollBar();
-    const bool atEnd = bar->value() == bar->maximum();
     // One insertion: the lines are laid out once, not line by line.
-    QTextCursor cursor(ui->textEdit_msg->document());
-    cursor.movePosition(QTextCursor::End);
-    if (!ui->textEdit_msg->document()->isEmpty())
-        cursor.insertBlock();
-    cursor.insertText(text);
-    if (atEnd)
-        bar->setValue(bar->maximum());
+    insertAtEnd(text);
 }
 
 void LanTestInterfeice::clearTrace()

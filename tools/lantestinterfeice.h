@@ -139,6 +139,9 @@ private:
     void appendLine(const QString &text);
     // Lays the lines kept while the trace was out of sight out in it.
     void showHiddenLines();
+    // Appends one block at the end of the trace, keeping it scrolled to the
+    // end when it was there.
+    void insertAtEnd(const QString &text);
     void clearTrace();
     // By value: the frame may be the waiting one, which is cleared first.
     void sendFrame(QByteArray frame);
