@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QStandardItemModel>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <QWidget>
 
@@ -304,6 +305,16 @@ private:
     void writeEvent(const QString &text, int channel, int deviceClass, int journalClass, bool showInView,
                     int level);
     void tellStorage(const QString &text);
+    // The fixed parts of an event's block and the texts that keep an event
+    // out of the view, translated.
+    struct EventTexts {
+        QString channel;
+        QString deviceClass;
+        QString level;
+        QString noise;
+        QStringList quiet;
+    };
+    const EventTexts &eventTexts();
     void watchJournal();
     qint64 closeJournal();
     void leaveCycleForSilence();
@@ -496,6 +507,8 @@ private:
     // Why the text log cannot be written, while it cannot.
     QString textLogFailure;
     bool eventLogClosed = false;
+    EventTexts loggedTexts;
+    bool eventTextsMade = false;
     LogLoss closingLoss;
     // The moment of every event and block; a cache of the zone's offset,
     // hence mutable.

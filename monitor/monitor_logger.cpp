@@ -35,10 +35,30 @@ QVariant orNull(int value)
     return value < 0 ? QVariant(QMetaType::fromType<int>()) : QVariant(value);
 }
 
+void appendTwoDigits(QString &out, int n, QChar after)
+{
+    out += QChar(u'0' + n / 10 % 10);
+    out += QChar(u'0' + n % 10);
+    out += after;
+}
+
+// "dd.MM.yy   hh:mm:ss" and a line feed: written out by hand, as every
+// event of a poll answer stamps one and the format parser of
+// QDateTime::toString was a good part of an event's cost.
 QString stampLine(const QDateTime &moment)
 {
-    return moment.toString(QStringLiteral("dd.MM.yy")) + QStringLiteral("   ")
-           + moment.toString(QStringLiteral("hh:mm:ss")) + QLatin1Char('\n');
+    const QDate date = moment.date();
+    const QTime time = moment.time();
+    QString line;
+    line.reserve(20);
+    appendTwoDigits(line, date.day(), QLatin1Char('.'));
+    appendTwoDigits(line, date.month(), QLatin1Char('.'));
+    appendTwoDigits(line, date.year() % 100, QLatin1Char(' '));
+    line += QStringLiteral("  ");
+    appendTwoDigits(line, time.hour(), QLatin1Char(':'));
+    appendTwoDigits(line, time.minute(), QLatin1Char(':'));
+    appendTwoDigits(line, time.second(), QLatin1Char('\n'));
+    return line;
 }
 
 } // namespace
@@ -90,15 +110,16 @@ void Monitor::writeEvent(const QString &text, int channel, int deviceClass, int 
     ++eventCount;
     const QDateTime now = eventClock.now();
 
+    const EventTexts &texts = eventTexts();
     QString block = stampLine(now) + text;
     if (channel != -1)
-        block += tr("; канал №") + QString::number(channel);
+        block += texts.channel + QString::number(channel);
     if (deviceClass != -1)
-        block += tr("; класс №") + QString::number(deviceClass);
+        block += texts.deviceClass + QString::number(deviceClass);
     if (level != -1) {
         if (!text.isEmpty())
             block += QStringLiteral("; ");
-        block += tr("\nуровень сигнала: ") + QString::number(level);
+        block += texts.level + QString::number(level);
     }
     block += QLatin1Char('\n');
     appendTextLog(block);
@@ -124,10 +145,10 @@ void Monitor::writeEvent(const QString &text, int channel, int deviceClass, int 
     if (!showInView)
         return;
     const QString values = name + QLatin1Char(' ') + text;
-    if (!ui->chckBx_Noize->isChecked() && values.contains(tr("Помеха")))
+    if (!ui->chckBx_Noize->isChecked() && values.contains(texts.noise))
         return;
-    for (const char *quiet : kQuietTexts) {
-        if (values.contains(tr(quiet)))
+    for (const QString &quiet : texts.quiet) {
+        if (values.contains(quiet))
             return;
     }
     if (eventCount > 1000) {
@@ -137,6 +158,22 @@ void Monitor::writeEvent(const QString &text, int channel, int deviceClass, int 
     QTextCursor cursor(ui->textEdit_msg->document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(block);
+}
+
+const Monitor::EventTexts &Monitor::eventTexts()
+{
+    // Looked up once: each look-up goes through the translator, a dozen for
+    // every event otherwise. The translator is in place before any event.
+    if (!eventTextsMade) {
+        eventTextsMade = true;
+        loggedTexts.channel = tr("; канал №");
+        loggedTexts.deviceClass = tr("; класс №");
+        loggedTexts.level = tr("\nуровень сигнала: ");
+        loggedTexts.noise = tr("Помеха");
+        for (const char *quiet : kQuietTexts)
+            loggedTexts.quiet.append(tr(quiet));
+    }
+    return loggedTexts;
 }
 
 void Monitor::openLogDatabase(const QString &path)

@@ -157,6 +157,8 @@ private slots:
     void rightClickWithoutMenuClearsCellFilled();
     void channelsOfDevice_data();
     void channelsOfDevice();
+    void channelsOfDeviceFollowTheTable_data();
+    void channelsOfDeviceFollowTheTable();
     void clearDeviceRows_data();
     void clearDeviceRows();
     void drawGraphOnlyForLevelColumns_data();
@@ -371,6 +373,48 @@ void tst_MyTable::channelsOfDevice()
             table.fillRow(r, Qt::white, addresses.at(r));
     }
     QCOMPARE(table.view->channelsOfDevice(row), channels);
+}
+
+void tst_MyTable::channelsOfDeviceFollowTheTable_data()
+{
+    // Channels 3 to 5 are one device (address 5) and have been asked for
+    // once; then the table changes and row 3 is asked for again.
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QByteArray>("channels");
+
+    QTest::newRow("another channel bound to the device") << "bind 8" << QByteArray("\x03\x04\x05\x08");
+    QTest::newRow("a channel of the device freed") << "free 5" << QByteArray("\x03\x04");
+    QTest::newRow("the asked row given another address") << "readdress 4" << QByteArray("\x04");
+    QTest::newRow("rows of the device cleared") << "clear device" << QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08");
+    QTest::newRow("the whole table cleared at once") << "clear all" << QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08");
+    QTest::newRow("colours only: the device stays") << "colour" << QByteArray("\x03\x04\x05");
+}
+
+void tst_MyTable::channelsOfDeviceFollowTheTable()
+{
+    QFETCH(QString, change);
+    QFETCH(QByteArray, channels);
+
+    Table table(Kind::Device, 8, 18);
+    for (int r = 2; r <= 4; ++r)
+        table.fillRow(r, Qt::white, QStringLiteral("5"));
+    QCOMPARE(table.view->channelsOfDevice(3), QByteArray("\x03\x04\x05"));
+
+    if (change == QLatin1String("bind 8")) {
+        table.fillRow(7, Qt::white, QStringLiteral("5"));
+    } else if (change == QLatin1String("free 5")) {
+        TableCells::clearCell(&table.model, 4, 0);
+    } else if (change == QLatin1String("readdress 4")) {
+        TableCells::setText(&table.model, 3, 0, QStringLiteral("6"));
+    } else if (change == QLatin1String("clear device")) {
+        table.view->clearDeviceRows(2, false);
+    } else if (change == QLatin1String("clear all")) {
+        TableCells::clearAllCells(&table.model);
+    } else {
+        for (int r = 0; r < 8; ++r)
+            TableCells::setBackground(&table.model, r, 0, QColor(Qt::red));
+    }
+    QCOMPARE(table.view->channelsOfDevice(3), channels);
 }
 
 void tst_MyTable::clearDeviceRows_data()

@@ -13,6 +13,7 @@
 #include "radionetwork.h"
 #include "testwaits.h"
 
+#include <QStringList>
 #include <QTest>
 
 #include <memory>
@@ -80,10 +81,38 @@ public:
                 return false;
         }
         gateway.setScript(network.script());
-        if (!start())
+        if (!start()) {
+            qWarning("start-up failed: the connection dialog was not accepted (probe: \"%s\")",
+                     qPrintable(probeStatus));
             return false;
-        return waitFor([this] { return !requestsOf(0x95).isEmpty(); })
-               && waitFor([this] { return window->monitorPage()->isExchangeAllowed(); });
+        }
+        if (!waitFor([this] { return !requestsOf(0x95).isEmpty(); })) {
+            tellStartFailure("class 4 never listed");
+            return false;
+        }
+        if (!waitFor([this] { return window->monitorPage()->isExchangeAllowed(); })) {
+            tellStartFailure("the walk over the devices found never ended");
+            return false;
+        }
+        return true;
+    }
+
+    // What a failed start left behind, for the log of a run that failed.
+    void tellStartFailure(const char *what) const
+    {
+        QStringList seen;
+        for (const auto &request : gateway.requests()) {
+            seen << QString::fromLatin1((QByteArray(1, char(request.command)) + request.data).toHex(' '))
+                        + (request.crcOk ? QString() : QStringLiteral(" (bad CRC)"));
+        }
+        const Monitor *monitor = window ? window->monitorPage() : nullptr;
+        qWarning("start-up failed: %s; %lld requests: %s; monitor: line idle %d, wait free %d, exchange "
+                 "allowed %d, polling %d every %d ms, request in flight %02x, late %d, stray %d",
+                 what, qlonglong(seen.size()), qPrintable(seen.join(QStringLiteral(" | "))),
+                 monitor && monitor->isLineIdle(), monitor && monitor->isWaitFree(),
+                 monitor && monitor->isExchangeAllowed(), monitor && monitor->isPolling(),
+                 monitor ? monitor->pollIntervalMs() : -1, monitor ? monitor->currentRequestCommand() : 0,
+                 monitor ? monitor->lateAnswers() : -1, monitor ? monitor->strayAnswers() : -1);
     }
 
     QList<EmulatedGateway::Request> requestsOf(quint8 command) const
