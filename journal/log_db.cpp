@@ -48,9 +48,31 @@ QString connectionName(const char *role)
 
 QString log_db::timeText(const QDateTime &time)
 {
-    // The C locale: a system locale with its own digits would break the text
-    // order of the column and the view's comparisons.
-    return QLocale::c().toString(time, QLatin1String(timeFormat));
+    // Every event's row is stamped here: written out by hand rather than
+    // through the format parser, which was a good part of a row's cost.
+    // ASCII digits always: a system locale with its own digits would break
+    // the text order of the column and the view's comparisons.
+    const QDate date = time.date();
+    if (!time.isValid() || date.year() < 1 || date.year() > 9999)
+        return QLocale::c().toString(time, QLatin1String(timeFormat));
+    const QTime clock = time.time();
+    char text[20];
+    const auto put = [&text](int at, int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            text[at + i] = char('0' + value % 10);
+    };
+    put(0, date.year(), 4);
+    text[4] = '-';
+    put(5, date.month(), 2);
+    text[7] = '-';
+    put(8, date.day(), 2);
+    text[10] = ' ';
+    put(11, clock.hour(), 2);
+    text[13] = ':';
+    put(14, clock.minute(), 2);
+    text[16] = ':';
+    put(17, clock.second(), 2);
+    return QString::fromLatin1(text, 19);
 }
 
 log_db::log_db(const QString &path, QObject *parent)

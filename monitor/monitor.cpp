@@ -6,6 +6,7 @@
 #include "journal/log_db.h"
 #include "link/linksettings.h"
 
+#include <QButtonGroup>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QScrollBar>
@@ -112,6 +113,15 @@ Monitor::Monitor(QString, QWidget *parent, QObject *mainWindow)
     // The form names these two slots; its connection by name is off because
     // on_Data_Receiver looks like such a slot and names no widget.
     connect(ui->checkBox_TimerOn, &QCheckBox::toggled, this, &Monitor::on_checkBox_TimerOn_toggled);
+    // Every waiting exchange unticks the polling box and ticks it again. A
+    // box in no group looks at every button under its parent each time it
+    // is unticked, to see whether it is the checked one of an exclusive
+    // set: on this page of hundreds of widgets that was a tenth of the
+    // window's time for a poll. A group of its own, not exclusive, answers
+    // at once and changes nothing else.
+    auto *pollingBoxGroup = new QButtonGroup(this);
+    pollingBoxGroup->setExclusive(false);
+    pollingBoxGroup->addButton(ui->checkBox_TimerOn);
     connect(ui->pushButton_ClrList, &QPushButton::clicked, this, &Monitor::on_pushButton_ClrList_clicked);
 
     // The main window is known here only as an object: its frames are
@@ -128,6 +138,7 @@ Monitor::Monitor(QString, QWidget *parent, QObject *mainWindow)
     // The event view follows the newest event unless the user has scrolled
     // up to read an older one. The text is laid out later than it is
     // added, so the view keeps to the end as its range grows.
+    ui->textEdit_msg->installEventFilter(this);
     QScrollBar *bar = ui->textEdit_msg->verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { followEvents = value >= bar->maximum(); });
     connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {

@@ -63,6 +63,8 @@ public:
     Monitor(QString name, QWidget *parent, QObject *mainWindow);
     ~Monitor() override;
 
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
     Ui::Monitor *ui;
 
     // --- wiring from the main window
@@ -315,6 +317,10 @@ private:
         QStringList quiet;
     };
     const EventTexts &eventTexts();
+    // The event view: a block shown now, or kept until the view is shown.
+    void showInEventView(const QString &block);
+    void showHiddenEvents();
+    void clearEventView();
     void watchJournal();
     qint64 closeJournal();
     void leaveCycleForSilence();
@@ -508,6 +514,8 @@ private:
     QString textLogFailure;
     bool eventLogClosed = false;
     EventTexts loggedTexts;
+    // Blocks for the event view that came while it was out of sight.
+    QString hiddenEvents;
     bool eventTextsMade = false;
     LogLoss closingLoss;
     // The moment of every event and block; a cache of the zone's offset,

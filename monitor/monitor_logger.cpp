@@ -86,9 +86,7 @@ void Monitor::tellStorage(const QString &text)
 {
     // Not an event: it is neither counted nor journalled, and it is shown
     // whatever the filters of the view.
-    QTextCursor cursor(ui->textEdit_msg->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(stampLine(eventClock.now()) + text + QLatin1Char('\n'));
+    showInEventView(stampLine(eventClock.now()) + text + QLatin1Char('\n'));
     // Queued: the main window connects after the monitor is built, and the
     // start block may already have failed by then.
     QMetaObject::invokeMethod(this, [this, text] { emit storageMessage(text); }, Qt::QueuedConnection);
@@ -152,12 +150,50 @@ void Monitor::writeEvent(const QString &text, int channel, int deviceClass, int 
             return;
     }
     if (eventCount > 1000) {
-        ui->textEdit_msg->clear();
+        clearEventView();
         eventCount = 0;
     }
+    showInEventView(block);
+}
+
+void Monitor::showInEventView(const QString &block)
+{
+    // Out of sight (the monitor's tab is not the one in front), the blocks
+    // are kept as text: adding each to the document cost a fifth of the
+    // window's time for a poll answer, for a view nobody looked at.
+    if (!ui->textEdit_msg->isVisible()) {
+        hiddenEvents += block;
+        return;
+    }
+    showHiddenEvents();
     QTextCursor cursor(ui->textEdit_msg->document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(block);
+}
+
+void Monitor::showHiddenEvents()
+{
+    if (hiddenEvents.isEmpty())
+        return;
+    const QString blocks = hiddenEvents;
+    hiddenEvents.clear();
+    // One insertion for all of them; each block ends with its line feed.
+    QTextCursor cursor(ui->textEdit_msg->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(blocks);
+}
+
+void Monitor::clearEventView()
+{
+    hiddenEvents.clear();
+    ui->textEdit_msg->clear();
+}
+
+bool Monitor::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->textEdit_msg && event->type() == QEvent::Show)
+        showHiddenEvents();
+    return QWidget::eventFilter(watched, event);
 }
 
 const Monitor::EventTexts &Monitor::eventTexts()
@@ -237,5 +273,5 @@ Monitor::LogLoss Monitor::closeEventLog()
 
 void Monitor::on_pushButton_ClrList_clicked()
 {
-    ui->textEdit_msg->clear();
+    clearEventView();
 }

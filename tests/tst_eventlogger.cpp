@@ -97,6 +97,7 @@ private slots:
     void noiseAndSensorFaultsStayOutOfTheView();
     void viewFollowsNewEvents();
     void viewIsClearedAfterAThousandEvents();
+    void eventsOutOfSightAreShownWhenTheViewIs();
     void stateQueryAnswersAreNeverLogged();
     void missingLogFolderIsCreated();
     void textLogFollowsTheFileAtItsPath_data();
@@ -207,6 +208,48 @@ void tst_EventLogger::viewIsClearedAfterAThousandEvents()
     QVERIFY(!view->toPlainText().contains(QStringLiteral("event 1000")));
     QVERIFY(view->toPlainText().contains(QStringLiteral("event 1001")));
     QVERIFY(!view->document()->isUndoAvailable());
+}
+
+void tst_EventLogger::eventsOutOfSightAreShownWhenTheViewIs()
+{
+    MonitorRig rig;
+    QTextEdit *view = rig.monitor->ui->textEdit_msg;
+    rig.monitor->logEvent(QStringLiteral("event 1"), -1, -1, true, -1);
+
+    // Another tab in front: the events still come, and are all there, in
+    // their order, when the monitor's tab is brought back.
+    rig.monitor->hide();
+    rig.monitor->logEvent(QStringLiteral("event 2"), 4, 1, true, -1);
+    rig.monitor->logEvent(QStringLiteral("Помеха средняя"), -1, -1, true, 120);
+    rig.monitor->logEvent(QStringLiteral("event 3"), -1, -1, false, -1);
+    rig.monitor->logEvent(QStringLiteral("event 4"), -1, -1, true, 170);
+    rig.monitor->show();
+    const QStringList lines = view->toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 8);
+    QCOMPARE(lines.at(1), QStringLiteral("event 1"));
+    QCOMPARE(lines.at(3), QStringLiteral("event 2; канал №4; класс №1"));
+    QCOMPARE(lines.at(5), QStringLiteral("event 4; "));
+    QCOMPARE(lines.at(6), QStringLiteral("уровень сигнала: 170"));
+
+    // The thousand-event rule holds for events out of sight as well.
+    rig.monitor->hide();
+    for (int i = 5; i <= 1001; ++i)
+        rig.monitor->logEvent(QStringLiteral("event %1").arg(i), -1, -1, true, -1);
+    rig.monitor->show();
+    // Five events came before: the 1001st of the run is "event 1000".
+    QVERIFY(!view->toPlainText().contains(QStringLiteral("event 999\n")));
+    QVERIFY(view->toPlainText().startsWith(QStringLiteral("event 1000\n"), Qt::CaseSensitive)
+            || view->toPlainText().contains(QStringLiteral("\nevent 1000\n")));
+    QVERIFY(view->toPlainText().contains(QStringLiteral("\nevent 1001\n")));
+
+    // "Очистить" empties the view, and nothing kept comes back after it.
+    rig.monitor->hide();
+    rig.monitor->logEvent(QStringLiteral("event 1002"), -1, -1, true, -1);
+    rig.monitor->show();
+    rig.monitor->ui->pushButton_ClrList->click();
+    rig.monitor->hide();
+    rig.monitor->show();
+    QCOMPARE(view->toPlainText(), QString());
 }
 
 void tst_EventLogger::stateQueryAnswersAreNeverLogged()

@@ -121,6 +121,8 @@ private slots:
     void freshInstallCreatesFolderAndTable();
     void textsComeBackExactly_data();
     void textsComeBackExactly();
+    void timeTextOfAMoment_data();
+    void timeTextOfAMoment();
     void levelBelowOneIsNull_data();
     void levelBelowOneIsNull();
     void selectFiltersAndOrdersByTime_data();
@@ -223,6 +225,30 @@ void tst_LogDb::textsComeBackExactly()
     opened.store->showRecords(&view, viewColumns, {"signal = ? AND name = ?", {typed(signal), typed(name)}});
     QCOMPARE(allCells(view),
              QList<QStringList>({{name, "17", "3", "1", signal, "2024-03-01 14:03:07", "170"}}));
+}
+
+void tst_LogDb::timeTextOfAMoment_data()
+{
+    // The text of the time column, which the view's time filter compares
+    // as text: fixed width, ASCII digits, leading zeros.
+    QTest::addColumn<QDateTime>("moment");
+    QTest::addColumn<QString>("text");
+
+    const auto moment = [](int y, int mo, int d, int h, int mi, int s, int ms) {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms));
+    };
+    QTest::newRow("single digits everywhere") << moment(2024, 3, 1, 4, 5, 6, 7) << "2024-03-01 04:05:06";
+    QTest::newRow("last second of a year") << moment(2025, 12, 31, 23, 59, 59, 999) << "2025-12-31 23:59:59";
+    QTest::newRow("a year of three digits") << moment(999, 1, 1, 0, 0, 0, 0) << "0999-01-01 00:00:00";
+    QTest::newRow("the editors' earliest date") << moment(1752, 9, 14, 0, 0, 0, 0) << "1752-09-14 00:00:00";
+    QTest::newRow("no moment") << QDateTime() << "";
+}
+
+void tst_LogDb::timeTextOfAMoment()
+{
+    QFETCH(QDateTime, moment);
+    QFETCH(QString, text);
+    QCOMPARE(log_db::timeText(moment), text);
 }
 
 void tst_LogDb::levelBelowOneIsNull_data()

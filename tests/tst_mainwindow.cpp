@@ -16,6 +16,7 @@
 
 #include "connectiondialog.h"
 #include "emulatedgateway.h"
+#include "eventview.h"
 #include "filecontent.h"
 #include "filedialog.h"
 #include "hexbytes.h"
@@ -506,8 +507,8 @@ void tst_MainWindow::journalDatabase()
                               ConditionWaitMs);
     QVERIFY(monitor()->journal()->waitForIdle(ConditionWaitMs));
     QCoreApplication::processEvents();
-    QVERIFY2(!monitor()->ui->textEdit_msg->toPlainText().contains(QStringLiteral("Журнал не записывается")),
-             qPrintable(monitor()->ui->textEdit_msg->toPlainText()));
+    const QString events = shownEventView(monitor());
+    QVERIFY2(!events.contains(QStringLiteral("Журнал не записывается")), qPrintable(events));
     if (taken) {
         QVERIFY(journalSignals(QStringLiteral("log/Base.db")).isEmpty());
         if (name == QLatin1String("notes.db"))

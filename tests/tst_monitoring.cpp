@@ -13,6 +13,7 @@
 #include "monitor/monitor.h"
 #include "ui_monitor.h"
 
+#include "eventview.h"
 #include "gatewaysession.h"
 #include "monitorrig.h"
 #include "radionetwork.h"
@@ -283,7 +284,7 @@ void tst_Monitoring::faultAndRestoration()
     QTRY_VERIFY_WITH_TIMEOUT(TableCells::hasBackground(table, 4, 4, QColor(Qt::red)), ConditionWaitMs);
     QVERIFY(textLog(session->env).contains(QStringLiteral("\nНеисправность РП; канал №5; класс №1\n")));
     QVERIFY(journalRows(monitor()->journal()).contains(QStringLiteral("Неисправность РП|5|1|NULL")));
-    QVERIFY(monitor()->ui->textEdit_msg->toPlainText().contains(QStringLiteral("Неисправность РП; канал №5; класс №1")));
+    QVERIFY(shownEventView(monitor()).contains(QStringLiteral("Неисправность РП; канал №5; класс №1")));
 
     QVERIFY(network.updateState(1, 5, [](RadioNetwork::State &s) { s.s2 &= ~RadioNetwork::S2ReserveFault; }));
     QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env).contains(QStringLiteral("\nНорма РП; канал №5; класс №1\n")), ConditionWaitMs);

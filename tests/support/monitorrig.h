@@ -74,6 +74,9 @@ public:
         page = std::make_unique<SensorsBind>(monitor.get(), &pageParent, periodTexts(), NetDefaults{});
         monitor->setSensorsBind(page.get());
         monitor->openLogDatabase(QStringLiteral("log/Base.db"));
+        // In view, as when the user watches the monitor's tab: its event
+        // view shows each event as it comes.
+        monitor->show();
     }
     ~MonitorRig()
     {
