@@ -50,7 +50,11 @@ int number(const QAbstractItemModel *model, int row, int column)
 
 QColor background(const QAbstractItemModel *model, int row, int column)
 {
-    const QVariant v = value(model, row, column, Qt::BackgroundRole);
+    return colourOf(value(model, row, column, Qt::BackgroundRole));
+}
+
+QColor colourOf(const QVariant &v)
+{
     if (v.userType() == QMetaType::QBrush)
         return v.value<QBrush>().color();
     if (v.userType() == QMetaType::QColor)

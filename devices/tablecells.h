@@ -29,6 +29,8 @@ int number(const QAbstractItemModel *model, int row, int column);
 // or as a brush; invalid when the cell has none or lies outside the table.
 QColor background(const QAbstractItemModel *model, int row, int column);
 bool hasBackground(const QAbstractItemModel *model, int row, int column, const QColor &colour);
+// A background role's value as a colour, as background() reads it.
+QColor colourOf(const QVariant &background);
 
 // Gray background and empty text: a free cell.
 void clearCell(QAbstractItemModel *model, int row, int column);

@@ -144,10 +144,14 @@ void Monitor::decodeLevel(quint8 command, int deviceClass, int channel, const Fr
     auto updateMean = [&]() {
         int sum = 0;
         int count = 0;
+        // Every row is read at each level report: straight from the items,
+        // not through an index per cell.
+        const QColor white(Qt::white);
         for (int r = 0; r < stateTable->rowCount(); ++r) {
-            if (!TableCells::hasBackground(stateTable, r, 7, QColor(Qt::white)))
+            const QStandardItem *item = stateTable->item(r, 7);
+            if (!item || TableCells::colourOf(item->data(Qt::BackgroundRole)) != white)
                 continue;
-            const int value = TableCells::value(stateTable, r, 7).toInt();
+            const int value = item->data(Qt::DisplayRole).toInt();
             if (value != 0) {
                 sum += value;
                 ++count;
@@ -189,7 +193,9 @@ void Monitor::decodeLevel(quint8 command, int deviceClass, int channel, const Fr
         if (history->size() > kHistoryLimit)
             history->erase(history->begin());
         // Two levels are two points of the graph, even within one clock tick.
-        QDateTime when = QDateTime::currentDateTime();
+        // The events' clock: reading the system's zone for every level
+        // looked the zone file up on disk each time.
+        QDateTime when = eventClock.now();
         if (!history->isEmpty() && history->lastKey() >= when)
             when = history->lastKey().addMSecs(1);
         history->insert(when, level);

@@ -256,9 +256,10 @@ void writeSwitches(const StateRun &run, int channel, quint8 s3, const SwitchColu
 {
     if (run.editsPending())
         return;
+    const QString on = Monitor::tr("вкл");
+    const QString off = Monitor::tr("выкл");
     for (const SwitchColumn &s : switches)
-        TableCells::setText(run.configTable, channel - 1, s.column,
-                            (s3 & s.mask) ? Monitor::tr("вкл") : Monitor::tr("выкл"));
+        TableCells::setText(run.configTable, channel - 1, s.column, (s3 & s.mask) ? on : off);
 }
 
 void applyLineState(const StateRun &run, int channel, const QString &condition)

@@ -258,12 +258,21 @@ bool LanTestInterfeice::isRepeatTimerActive() const
 void LanTestInterfeice::appendLine(const QString &text)
 {
     if (!ui->textEdit_msg->isVisible()) {
-        hiddenLines << text;
+        hiddenLines.append(HiddenLine{text, QTime(), QByteArray()});
         return;
     }
     if (!hiddenLines.isEmpty())
         showHiddenLines();
     insertAtEnd(text);
+}
+
+void LanTestInterfeice::appendFrame(const QTime &time, const QByteArray &frame)
+{
+    if (!ui->textEdit_msg->isVisible()) {
+        hiddenLines.append(HiddenLine{QString(), time, frame});
+        return;
+    }
+    appendLine(ConsoleText::traceEntry(time, frame));
 }
 
 void LanTestInterfeice::insertAtEnd(const QString &text)
@@ -285,8 +294,12 @@ void LanTestInterfeice::showHiddenLines()
 {
     if (hiddenLines.isEmpty())
         return;
-    const QString text = hiddenLines.join(QLatin1Char('\n'));
+    QStringList lines;
+    lines.reserve(hiddenLines.size());
+    for (const HiddenLine &line : std::as_const(hiddenLines))
+        lines.append(line.frame.isEmpty() ? line.text : ConsoleText::traceEntry(line.time, line.frame));
     hiddenLines.clear();
+    const QString text = lines.join(QLatin1Char('\n'));
     // One insertion: the lines are laid out once, not line by line.
     insertAtEnd(text);
 }
@@ -416,7 +429,7 @@ void LanTestInterfeice::on_Data_Receiver(QByteArray frame)
         clearTrace();
         traceCount = 0;
     }
-    appendLine(ConsoleText::traceEntry(clock.now().time(), frame));
+    appendFrame(clock.now().time(), frame);
 
     if (!s_protocol)
         return;

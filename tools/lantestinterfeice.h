@@ -150,11 +150,18 @@ private:
 
     QTimer *repeatTimer = nullptr;
     int traceCount = 0;
-    // Trace lines that came while the trace was not on screen: kept as text
-    // and laid out once it is shown, since laying out and shaping every
-    // frame's text costs the window more than the frame itself. Bounded like
-    // the trace: both are cleared together.
-    QStringList hiddenLines;
+    // Trace lines that came while the trace was not on screen: kept and
+    // laid out once it is shown, since laying out and shaping every frame's
+    // text costs the window more than the frame itself. A frame is kept as
+    // its bytes and the moment it was seen, and written out as text then.
+    // Bounded like the trace: both are cleared together.
+    struct HiddenLine {
+        QString text;
+        QTime time;
+        QByteArray frame;
+    };
+    QList<HiddenLine> hiddenLines;
+    void appendFrame(const QTime &time, const QByteArray &frame);
     LocalClock clock;
     bool extendedCommand = false;
 
