@@ -8,7 +8,9 @@
 // a real line; the program polls as fast as the answers come (poll period
 // 0).
 //
-// - pollAnswerCost: the window thread's CPU time per poll answer, in turns
+// - pollAnswerCost: with the configuration tab in front (as at start) and
+//   with the monitor's tab in front, the window thread's CPU time per poll
+//   answer, in turns
 //   of answers that carry ten event records (each detector's lid opened or
 //   closed) and of quiet answers, alternating, the same run. Reported as a
 //   share of the ten-record answer's line time, with the part the events
@@ -38,6 +40,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QStorageInfo>
 #include <QThread>
 #include <QTimer>
@@ -183,6 +186,7 @@ class bench_Window : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void pollAnswerCost_data();
     void pollAnswerCost();
     void memoryOverPolling();
 
@@ -267,8 +271,23 @@ void bench_Window::cleanupTestCase()
     env.reset();
 }
 
+void bench_Window::pollAnswerCost_data()
+{
+    // The tab in front: the configuration page, as at every start, or the
+    // monitor's page with its event view in sight, as an installer watches.
+    QTest::addColumn<QString>("tab");
+    QTest::newRow("configuration tab in front") << QStringLiteral("tab_sensorsbind");
+    QTest::newRow("monitor tab in front") << QStringLiteral("tab_monior");
+}
+
 void bench_Window::pollAnswerCost()
 {
+    QFETCH(QString, tab);
+    auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("tabWidget_main"));
+    auto *page = window->findChild<QWidget *>(tab);
+    QVERIFY(tabs && page);
+    tabs->setCurrentWidget(page);
+    QVERIFY(page->isVisible());
     const double answerLineMs = lineMs(tenRecordAnswer().size());
     QList<double> eventful, quiet, added;
     for (int turn = 0; turn < kTurns; ++turn) {

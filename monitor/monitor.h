@@ -514,8 +514,10 @@ private:
     QString textLogFailure;
     bool eventLogClosed = false;
     EventTexts loggedTexts;
-    // Blocks for the event view that came while it was out of sight.
+    // Blocks for the event view that came while it was out of sight, or
+    // while an answer is dispatched (eventViewBatch above 0).
     QString hiddenEvents;
+    int eventViewBatch = 0;
     bool eventTextsMade = false;
     LogLoss closingLoss;
     // The moment of every event and block; a cache of the zone's offset,

@@ -12,6 +12,7 @@
 #include "link/protocol.h"
 #include "monitor/commandset.h"
 
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace {
@@ -136,6 +137,14 @@ void Monitor::on_Data_Receiver(QByteArray frame)
     }
     if (!s_protocol->isAnswer(frame.constData()))
         return;
+    // The events of one answer reach the event view in one insertion: laid
+    // out one at a time in a view in sight, they cost more than all the
+    // rest of the answer.
+    ++eventViewBatch;
+    const auto endBatch = qScopeGuard([this] {
+        if (--eventViewBatch == 0 && ui->textEdit_msg->isVisible())
+            showHiddenEvents();
+    });
 
     // Answers carry no command: only the timing tells whose they are. One
     // that comes while no request of ours waits is nobody's, and must not

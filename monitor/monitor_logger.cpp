@@ -160,8 +160,9 @@ void Monitor::showInEventView(const QString &block)
 {
     // Out of sight (the monitor's tab is not the one in front), the blocks
     // are kept as text: adding each to the document cost a fifth of the
-    // window's time for a poll answer, for a view nobody looked at.
-    if (!ui->textEdit_msg->isVisible()) {
+    // window's time for a poll answer, for a view nobody looked at. While
+    // an answer is dispatched they wait for its end, and go in together.
+    if (eventViewBatch > 0 || !ui->textEdit_msg->isVisible()) {
         hiddenEvents += block;
         return;
     }
