@@ -1,5 +1,7 @@
 #include "journal/log_db.h"
 
+#include "link/localclock.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
@@ -48,31 +50,27 @@ QString connectionName(const char *role)
 
 QString log_db::timeText(const QDateTime &time)
 {
-    // Every event's row is stamped here: written out by hand rather than
-    // through the format parser, which was a good part of a row's cost.
-    // ASCII digits always: a system locale with its own digits would break
-    // the text order of the column and the view's comparisons.
+    // Every event's row is stamped here. ASCII digits always: a system
+    // locale with its own digits would break the text order of the column
+    // and the view's comparisons.
     const QDate date = time.date();
     if (!time.isValid() || date.year() < 1 || date.year() > 9999)
         return QLocale::c().toString(time, QLatin1String(timeFormat));
     const QTime clock = time.time();
-    char text[20];
-    const auto put = [&text](int at, int value, int digits) {
-        for (int i = digits - 1; i >= 0; --i, value /= 10)
-            text[at + i] = char('0' + value % 10);
-    };
-    put(0, date.year(), 4);
-    text[4] = '-';
-    put(5, date.month(), 2);
-    text[7] = '-';
-    put(8, date.day(), 2);
-    text[10] = ' ';
-    put(11, clock.hour(), 2);
-    text[13] = ':';
-    put(14, clock.minute(), 2);
-    text[16] = ':';
-    put(17, clock.second(), 2);
-    return QString::fromLatin1(text, 19);
+    QString text;
+    text.reserve(19);
+    appendDigits(text, date.year(), 4);
+    text += QLatin1Char('-');
+    appendDigits(text, date.month(), 2);
+    text += QLatin1Char('-');
+    appendDigits(text, date.day(), 2);
+    text += QLatin1Char(' ');
+    appendDigits(text, clock.hour(), 2);
+    text += QLatin1Char(':');
+    appendDigits(text, clock.minute(), 2);
+    text += QLatin1Char(':');
+    appendDigits(text, clock.second(), 2);
+    return text;
 }
 
 log_db::log_db(const QString &path, QObject *parent)

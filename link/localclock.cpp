@@ -35,6 +35,15 @@ void LocalClock::takeOffset(qint64 msecsSinceEpoch)
     validUntil = next.atUtc.isValid() ? next.atUtc.toMSecsSinceEpoch() : std::numeric_limits<qint64>::max();
 }
 
+void appendDigits(QString &out, int value, int width)
+{
+    char text[4];
+    width = qBound(1, width, 4);
+    for (int i = width - 1; i >= 0; --i, value /= 10)
+        text[i] = char('0' + value % 10);
+    out += QLatin1String(text, width);
+}
+
 QDateTime LocalClock::now()
 {
     return at(QDateTime::currentMSecsSinceEpoch());

@@ -34,4 +34,10 @@ private:
     qint64 validUntil = 0;
 };
 
+// Appends value as exactly width decimal digits, with leading zeros (at
+// most 4). The stamps of events, journal rows and console frames are
+// written with it: the format parser of QDateTime::toString was a good part
+// of each one's cost.
+void appendDigits(QString &out, int value, int width);
+
 #endif // LOCALCLOCK_H

@@ -308,7 +308,8 @@ private:
                     int level);
     void tellStorage(const QString &text);
     // The fixed parts of an event's block and the texts that keep an event
-    // out of the view, translated.
+    // out of the view, translated: once, as each look-up goes through the
+    // translator, a dozen for every event otherwise.
     struct EventTexts {
         QString channel;
         QString deviceClass;
@@ -316,7 +317,7 @@ private:
         QString noise;
         QStringList quiet;
     };
-    const EventTexts &eventTexts();
+    static EventTexts makeEventTexts();
     // The event view: a block shown now, or kept until the view is shown.
     void showInEventView(const QString &block);
     void showHiddenEvents();
@@ -513,12 +514,12 @@ private:
     // Why the text log cannot be written, while it cannot.
     QString textLogFailure;
     bool eventLogClosed = false;
-    EventTexts loggedTexts;
+    // Made with the monitor: the translator is in place by then.
+    const EventTexts loggedTexts = makeEventTexts();
     // Blocks for the event view that came while it was out of sight, or
     // while an answer is dispatched (eventViewBatch above 0).
     QString hiddenEvents;
     int eventViewBatch = 0;
-    bool eventTextsMade = false;
     LogLoss closingLoss;
     // The moment of every event and block; a cache of the zone's offset,
     // hence mutable.

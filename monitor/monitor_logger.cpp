@@ -35,29 +35,26 @@ QVariant orNull(int value)
     return value < 0 ? QVariant(QMetaType::fromType<int>()) : QVariant(value);
 }
 
-void appendTwoDigits(QString &out, int n, QChar after)
-{
-    out += QChar(u'0' + n / 10 % 10);
-    out += QChar(u'0' + n % 10);
-    out += after;
-}
-
-// "dd.MM.yy   hh:mm:ss" and a line feed: written out by hand, as every
-// event of a poll answer stamps one and the format parser of
-// QDateTime::toString was a good part of an event's cost.
+// "dd.MM.yy   hh:mm:ss" and a line feed: every event of a poll answer
+// stamps one.
 QString stampLine(const QDateTime &moment)
 {
     const QDate date = moment.date();
     const QTime time = moment.time();
     QString line;
     line.reserve(20);
-    appendTwoDigits(line, date.day(), QLatin1Char('.'));
-    appendTwoDigits(line, date.month(), QLatin1Char('.'));
-    appendTwoDigits(line, date.year() % 100, QLatin1Char(' '));
-    line += QStringLiteral("  ");
-    appendTwoDigits(line, time.hour(), QLatin1Char(':'));
-    appendTwoDigits(line, time.minute(), QLatin1Char(':'));
-    appendTwoDigits(line, time.second(), QLatin1Char('\n'));
+    appendDigits(line, date.day(), 2);
+    line += QLatin1Char('.');
+    appendDigits(line, date.month(), 2);
+    line += QLatin1Char('.');
+    appendDigits(line, date.year() % 100, 2);
+    line += QLatin1String("   ");
+    appendDigits(line, time.hour(), 2);
+    line += QLatin1Char(':');
+    appendDigits(line, time.minute(), 2);
+    line += QLatin1Char(':');
+    appendDigits(line, time.second(), 2);
+    line += QLatin1Char('\n');
     return line;
 }
 
@@ -108,7 +105,7 @@ void Monitor::writeEvent(const QString &text, int channel, int deviceClass, int 
     ++eventCount;
     const QDateTime now = eventClock.now();
 
-    const EventTexts &texts = eventTexts();
+    const EventTexts &texts = loggedTexts;
     QString block = stampLine(now) + text;
     if (channel != -1)
         block += texts.channel + QString::number(channel);
@@ -162,14 +159,9 @@ void Monitor::showInEventView(const QString &block)
     // are kept as text: adding each to the document cost a fifth of the
     // window's time for a poll answer, for a view nobody looked at. While
     // an answer is dispatched they wait for its end, and go in together.
-    if (eventViewBatch > 0 || !ui->textEdit_msg->isVisible()) {
-        hiddenEvents += block;
-        return;
-    }
-    showHiddenEvents();
-    QTextCursor cursor(ui->textEdit_msg->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(block);
+    hiddenEvents += block;
+    if (eventViewBatch == 0 && ui->textEdit_msg->isVisible())
+        showHiddenEvents();
 }
 
 void Monitor::showHiddenEvents()
@@ -197,20 +189,16 @@ bool Monitor::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-const Monitor::EventTexts &Monitor::eventTexts()
+Monitor::EventTexts Monitor::makeEventTexts()
 {
-    // Looked up once: each look-up goes through the translator, a dozen for
-    // every event otherwise. The translator is in place before any event.
-    if (!eventTextsMade) {
-        eventTextsMade = true;
-        loggedTexts.channel = tr("; канал №");
-        loggedTexts.deviceClass = tr("; класс №");
-        loggedTexts.level = tr("\nуровень сигнала: ");
-        loggedTexts.noise = tr("Помеха");
-        for (const char *quiet : kQuietTexts)
-            loggedTexts.quiet.append(tr(quiet));
-    }
-    return loggedTexts;
+    EventTexts texts;
+    texts.channel = tr("; канал №");
+    texts.deviceClass = tr("; класс №");
+    texts.level = tr("\nуровень сигнала: ");
+    texts.noise = tr("Помеха");
+    for (const char *quiet : kQuietTexts)
+        texts.quiet.append(tr(quiet));
+    return texts;
 }
 
 void Monitor::openLogDatabase(const QString &path)

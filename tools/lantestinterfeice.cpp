@@ -157,20 +157,14 @@ QString traceEntry(const QTime &time, const QByteArray &frame)
     static const char digits[] = "0123456789abcdef";
     QString entry;
     entry.reserve(14 + 5 * int(frame.size()));
-    const auto decimal = [&entry](int value, int width) {
-        char text[3];
-        for (int i = width - 1; i >= 0; --i, value /= 10)
-            text[i] = char('0' + value % 10);
-        entry += QLatin1String(text, width);
-    };
     if (time.isValid()) {
-        decimal(time.hour(), 2);
+        appendDigits(entry, time.hour(), 2);
         entry += QLatin1Char(':');
-        decimal(time.minute(), 2);
+        appendDigits(entry, time.minute(), 2);
         entry += QLatin1Char(':');
-        decimal(time.second(), 2);
+        appendDigits(entry, time.second(), 2);
         entry += QLatin1Char('.');
-        decimal(time.msec(), 3);
+        appendDigits(entry, time.msec(), 3);
     }
     entry += QLatin1String(">\n");
     for (const char c : frame) {
