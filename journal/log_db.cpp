@@ -56,7 +56,6 @@ QString log_db::timeText(const QDateTime &time)
     const QDate date = time.date();
     if (!time.isValid() || date.year() < 1 || date.year() > 9999)
         return QLocale::c().toString(time, QLatin1String(timeFormat));
-    const QTime clock = time.time();
     QString text;
     text.reserve(19);
     appendDigits(text, date.year(), 4);
@@ -65,11 +64,7 @@ QString log_db::timeText(const QDateTime &time)
     text += QLatin1Char('-');
     appendDigits(text, date.day(), 2);
     text += QLatin1Char(' ');
-    appendDigits(text, clock.hour(), 2);
-    text += QLatin1Char(':');
-    appendDigits(text, clock.minute(), 2);
-    text += QLatin1Char(':');
-    appendDigits(text, clock.second(), 2);
+    appendTimeOfDay(text, time.time());
     return text;
 }
 

@@ -44,6 +44,15 @@ void appendDigits(QString &out, int value, int width)
     out += QLatin1String(text, width);
 }
 
+void appendTimeOfDay(QString &out, const QTime &time)
+{
+    appendDigits(out, time.hour(), 2);
+    out += QLatin1Char(':');
+    appendDigits(out, time.minute(), 2);
+    out += QLatin1Char(':');
+    appendDigits(out, time.second(), 2);
+}
+
 QDateTime LocalClock::now()
 {
     return at(QDateTime::currentMSecsSinceEpoch());

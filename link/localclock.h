@@ -39,5 +39,7 @@ private:
 // written with it: the format parser of QDateTime::toString was a good part
 // of each one's cost.
 void appendDigits(QString &out, int value, int width);
+// Appends "hh:mm:ss" of time.
+void appendTimeOfDay(QString &out, const QTime &time);
 
 #endif // LOCALCLOCK_H

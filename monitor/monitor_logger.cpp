@@ -40,7 +40,6 @@ QVariant orNull(int value)
 QString stampLine(const QDateTime &moment)
 {
     const QDate date = moment.date();
-    const QTime time = moment.time();
     QString line;
     line.reserve(20);
     appendDigits(line, date.day(), 2);
@@ -49,11 +48,7 @@ QString stampLine(const QDateTime &moment)
     line += QLatin1Char('.');
     appendDigits(line, date.year() % 100, 2);
     line += QLatin1String("   ");
-    appendDigits(line, time.hour(), 2);
-    line += QLatin1Char(':');
-    appendDigits(line, time.minute(), 2);
-    line += QLatin1Char(':');
-    appendDigits(line, time.second(), 2);
+    appendTimeOfDay(line, moment.time());
     line += QLatin1Char('\n');
     return line;
 }

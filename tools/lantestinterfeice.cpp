@@ -158,11 +158,7 @@ QString traceEntry(const QTime &time, const QByteArray &frame)
     QString entry;
     entry.reserve(14 + 5 * int(frame.size()));
     if (time.isValid()) {
-        appendDigits(entry, time.hour(), 2);
-        entry += QLatin1Char(':');
-        appendDigits(entry, time.minute(), 2);
-        entry += QLatin1Char(':');
-        appendDigits(entry, time.second(), 2);
+        appendTimeOfDay(entry, time);
         entry += QLatin1Char('.');
         appendDigits(entry, time.msec(), 3);
     }
