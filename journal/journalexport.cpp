@@ -1,6 +1,11 @@
 #include "journal/journalexport.h"
 
 #include <QStringList>
+#include <QUtf8StringView>
+#include <QVarLengthArray>
+
+#include <charconv>
+#include <cstring>
 
 namespace {
 
@@ -15,7 +20,6 @@ QStringList columnTitles()
 
 JournalExport::JournalExport(Format format)
     : m_format(format)
-    , utf8(QStringEncoder::Utf8)
 {
 }
 
@@ -39,69 +43,125 @@ QByteArray JournalExport::head() const
     return html.toUtf8();
 }
 
-void JournalExport::appendUtf8(QByteArray &out, QStringView text)
+namespace {
+
+// A device name or an event text is never read as markup.
+const char *entityOf(char c)
 {
-    // Straight into the buffer: a million rows of seven cells would
-    // otherwise make seven million short-lived byte arrays.
-    const qsizetype at = out.size();
-    out.resize(at + utf8.requiredSpace(text.size()));
-    char *end = utf8.appendToBuffer(out.data() + at, text);
-    out.resize(end - out.constData());
+    switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    case '\'': return "&#39;";
+    default: return nullptr;
+    }
 }
 
-void JournalExport::appendText(QByteArray &out, const QVariant &cell)
+constexpr qsizetype longestEntity = 6;
+constexpr qsizetype longestNumber = 20;
+
+char *put(char *at, const char *bytes, qsizetype size)
 {
-    if (cell.isNull())
-        return;
-    switch (cell.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-        out += QByteArray::number(cell.toLongLong());
-        return;
-    default:
-        break;
-    }
-    const QString text = cell.toString();
-    if (m_format == Text) {
-        appendUtf8(out, text);
-        return;
-    }
-    // A device name or an event text is never read as markup.
-    qsizetype from = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char *entity = nullptr;
-        switch (text.at(i).unicode()) {
-        case '&': entity = "&amp;"; break;
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        case '"': entity = "&quot;"; break;
-        case '\'': entity = "&#39;"; break;
-        default: continue;
-        }
-        appendUtf8(out, QStringView(text).mid(from, i - from));
-        out += entity;
-        from = i + 1;
-    }
-    appendUtf8(out, QStringView(text).mid(from));
+    // An empty cell may have no bytes at all.
+    if (size > 0)
+        std::memcpy(at, bytes, size_t(size));
+    return at + size;
 }
 
-void JournalExport::appendRow(QByteArray &out, const QVariant *cells, qsizetype count)
+template<qsizetype N>
+char *put(char *at, const char (&literal)[N])
 {
-    if (m_format == Text) {
-        for (qsizetype i = 0; i < count; ++i) {
-            appendText(out, cells[i]);
-            out += "\t\t|\t\t";
-        }
-        out += "\r\n";
-        return;
+    return put(at, literal, N - 1);
+}
+
+// The markup characters are ASCII, so a byte that is one of them is never
+// part of a longer UTF-8 sequence.
+char *putEscaped(char *at, QByteArrayView bytes)
+{
+    const char *from = bytes.data();
+    const char *const end = from + bytes.size();
+    for (const char *c = from; c != end; ++c) {
+        const char *entity = entityOf(*c);
+        if (!entity)
+            continue;
+        at = put(at, from, c - from);
+        at = put(at, entity, qsizetype(std::strlen(entity)));
+        from = c + 1;
     }
-    out += "<tr>";
+    return put(at, from, end - from);
+}
+
+} // namespace
+
+void JournalExport::appendRow(QByteArray &out, const QVariant *cells, qsizetype count) const
+{
+    const bool html = m_format == Html;
+    // First what each cell is and the room the row can take at most, every
+    // character an entity; then the row written straight into the buffer,
+    // which is cut to what was written.
+    struct Cell
+    {
+        QByteArrayView bytes;
+        bool number = false;
+        qlonglong value = 0;
+    };
+    QVarLengthArray<Cell, 8> row(count);
+    // Only a cell that did not come as UTF-8 bytes needs a text of its own.
+    QVarLengthArray<QByteArray, 8> converted;
+    converted.reserve(count);
+    qsizetype room = html ? 16 : 2;
     for (qsizetype i = 0; i < count; ++i) {
-        out += "<td>";
-        appendText(out, cells[i]);
-        out += "</td>";
+        const QVariant &cell = cells[i];
+        Cell &c = row[i];
+        room += html ? 9 : 6;
+        if (cell.isNull())
+            continue;
+        switch (cell.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+            c.number = true;
+            c.value = cell.toLongLong();
+            room += longestNumber;
+            continue;
+        case QMetaType::QByteArray: {
+            // A text column read as its bytes, unless a file written
+            // elsewhere holds bytes that are no UTF-8.
+            const QByteArray &bytes = *static_cast<const QByteArray *>(cell.constData());
+            if (QUtf8StringView(bytes).isValidUtf8()) {
+                c.bytes = bytes;
+                break;
+            }
+            converted.append(QString::fromUtf8(bytes).toUtf8());
+            c.bytes = converted.last();
+            break;
+        }
+        default:
+            converted.append(cell.toString().toUtf8());
+            c.bytes = converted.last();
+            break;
+        }
+        room += c.bytes.size() * (html ? longestEntity : 1);
     }
-    out += "</tr>\n";
+
+    const qsizetype at = out.size();
+    out.resize(at + room);
+    char *end = out.data() + at;
+    if (html)
+        end = put(end, "<tr>");
+    for (const Cell &c : std::as_const(row)) {
+        if (html)
+            end = put(end, "<td>");
+        if (c.number)
+            end = std::to_chars(end, end + longestNumber, c.value).ptr;
+        else if (html)
+            end = putEscaped(end, c.bytes);
+        else
+            end = put(end, c.bytes.data(), c.bytes.size());
+        end = html ? put(end, "</td>") : put(end, "\t\t|\t\t");
+    }
+    end = html ? put(end, "</tr>\n") : put(end, "\r\n");
+    out.resize(end - out.constData());
 }
 
 QByteArray JournalExport::tail() const

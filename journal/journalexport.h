@@ -4,7 +4,6 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QString>
-#include <QStringEncoder>
 #include <QVariant>
 
 // The two forms in which the journal view writes the rows it shows: a text
@@ -23,16 +22,13 @@ public:
 
     QByteArray head() const;
     // Appends one row to out: the cells in column order, each as its
-    // display text (an empty text for NULL).
-    void appendRow(QByteArray &out, const QVariant *cells, qsizetype count);
+    // display text (an empty text for NULL). A text cell may come as its
+    // UTF-8 bytes.
+    void appendRow(QByteArray &out, const QVariant *cells, qsizetype count) const;
     QByteArray tail() const;
 
 private:
-    void appendText(QByteArray &out, const QVariant &cell);
-    void appendUtf8(QByteArray &out, QStringView text);
-
     Format m_format;
-    QStringEncoder utf8;
 };
 
 #endif // JOURNALEXPORT_H

@@ -102,6 +102,12 @@ constexpr int ChannelRole = Qt::UserRole;
 constexpr int signalColumn = 4;
 constexpr int signalColumnWidth = 155;
 
+// The view's columns as the export reads them, the texts as their UTF-8 bytes: as
+// texts they would go to UTF-16 in the SQL driver and back again, which over
+// a journal of a year costs more than the rest of the export.
+const QString exportColumns =
+    QStringLiteral("CAST(name AS BLOB), netaddr, channel, class, CAST(signal AS BLOB), CAST(time AS BLOB), level ");
+
 } // namespace
 
 const QString logWidget::viewColumns = QStringLiteral("name, netaddr, channel, class, signal, time, level ");
@@ -291,7 +297,7 @@ QString logWidget::writeExport(QIODevice &out, JournalExport::Format format)
         QByteArray buffer;
         buffer.reserve(chunk + 4096);
         QVariant cells[7];
-        const QSqlError readError = store->readRecords(viewColumns, shownFilter, [&](const QSqlQuery &row) {
+        const QSqlError readError = store->readRecords(exportColumns, shownFilter, [&](const QSqlQuery &row) {
             for (int column = 0; column < 7; ++column)
                 cells[column] = row.value(column);
             exporter.appendRow(buffer, cells, 7);

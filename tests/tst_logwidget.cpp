@@ -271,6 +271,8 @@ private slots:
     void presetOfTheDateRange();
     void exportIsByteExact_data();
     void exportIsByteExact();
+    void exportOfAJournalWrittenElsewhere_data();
+    void exportOfAJournalWrittenElsewhere();
     void exportNameChoosesTheForm_data();
     void exportNameChoosesTheForm();
     void exportWithNothingLoadedWritesTheHead_data();
@@ -684,6 +686,46 @@ void tst_LogWidget::exportIsByteExact()
         lock = std::make_unique<JournalLock>(j.store->fileName());
         QVERIFY(lock->hold());
     }
+    QTemporaryDir out;
+    j.exportTo(out.filePath(name));
+    QCOMPARE(j.boxes, QStringList());
+    QCOMPARE(contentOf(out.filePath(name)), content);
+}
+
+void tst_LogWidget::exportOfAJournalWrittenElsewhere_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+
+    // A name whose last byte starts a character that never comes, a class
+    // that is a text, a level with a fraction and a row of NULLs.
+    QTest::newRow("text") << "a.txt"
+                          << textHead
+            + "A\xEF\xBF\xBD\t\t|\t\t3\t\t|\t\t5\t\t|\t\t<1>\t\t|\t\tТревога\t\t|\t\t2024-03-01 08:00:00\t\t|\t\t1.5"
+              "\t\t|\t\t\r\n"
+              "\t\t|\t\t\t\t|\t\t\t\t|\t\t\t\t|\t\tНорма\t\t|\t\t2024-03-01 09:00:00\t\t|\t\t\t\t|\t\t\r\n";
+    QTest::newRow("html") << "a.html"
+                          << htmlHead
+            + "<tr><td>A\xEF\xBF\xBD</td><td>3</td><td>5</td><td>&lt;1&gt;</td><td>Тревога</td>"
+              "<td>2024-03-01 08:00:00</td><td>1.5</td></tr>\n"
+              "<tr><td></td><td></td><td></td><td></td><td>Норма</td><td>2024-03-01 09:00:00</td><td></td></tr>\n"
+            + htmlTail;
+}
+
+void tst_LogWidget::exportOfAJournalWrittenElsewhere()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    JournalPage j;
+    QVERIFY(j.written());
+    const QString file = j.store->fileName();
+    QCOMPARE(journalQuery(file, "insert into log values (CAST(x'41D0' AS TEXT), 3, 5, '<1>', 'Тревога', '" + r1
+                                    + "', 1.5)"),
+             QList<QStringList>());
+    QCOMPARE(journalQuery(file, "insert into log values (NULL, NULL, NULL, NULL, 'Норма', '" + r2 + "', NULL)"),
+             QList<QStringList>());
+    j.ui()->but->click();
+
     QTemporaryDir out;
     j.exportTo(out.filePath(name));
     QCOMPARE(j.boxes, QStringList());
