@@ -10,7 +10,8 @@
 //   as text; the same through Qt's SQLite driver is printed beside it.
 // - exportAll: the text and the HTML export of every row (noise shown: no
 //   condition), time and peak memory, against plain SQLite iterating the
-//   same rows and reading every value as text, and through Qt's driver.
+//   same rows and reading every value as text, and through Qt's driver. The
+//   export's time includes the file's commit to disk, which is shown apart.
 //   Peak memory is the process's resident high-water mark, reset before
 //   each turn.
 //
@@ -341,12 +342,13 @@ void bench_JournalView::exportAll()
 
     // Fewer turns: each one is a pass over the whole journal.
     const int exportTurns = 3;
-    QList<double> ours, plain, driver, ratios, driverRatios, oursPeak, plainPeak;
+    QList<double> ours, plain, driver, ratios, driverRatios, oursPeak, plainPeak, commits;
     const double before = statusMb("VmRSS:");
     for (int turn = 0; turn < exportTurns; ++turn) {
         double oursMs = 0;
         double plainMs = 0;
         double driverMs = 0;
+        double commitMs = 0;
         // Export, C API, driver; then the other way round.
         for (int step = 0; step < 3; ++step) {
             const int which = (turn % 2 == 0) ? step : 2 - step;
@@ -358,8 +360,10 @@ void bench_JournalView::exportAll()
                 QVERIFY(file.open(QIODevice::WriteOnly));
                 const QString error = html ? page.exportHtml(file) : page.exportText(file);
                 QVERIFY2(error.isEmpty(), qPrintable(error));
+                const qint64 written = clock.nsecsElapsed();
                 QVERIFY(file.flush() && file.commit());
                 oursMs = clock.nsecsElapsed() / 1e6;
+                commitMs = (clock.nsecsElapsed() - written) / 1e6;
                 oursPeak << statusMb("VmHWM:");
             } else if (which == 1) {
                 QCOMPARE(plainRun(journalFile, filter, -1), qint64(journalRows));
@@ -373,10 +377,12 @@ void bench_JournalView::exportAll()
         ours << oursMs;
         plain << plainMs;
         driver << driverMs;
+        commits << commitMs;
         ratios << oursMs / plainMs;
         driverRatios << oursMs / driverMs;
-        qInfo("turn %d: export %.0f ms, plain SQLite %.0f ms, export / plain = %.2f; through Qt's driver %.0f ms",
-              turn + 1, oursMs, plainMs, ratios.last(), driverMs);
+        qInfo("turn %d: export %.0f ms (the file's commit to disk %.0f ms of it), plain SQLite %.0f ms, "
+              "export / plain = %.2f; through Qt's driver %.0f ms",
+              turn + 1, oursMs, commitMs, plainMs, ratios.last(), driverMs);
     }
     // The file is there to be looked at: one line per row and the head.
     QFile file(path);
@@ -386,10 +392,12 @@ void bench_JournalView::exportAll()
         file.readLine();
         ++lines;
     }
-    qInfo("%s export of %d rows (%.0f MB, %lld lines): %.0f ms against plain SQLite %.0f ms (medians), "
+    qInfo("%s export of %d rows (%.0f MB, %lld lines): %.0f ms (the file's commit %.0f ms of it) against plain "
+          "SQLite %.0f ms (medians), "
           "median of the turns' export / plain = %.2f; through Qt's driver %.0f ms, export / driver = %.2f; "
           "peak resident memory %.0f MB during the export, %.0f MB during plain SQLite, %.0f MB before",
-          html ? "HTML" : "text", journalRows, QFileInfo(path).size() / 1e6, lines, median(ours), median(plain),
+          html ? "HTML" : "text", journalRows, QFileInfo(path).size() / 1e6, lines, median(ours), median(commits),
+          median(plain),
           median(ratios), median(driver), median(driverRatios), median(oursPeak), median(plainPeak), before);
 }
 

@@ -6,6 +6,8 @@
 
 #include <charconv>
 #include <cstring>
+#include <system_error>
+#include <utility>
 
 namespace {
 
@@ -169,4 +171,113 @@ QByteArray JournalExport::tail() const
     if (m_format == Text)
         return QByteArray();
     return QByteArrayLiteral("</table>\n</body>\n</html>\n");
+}
+
+ExportFormatter::ExportFormatter(const JournalExport &exporter, qsizetype columns, qsizetype rowsPerBatch)
+    : exporter(exporter)
+    , columns(qMax<qsizetype>(columns, 1))
+    , batchCells(qMax<qsizetype>(rowsPerBatch, 1) * this->columns)
+{
+    batch.reserve(batchCells);
+    // Without a thread of its own, it formats each batch as it is handed
+    // over: slower, but every row is there.
+    try {
+        thread = std::thread([this] { run(); });
+    } catch (const std::system_error &) {
+    }
+}
+
+ExportFormatter::~ExportFormatter()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        closing = true;
+        dropping = true;
+        waiting.clear();
+    }
+    queued.notify_all();
+    if (thread.joinable())
+        thread.join();
+}
+
+QVariant *ExportFormatter::nextRow()
+{
+    if (batch.size() >= batchCells)
+        handOver();
+    const qsizetype at = batch.size();
+    batch.resize(at + columns);
+    return batch.data() + at;
+}
+
+QByteArray ExportFormatter::format(const QList<QVariant> &rows) const
+{
+    QByteArray formatted;
+    formatted.reserve(rows.size() / columns * 160);
+    for (qsizetype at = 0; at + columns <= rows.size(); at += columns)
+        exporter.appendRow(formatted, rows.constData() + at, columns);
+    return formatted;
+}
+
+void ExportFormatter::handOver()
+{
+    if (!thread.joinable()) {
+        text += format(batch);
+        textReady.store(true, std::memory_order_relaxed);
+        batch.resize(0);
+        return;
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        taken.wait(lock, [this] { return waiting.size() < batchesWaiting; });
+        waiting.append(std::move(batch));
+    }
+    queued.notify_one();
+    batch = QList<QVariant>();
+    batch.reserve(batchCells);
+}
+
+QByteArray ExportFormatter::takeText()
+{
+    if (!textReady.load(std::memory_order_acquire))
+        return QByteArray();
+    std::lock_guard<std::mutex> lock(mutex);
+    textReady.store(false, std::memory_order_relaxed);
+    return std::exchange(text, QByteArray());
+}
+
+QByteArray ExportFormatter::finish()
+{
+    if (!batch.isEmpty())
+        handOver();
+    if (thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            closing = true;
+        }
+        queued.notify_all();
+        thread.join();
+    }
+    textReady.store(false, std::memory_order_relaxed);
+    return std::exchange(text, QByteArray());
+}
+
+void ExportFormatter::run()
+{
+    for (;;) {
+        QList<QVariant> rows;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            queued.wait(lock, [this] { return !waiting.isEmpty() || closing; });
+            if (waiting.isEmpty())
+                return;
+            rows = waiting.takeFirst();
+        }
+        taken.notify_one();
+        const QByteArray formatted = format(rows);
+        std::lock_guard<std::mutex> lock(mutex);
+        if (dropping)
+            return;
+        text += formatted;
+        textReady.store(true, std::memory_order_release);
+    }
 }

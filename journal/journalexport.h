@@ -3,13 +3,19 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QList>
 #include <QString>
 #include <QVariant>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 // The two forms in which the journal view writes the rows it shows: a text
 // file with a head line and a row per line (CR LF), or an HTML file with one
 // table. Both UTF-8, written piece by piece as the rows come, so that an
-// export of any length never holds more than one row.
+// export of any length holds no more than a few batches of rows.
 class JournalExport
 {
     Q_DECLARE_TR_FUNCTIONS(JournalExport)
@@ -29,6 +35,52 @@ public:
 
 private:
     Format m_format;
+};
+
+// Formats rows on a thread of its own while the caller reads the next ones:
+// over a journal of a year, turning the rows into text takes a third of the
+// time of reading them. Rows go over in batches, and no more than a few
+// batches wait at a time. The text comes back in row order.
+class ExportFormatter
+{
+public:
+    ExportFormatter(const JournalExport &exporter, qsizetype columns, qsizetype rowsPerBatch = 2048);
+    // Waits for the thread; rows not yet formatted are dropped.
+    ~ExportFormatter();
+
+    ExportFormatter(const ExportFormatter &) = delete;
+    ExportFormatter &operator=(const ExportFormatter &) = delete;
+
+    // The cells of the next row, for the caller to fill in column order.
+    // Handing a full batch over waits while the thread is behind.
+    QVariant *nextRow();
+    // The text of the rows formatted so far and not yet taken; empty while
+    // there is none.
+    QByteArray takeText();
+    // Formats every row handed over and returns the text not yet taken.
+    QByteArray finish();
+
+private:
+    QByteArray format(const QList<QVariant> &rows) const;
+    void handOver();
+    void run();
+
+    static constexpr qsizetype batchesWaiting = 4;
+
+    const JournalExport exporter;
+    const qsizetype columns;
+    const qsizetype batchCells;
+    QList<QVariant> batch;
+
+    std::mutex mutex;
+    std::condition_variable queued;
+    std::condition_variable taken;
+    QList<QList<QVariant>> waiting;
+    QByteArray text;
+    std::atomic<bool> textReady{false};
+    bool closing = false;
+    bool dropping = false;
+    std::thread thread;
 };
 
 #endif // JOURNALEXPORT_H

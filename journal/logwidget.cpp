@@ -292,28 +292,24 @@ QString logWidget::writeExport(QIODevice &out, JournalExport::Format format)
         log_db *store = journal ? journal() : nullptr;
         if (!store)
             return tr("Database is not open");
-        // Rows gather in a buffer of bounded size that goes out whole.
-        constexpr qsizetype chunk = 256 * 1024;
-        QByteArray buffer;
-        buffer.reserve(chunk + 4096);
-        QVariant cells[7];
+        // The rows are turned into text beside the reading; the text goes
+        // out a batch at a time, each piece whole.
+        ExportFormatter formatter(exporter, 7);
         const QSqlError readError = store->readRecords(exportColumns, shownFilter, [&](const QSqlQuery &row) {
+            QVariant *cells = formatter.nextRow();
             for (int column = 0; column < 7; ++column)
                 cells[column] = row.value(column);
-            exporter.appendRow(buffer, cells, 7);
-            if (buffer.size() < chunk)
+            const QByteArray text = formatter.takeText();
+            if (text.isEmpty())
                 return true;
-            writeError = SavedFile::put(out, buffer);
-            if (!writeError.isEmpty())
-                return false;
-            buffer.resize(0);
-            return true;
+            writeError = SavedFile::put(out, text);
+            return writeError.isEmpty();
         });
         if (!writeError.isEmpty())
             return writeError;
         if (readError.type() != QSqlError::NoError)
             return readError.text();
-        writeError = SavedFile::put(out, buffer);
+        writeError = SavedFile::put(out, formatter.finish());
         if (!writeError.isEmpty())
             return writeError;
     }
