@@ -102,9 +102,9 @@ constexpr int ChannelRole = Qt::UserRole;
 constexpr int signalColumn = 4;
 constexpr int signalColumnWidth = 155;
 
-// The view's columns as the export reads them, the texts as their UTF-8 bytes: as
-// texts they would go to UTF-16 in the SQL driver and back again, which over
-// a journal of a year costs more than the rest of the export.
+// The view's columns as the export reads them, the texts as their UTF-8
+// bytes: as texts they would go to UTF-16 in the SQL driver and back again,
+// which over a journal of a year costs more than the rest of the export.
 const QString exportColumns =
     QStringLiteral("CAST(name AS BLOB), netaddr, channel, class, CAST(signal AS BLOB), CAST(time AS BLOB), level ");
 
