@@ -865,10 +865,11 @@ void tst_LogWidget::failedExportKeepsTheOldFile()
     }
     if (fault == "disk") {
         // Enough for the disk to fill in the middle of the rows, not only
-        // at the end.
-        for (int i = 0; i < 1000; ++i)
+        // at the end: the rows go out some thousands at a time.
+        const int more = 5000;
+        for (int i = 0; i < more; ++i)
             j.store->addRecord("Извещатель ИК", 3, 2, 1, "Тревога", at("2024-04-01 00:00:00").addSecs(i));
-        journalRows += 1000;
+        journalRows += more;
     }
     QVERIFY(j.written());
     j.ui()->chckBx_Noize->click();
