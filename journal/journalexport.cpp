@@ -212,7 +212,6 @@ QVariant *ExportFormatter::nextRow()
 QByteArray ExportFormatter::format(const QList<QVariant> &rows) const
 {
     QByteArray formatted;
-    formatted.reserve(rows.size() / columns * 160);
     for (qsizetype at = 0; at + columns <= rows.size(); at += columns)
         exporter.appendRow(formatted, rows.constData() + at, columns);
     return formatted;
