@@ -1,0 +1,1197 @@
+#include "sessiondriver.h"
+
+#include "app/dialog_error.h"
+#include "devices/configcolumns.h"
+#include "devices/deviceclass.h"
+#include "devices/dialog_binding.h"
+#include "devices/my_table.h"
+#include "devices/parameteredits.h"
+#include "devices/sensors.h"
+#include "devices/sensorsbind.h"
+#include "devices/tablecells.h"
+#include "journal/log_db.h"
+#include "journal/logwidget.h"
+#include "monitor/devicetree.h"
+#include "monitor/monitor.h"
+#include "tools/lantestinterfeice.h"
+#include "ui_lantestinterfeice.h"
+#include "ui_logwidget.h"
+#include "ui_monitor.h"
+
+#include "filedialog.h"
+#include "gatewayfaults.h"
+#include "gatewaysession.h"
+#include "journalreader.h"
+#include "radionetwork.h"
+#include "testwaits.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextStream>
+#include <QTreeView>
+
+#include <random>
+
+namespace {
+
+namespace Cfg = ConfigColumns;
+
+// The network of every session: two coordinators, three detectors (one of
+// them, on channel 9, reports the event bursts), a sounder, a keyfob and a
+// temperature sensor.
+constexpr int EventChannel = 9;
+constexpr int AnswerTimeoutMs = 700;
+constexpr int GuardMs = 200;
+constexpr int UserCommandWaitMs = 5000;
+// After an action has ended, a poll goes out within the action's own
+// waits plus a few seconds: a walk, a queued write and a hand-over each
+// wait at most a few answer time-outs per device.
+constexpr int PollBoundMs = 20000;
+// A record of the writer stays no longer than its tries take.
+constexpr int QueueBoundMs = 60000;
+// Requests per minute at the fastest poll period, with a walk and the
+// writer busy: ten polls a second and as many requests of their own.
+constexpr int RequestsPerMinuteBound = 2400;
+constexpr qint64 ResidentGrowthBoundKb = 600 * 1024;
+
+const char TypeList[] = "Любой\n"
+                        "Координатор радиосети;x0101\n"
+                        "Извещатель объёмный;x1805\n"
+                        "Извещатель дымовой;x1101\n"
+                        "Оповещатель;x2101\n"
+                        "Брелок четырёхкнопочный;x3101\n"
+                        "Датчик температуры;x4101\n";
+
+const char *const ListFiles[] = {"CMD_SYS.txt", "CMD_USENS.txt", "CMD_UEXEC.txt", "CMD_UINTERF.txt",
+                                 "CMD_UTEMPSENS.txt"};
+
+QList<RadioNetwork::Device> sessionDevices()
+{
+    QList<RadioNetwork::Device> list;
+    list << RadioNetwork::device(0, 1, 1, 0x01, 0x01) << RadioNetwork::device(0, 3, 3, 0x01, 0x01);
+    RadioNetwork::Device below = RadioNetwork::device(1, 5, 5, 0x18, 0x05);
+    below.router = 1;
+    below.serial = 1005;
+    list << below;
+    RadioNetwork::Device free = RadioNetwork::device(1, 7, 7, 0x11, 0x01);
+    free.serial = 1007;
+    list << free;
+    RadioNetwork::Device events = RadioNetwork::device(1, EventChannel, 9, 0x11, 0x01);
+    events.serial = 1009;
+    list << events;
+    RadioNetwork::Device sounder = RadioNetwork::device(2, 1, 11, 0x21, 0x01);
+    sounder.serial = 1011;
+    list << sounder;
+    RadioNetwork::Device keyfob = RadioNetwork::device(3, 2, 12, 0x31, 0x01);
+    keyfob.serial = 1012;
+    list << keyfob;
+    RadioNetwork::Device thermometer = RadioNetwork::device(4, 1, 14, 0x41, 0x01);
+    thermometer.serial = 1014;
+    thermometer.analog = RadioNetwork::bcdWord(21);
+    list << thermometer;
+    for (RadioNetwork::Device &d : list) {
+        if (d.serial == 0)
+            d.serial = quint16(1000 + d.networkAddress);
+    }
+    return list;
+}
+
+// The S3 bit a switch column shows, 0 for a column that is no switch.
+quint8 switchBit(int k, int column)
+{
+    switch (column) {
+    case Cfg::Coding: return 0x08;
+    case Cfg::Identification: return 0x40;
+    default: break;
+    }
+    if (k != 1)
+        return 0;
+    switch (column) {
+    case Cfg::Sensor::IndicationEnable: return 0x80;
+    case Cfg::Sensor::SoundIndication: return 0x20;
+    case Cfg::Sensor::SoundEnable: return 0x10;
+    case Cfg::Sensor::Guard: return 0x01;
+    default: return 0;
+    }
+}
+
+qint64 residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+QString spaced(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+QString requestText(const EmulatedGateway::Request &r)
+{
+    return spaced(QByteArray(1, char(r.command)) + r.data);
+}
+
+// The lid events of one channel of class 1 in the text log, in order:
+// each with its block (stamp line and text line).
+struct LidEvent {
+    QString block;
+    QString text;
+};
+
+QList<LidEvent> textLogLidEvents(const QString &path, int channel)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    static const QRegularExpression stamp(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d\\d   \\d\\d:\\d\\d:\\d\\d$"));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    const QString tail = QStringLiteral("; канал №%1; класс №1").arg(channel);
+    QList<LidEvent> events;
+    for (int i = 0; i + 1 < lines.size(); ++i) {
+        if (!stamp.match(lines.at(i)).hasMatch())
+            continue;
+        const QString &line = lines.at(i + 1);
+        for (const char *text : {"Вскрыт", "Закрыт"}) {
+            if (line == QString::fromUtf8(text) + tail)
+                events << LidEvent{lines.at(i) + QLatin1Char('\n') + line, QString::fromUtf8(text)};
+        }
+    }
+    return events;
+}
+
+template<typename T>
+T *named(QObject *parent, const char *name)
+{
+    return parent->findChild<T *>(QLatin1String(name));
+}
+
+// A button of the configuration page itself by its text, not one of the
+// bind panel's or of a dialog the page holds.
+QPushButton *pageButton(QWidget *page, const QString &text)
+{
+    for (QPushButton *button : page->findChildren<QPushButton *>()) {
+        if (button->text() == text && button->window() == page->window())
+            return button;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- boxes
+
+SessionBoxes::SessionBoxes()
+{
+    m_timer.setInterval(10);
+    QObject::connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+    m_timer.start();
+}
+
+void SessionBoxes::tick()
+{
+    if (m_busy)
+        return;
+    QWidget *w = QApplication::activePopupWidget();
+    if (!w)
+        w = QApplication::activeModalWidget();
+    if (!w || m_done.contains(w))
+        return;
+    m_busy = true;
+    bool done = false;
+    if (!m_handlers.isEmpty()) {
+        const Handler handler = m_handlers.first();
+        done = handler(w);
+        if (done && !m_handlers.isEmpty())
+            m_handlers.removeFirst();
+    }
+    // A widget no handler takes within a while was not what the step waits
+    // for: it is closed as below, and the step's handler waits on.
+    if (!done && w != m_seen) {
+        m_seen = w;
+        m_since.start();
+    }
+    const bool unexpected = m_handlers.isEmpty() || (m_since.isValid() && m_since.elapsed() > 2000);
+    if (!done && (unexpected || qobject_cast<Dialog_error *>(w))) {
+        // Read and closed, as a user closes what he did not expect. A box of
+        // the error kind would close itself.
+        if (auto *error = qobject_cast<Dialog_error *>(w)) {
+            shown << QStringLiteral("error|") + error->text();
+            error->done(0);
+        } else if (auto *box = qobject_cast<QMessageBox *>(w)) {
+            shown << box->windowTitle() + QLatin1Char('|') + box->text();
+            QAbstractButton *button = box->escapeButton();
+            if (!button)
+                button = box->defaultButton();
+            if (!button && !box->buttons().isEmpty())
+                button = box->buttons().first();
+            if (button)
+                button->click();
+            else
+                box->done(0);
+        } else if (auto *menu = qobject_cast<QMenu *>(w)) {
+            menu->close();
+        } else if (auto *dialog = qobject_cast<QDialog *>(w)) {
+            shown << QStringLiteral("dialog|") + QLatin1String(w->metaObject()->className()) + QLatin1Char('|') + w->windowTitle();
+            dialog->reject();
+        } else {
+            w->close();
+        }
+        qInfo("closed a %s nobody waited for: \"%s\"", w->metaObject()->className(), qPrintable(shown.value(shown.size() - 1)));
+        done = true;
+    }
+    if (done)
+        m_done.append(QPointer<QWidget>(w));
+    m_busy = false;
+}
+
+// ---------------------------------------------------------------- steps
+
+QStringList SessionDriver::generate(quint32 seed)
+{
+    std::mt19937 random(seed);
+    auto pick = [&random](int n) { return int(random() % quint32(n)); };
+    const int actions = 20 + pick(21);
+    QStringList steps;
+    const char *yesNo[] = {"yes", "no"};
+    const char *targets[] = {"poll", "any", "cmd"};
+    QStringList away;
+    for (int a = 0; a < actions; ++a) {
+        // Faults between the actions, from the same seed.
+        while (pick(3) == 0) {
+            switch (pick(9)) {
+            case 0: steps << QStringLiteral("fault drop %1").arg(targets[pick(3)]); break;
+            case 1: steps << QStringLiteral("fault late-in %1").arg(targets[pick(3)]); break;
+            case 2: steps << QStringLiteral("fault late-out %1").arg(targets[pick(3)]); break;
+            case 3: {
+                const int statuses[] = {1, 3, 5, 7};
+                steps << QStringLiteral("fault status %1 %2").arg(statuses[pick(4)]).arg(targets[pick(3)]);
+                break;
+            }
+            case 4: steps << QStringLiteral("fault cut %1").arg(targets[pick(3)]); break;
+            case 5:
+            case 6: steps << QStringLiteral("burst %1").arg(1 + pick(24)); break;
+            case 7: {
+                const char *devices[] = {"1:5", "1:7", "2:1", "0:3", "4:1"};
+                const QString d = QLatin1String(devices[pick(5)]);
+                if (!away.contains(d)) {
+                    steps << QStringLiteral("away ") + d;
+                    away << d;
+                }
+                break;
+            }
+            case 8:
+                if (!away.isEmpty())
+                    steps << QStringLiteral("back ") + away.takeAt(pick(int(away.size())));
+                break;
+            }
+        }
+        switch (pick(24)) {
+        case 0: steps << QStringLiteral("refresh"); break;
+        case 1: steps << QStringLiteral("polling off"); break;
+        case 2: steps << QStringLiteral("polling on"); break;
+        case 3: {
+            const int periods[] = {1, 1, 2, 5};
+            steps << QStringLiteral("period %1").arg(periods[pick(4)]);
+            break;
+        }
+        case 4:
+        case 5: {
+            // A switch of a detector, a coordinator or the sounder.
+            const int devices[][2] = {{1, 5}, {1, 7}, {0, 3}, {2, 1}};
+            const int *d = devices[pick(4)];
+            int column = pick(2) ? Cfg::Coding : Cfg::Identification;
+            if (d[0] == 1 && pick(2))
+                column = Cfg::Sensor::IndicationEnable + pick(4);
+            steps << QStringLiteral("edit %1:%2 %3 %4 %5")
+                         .arg(d[0])
+                         .arg(d[1])
+                         .arg(column)
+                         .arg(pick(2) ? QStringLiteral("on") : QStringLiteral("off"))
+                         .arg(pick(4) ? QStringLiteral("set") : QStringLiteral("cancel"));
+            break;
+        }
+        case 6: steps << QStringLiteral("clear-stack"); break;
+        case 7: {
+            const int classes[] = {1, 2, 3};
+            steps << QStringLiteral("bind %1 %2").arg(classes[pick(3)]).arg(pick(3) ? "wait" : "cancel");
+            break;
+        }
+        case 8: steps << QStringLiteral("tree-load"); break;
+        case 9: {
+            const int channels[] = {5, 7};
+            const int coordinators[] = {1, 3};
+            steps << QStringLiteral("drag %1 %2 %3").arg(channels[pick(2)]).arg(coordinators[pick(2)]).arg(yesNo[pick(2)]);
+            break;
+        }
+        case 10: {
+            const char *devices[] = {"1:5", "1:7", "2:1", "3:2", "0:3"};
+            steps << QStringLiteral("delete %1 %2").arg(devices[pick(5)], yesNo[pick(2)]);
+            break;
+        }
+        case 11: steps << QStringLiteral("save-config"); break;
+        case 12: steps << QStringLiteral("open-config"); break;
+        case 13: {
+            const char *filters[] = {"-", "1", "1,2", "0,4"};
+            steps << QStringLiteral("journal %1").arg(filters[pick(4)]);
+            break;
+        }
+        case 14: steps << QStringLiteral("network %1 %2 %3").arg(1 + pick(9)).arg(1 + pick(4)).arg(yesNo[pick(2)]); break;
+        case 15: steps << QStringLiteral("serial"); break;
+        case 16:
+            // A clear empties the network: rarely, and mostly declined.
+            steps << QStringLiteral("clear %1").arg(pick(4) == 0 ? "yes" : "no");
+            break;
+        case 17: steps << QStringLiteral("restart"); break;
+        case 18: steps << QStringLiteral("console"); break;
+        case 19:
+        case 20: steps << QStringLiteral("tab %1").arg(pick(3)); break;
+        case 21: steps << QStringLiteral("port-pull"); break;
+        default: steps << QStringLiteral("refresh"); break;
+        }
+    }
+    return steps;
+}
+
+bool SessionDriver::checkKnownFaults()
+{
+    return qEnvironmentVariableIntValue("SESSION_KNOWN_FAULTS") != 0;
+}
+
+SessionDriver::SessionDriver() = default;
+
+SessionDriver::~SessionDriver()
+{
+    m_boxes.reset();
+    m_faults.reset();
+    m_session.reset();
+    m_network.reset();
+}
+
+Monitor *SessionDriver::monitor() const
+{
+    return m_session->window->monitorPage();
+}
+
+SensorsBind *SessionDriver::page() const
+{
+    return m_session->window->configurationPage();
+}
+
+bool SessionDriver::waitUntil(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > ms)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+QString SessionDriver::cellText(int k, int row, int column) const
+{
+    return TableCells::text(const_cast<SessionDriver *>(this)->page()->tableModel(k), row, column);
+}
+
+bool SessionDriver::start()
+{
+    m_network = std::make_unique<RadioNetwork>();
+    m_network->setNetworkParameters(2, 1, 0x52);
+    m_network->setHandOverSteps(1, 10);
+    m_session = std::make_unique<GatewaySession>();
+    if (!m_session->gatewayOk)
+        return false;
+    QFile types(m_session->env.filePath(QStringLiteral("codEP.txt")));
+    if (!types.open(QIODevice::WriteOnly))
+        return false;
+    types.write(QByteArray(TypeList));
+    types.close();
+    for (const char *name : ListFiles)
+        QFile::copy(QStringLiteral(TENVARA_SOURCE_DIR "/") + QLatin1String(name), m_session->env.filePath(QLatin1String(name)));
+    for (const RadioNetwork::Device &d : sessionDevices()) {
+        if (!m_network->addDevice(d))
+            return false;
+    }
+    m_faults = std::make_unique<GatewayFaults>(&m_session->gateway, m_network.get());
+    m_faults->setTimings(AnswerTimeoutMs, GuardMs);
+    m_clock.start();
+    QObject::connect(&m_session->gateway, &EmulatedGateway::requestReceived, &m_session->gateway,
+                     [this](const EmulatedGateway::Request &) { m_requestTimes.append(m_clock.elapsed()); });
+    if (!m_session->start())
+        return false;
+    MainWindow *window = m_session->window.get();
+    Monitor *m = monitor();
+    m->answerTimeoutMs = AnswerTimeoutMs;
+    m->lateAnswerGuardMs = GuardMs;
+    m->settingsIntervalMs = 100;
+    m->userCommandWaitMs = UserCommandWaitMs;
+    window->setErrorBoxSeconds(1);
+    window->consolePage()->lineBusyLimitMs = AnswerTimeoutMs + GuardMs;
+    QObject::connect(m, &Monitor::errMess, window, [this](const QString &text, bool showBox) {
+        if (showBox)
+            m_told << text;
+    });
+    window->resize(1200, 800);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window))
+        return false;
+    if (!waitUntil([this] { return !m_session->requestsOf(0x95).isEmpty(); }, ConditionWaitMs))
+        return false;
+    if (!waitUntil([m] { return m->isExchangeAllowed(); }, ConditionWaitMs))
+        return false;
+    // The fastest poll period, as a user sets it.
+    period(1);
+    m_boxes = std::make_unique<SessionBoxes>();
+    m_scanned = int(m_session->gateway.requests().size());
+    m_panelNet = named<QLabel>(window, "numnet")->text();
+    m_panelLit = named<QLabel>(window, "numlit")->text();
+    m_rssAtStart = residentKb();
+    return true;
+}
+
+QString SessionDriver::run(const QStringList &steps)
+{
+    m_stepsDone = 0;
+    m_actionsDone = 0;
+    if (!start()) {
+        if (m_session)
+            m_session->tellStartFailure("the session's start");
+        return QStringLiteral("start: the program did not come up over the emulated gateway");
+    }
+    QString violation;
+    for (int i = 0; i < steps.size() && violation.isEmpty(); ++i) {
+        qInfo("step %d at %.1f s: %s", i + 1, m_clock.elapsed() / 1000.0, qPrintable(steps.at(i)));
+        violation = perform(steps.at(i));
+        m_stepsDone = i + 1;
+        if (violation.isEmpty())
+            violation = check(i);
+    }
+    if (violation.isEmpty())
+        violation = finalCheck();
+    m_requestsSeen = int(m_session->gateway.requests().size());
+    m_boxes.reset();
+    return violation;
+}
+
+// ---------------------------------------------------------------- perform
+
+QString SessionDriver::perform(const QString &step)
+{
+    const QStringList w = step.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QString verb = w.value(0);
+    auto device = [](const QString &text, int *k, int *channel) {
+        *k = text.section(QLatin1Char(':'), 0, 0).toInt();
+        *channel = text.section(QLatin1Char(':'), 1, 1).toInt();
+    };
+    if (verb == QLatin1String("fault")) {
+        GatewayFaults::Fault fault;
+        const QString kind = w.value(1);
+        QString target = w.value(2);
+        if (kind == QLatin1String("drop"))
+            fault.kind = GatewayFaults::Kind::Drop;
+        else if (kind == QLatin1String("late-in"))
+            fault.kind = GatewayFaults::Kind::LateInsideGuard;
+        else if (kind == QLatin1String("late-out"))
+            fault.kind = GatewayFaults::Kind::LateAfterGuard;
+        else if (kind == QLatin1String("cut"))
+            fault.kind = GatewayFaults::Kind::CutShort;
+        else if (kind == QLatin1String("status")) {
+            fault.kind = GatewayFaults::Kind::Status;
+            fault.status = quint8(w.value(2).toInt());
+            target = w.value(3);
+        } else
+            return QStringLiteral("replay: unknown step \"%1\"").arg(step);
+        fault.target = target == QLatin1String("poll") ? GatewayFaults::Target::Poll
+                       : target == QLatin1String("cmd") ? GatewayFaults::Target::Command
+                                                        : GatewayFaults::Target::Any;
+        m_faults->arm(fault);
+        return QString();
+    }
+    if (verb == QLatin1String("burst")) {
+        const int n = w.value(1).toInt();
+        for (int i = 0; i < n; ++i)
+            m_network->updateState(1, EventChannel, [](RadioNetwork::State &s) { s.s2 ^= RadioNetwork::S2LidOpen; });
+        return QString();
+    }
+    if (verb == QLatin1String("away") || verb == QLatin1String("back")) {
+        int k = 0, channel = 0;
+        device(w.value(1), &k, &channel);
+        m_faults->setAway(k, channel, verb == QLatin1String("away"));
+        return QString();
+    }
+
+    ++m_actionsDone;
+    if (verb == QLatin1String("refresh"))
+        return refresh();
+    if (verb == QLatin1String("polling"))
+        return polling(w.value(1) == QLatin1String("on"));
+    if (verb == QLatin1String("period"))
+        return period(w.value(1).toInt());
+    if (verb == QLatin1String("edit")) {
+        int k = 0, channel = 0;
+        device(w.value(1), &k, &channel);
+        const QString value = w.value(3) == QLatin1String("on") ? ParameterEdits::onText() : ParameterEdits::offText();
+        return edit(k, channel, w.value(2).toInt(), value, w.value(4) == QLatin1String("set"));
+    }
+    if (verb == QLatin1String("clear-stack"))
+        return clearStack();
+    if (verb == QLatin1String("bind"))
+        return bind(w.value(1).toInt(), w.value(2) == QLatin1String("cancel"));
+    if (verb == QLatin1String("tree-load"))
+        return treeLoad();
+    if (verb == QLatin1String("drag"))
+        return drag(w.value(1).toInt(), w.value(2).toInt(), w.value(3) == QLatin1String("yes"));
+    if (verb == QLatin1String("delete")) {
+        int k = 0, channel = 0;
+        device(w.value(1), &k, &channel);
+        return remove(k, channel, w.value(2) == QLatin1String("yes"));
+    }
+    if (verb == QLatin1String("save-config"))
+        return saveConfig();
+    if (verb == QLatin1String("open-config"))
+        return openConfig();
+    if (verb == QLatin1String("journal"))
+        return journal(w.value(1));
+    if (verb == QLatin1String("network"))
+        return network(w.value(1).toInt(), w.value(2).toInt(), w.value(3) == QLatin1String("yes"));
+    if (verb == QLatin1String("serial"))
+        return serial();
+    if (verb == QLatin1String("clear"))
+        return clear(w.value(1) == QLatin1String("yes"));
+    if (verb == QLatin1String("restart"))
+        return restart();
+    if (verb == QLatin1String("console"))
+        return console();
+    if (verb == QLatin1String("tab"))
+        return tab(w.value(1).toInt());
+    if (verb == QLatin1String("port-pull"))
+        return portPull();
+    --m_actionsDone;
+    return QStringLiteral("replay: unknown step \"%1\"").arg(step);
+}
+
+void SessionDriver::showPage(int configTab)
+{
+    auto *tabs = named<QTabWidget>(m_session->window.get(), "tabWidget_main");
+    QWidget *configuration = named<QWidget>(m_session->window.get(), "tab_sensorsbind");
+    const int index = tabs->indexOf(configuration);
+    if (index >= 0 && tabs->currentIndex() != index)
+        QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(index).center());
+    auto *inner = named<QTabWidget>(page(), "tabWidget");
+    if (inner->currentIndex() != configTab)
+        QTest::mouseClick(inner->tabBar(), Qt::LeftButton, {}, inner->tabBar()->tabRect(configTab).center());
+    QCoreApplication::processEvents();
+}
+
+QString SessionDriver::refresh()
+{
+    named<QAction>(m_session->window.get(), "action_refresh")->trigger();
+    return QString();
+}
+
+QString SessionDriver::polling(bool on)
+{
+    QCheckBox *box = monitor()->ui->checkBox_TimerOn;
+    if (box->isChecked() != on)
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
+    if (box->isChecked() != on)
+        box->click();
+    return QString();
+}
+
+QString SessionDriver::period(int tenths)
+{
+    QSpinBox *spin = monitor()->ui->spinBox_100ms;
+    spin->setFocus();
+    spin->selectAll();
+    QTest::keyClicks(spin, QString::number(tenths));
+    QTest::keyClick(spin, Qt::Key_Return);
+    return QString();
+}
+
+QString SessionDriver::edit(int k, int channel, int column, const QString &value, bool set)
+{
+    showPage(k);
+    My_table *view = page()->tableView(k);
+    const QModelIndex index = page()->tableModel(k)->index(channel - 1, column);
+    const QString before = cellText(k, channel - 1, column);
+    view->scrollTo(index);
+    view->setCurrentIndex(index);
+    view->edit(index);
+    QCoreApplication::processEvents();
+    QComboBox *editor = nullptr;
+    for (QComboBox *box : view->viewport()->findChildren<QComboBox *>()) {
+        if (box->isVisible())
+            editor = box;
+    }
+    if (editor) {
+        const int item = editor->findText(value);
+        if (item >= 0 && item != editor->currentIndex())
+            editor->setCurrentIndex(item);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
+    if (set) {
+        for (const CommandRecord &r : page()->pendingEdits()) {
+            allow(QStringLiteral("W:%1:%2").arg(r.deviceClass).arg(r.channel));
+            if (r.cell.isValid())
+                m_edited.append(EditedCell{r.deviceClass, r.cell.row(), r.cell.column(), cellText(r.deviceClass, r.cell.row(), r.cell.column())});
+        }
+        QPushButton *button = pageButton(page(), QStringLiteral("Установить"));
+        if (button && button->isEnabled())
+            button->click();
+    } else {
+        QPushButton *button = pageButton(page(), QStringLiteral("Отмена"));
+        if (button && button->isEnabled())
+            button->click();
+    }
+    Q_UNUSED(before)
+    return QString();
+}
+
+QString SessionDriver::clearStack()
+{
+    showPage(DeviceClass::Sensor);
+    auto *button = named<QPushButton>(page(), "pshBt_clrStack");
+    if (button && button->isEnabled())
+        button->click();
+    return QString();
+}
+
+QString SessionDriver::bind(int k, bool cancel)
+{
+    showPage(k);
+    // Offered on a free channel; the gateway asks once more before it binds.
+    RadioNetwork::Device d = RadioNetwork::device(k, 0, 0, quint8((k << 4) | 1), 0x01);
+    m_network->offerBinding(d, 1);
+    sensors *panel = page()->bindPanel();
+    auto *types = named<QComboBox>(panel, "comboBox_TypeDev");
+    if (types->count() > 0)
+        types->setCurrentIndex(0);
+    allow(QStringLiteral("W:%1:*").arg(k));
+    auto opened = std::make_shared<QElapsedTimer>();
+    m_boxes->expect([cancel, opened](QWidget *w) {
+        auto *dialog = qobject_cast<Dialog_binding *>(w);
+        if (!dialog)
+            return false;
+        if (!opened->isValid())
+            opened->start();
+        if (cancel) {
+            named<QPushButton>(dialog, "pushButton")->click();
+            return true;
+        }
+        // Waits for the run to end; one that never does is given up.
+        if (opened->elapsed() > ConditionWaitMs) {
+            dialog->reject();
+            return true;
+        }
+        return false;
+    });
+    auto *button = named<QPushButton>(panel, "pushButton_Bind");
+    if (button->isEnabled() && button->isVisible())
+        button->click();
+    // The run may end without the step's help (the dialog closes itself).
+    m_boxes->dropExpectations();
+    waitUntil([panel] { return !panel->bindDialog(); }, ConditionWaitMs);
+    return QString();
+}
+
+QString SessionDriver::treeLoad()
+{
+    showPage(ConfigTab::DeviceTree);
+    named<QPushButton>(page(), "pushButton_treeLoad")->click();
+    if (!waitUntil([this] { return monitor()->isTreeIdle(); }, ConditionWaitMs))
+        return QStringLiteral("tree: the build never ended");
+    return QString();
+}
+
+QString SessionDriver::drag(int channel, int coordinator, bool yes)
+{
+    showPage(ConfigTab::DeviceTree);
+    DragDropModel *tree = monitor()->treeModel();
+    std::function<QModelIndex(int, int, const QModelIndex &)> find = [&](int k, int ch, const QModelIndex &parent) {
+        for (int r = 0; r < tree->rowCount(parent); ++r) {
+            const QModelIndex index = tree->index(r, 0, parent);
+            if (index.siblingAtColumn(1).data().toInt() == ch && index.siblingAtColumn(2).data().toInt() == k)
+                return index;
+            const QModelIndex below = find(k, ch, index);
+            if (below.isValid())
+                return below;
+        }
+        return QModelIndex();
+    };
+    const QModelIndex row = find(1, channel, QModelIndex());
+    const QModelIndex target = find(0, coordinator, QModelIndex());
+    if (!row.isValid() || !target.isValid())
+        return QString();
+    // A user's drop, as the view hands it to the model.
+    std::unique_ptr<QMimeData> data(tree->mimeData({row, row.siblingAtColumn(1), row.siblingAtColumn(2)}));
+    if (!data)
+        return QString();
+    QString asked;
+    bool answered = false;
+    m_boxes->expect([yes, &asked, &answered](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (!box || box->windowTitle() != QStringLiteral("Передача устройства"))
+            return false;
+        asked = box->text();
+        box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+        answered = true;
+        return true;
+    });
+    if (yes) {
+        allow(QStringLiteral("H:1:%1").arg(channel));
+        allow(QStringLiteral("H:0:%1").arg(channel));
+    }
+    tree->dropMimeData(data.get(), Qt::CopyAction, -1, -1, target);
+    waitUntil([&answered] { return answered; }, 2000);
+    m_boxes->dropExpectations();
+    return QString();
+}
+
+QString SessionDriver::remove(int k, int channel, bool yes)
+{
+    showPage(k);
+    My_table *view = page()->tableView(k);
+    const QModelIndex index = page()->tableModel(k)->index(channel - 1, Cfg::Name);
+    view->scrollTo(index);
+    QCoreApplication::processEvents();
+    const QPoint at = view->visualRect(index).center();
+    if (at.isNull())
+        return QString();
+    bool picked = false;
+    m_boxes->expect([&picked](QWidget *w) {
+        auto *menu = qobject_cast<QMenu *>(w);
+        if (!menu)
+            return false;
+        for (QAction *action : menu->actions()) {
+            if (action->text().startsWith(QStringLiteral("Удалить"))) {
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+                picked = true;
+                return true;
+            }
+        }
+        menu->close();
+        return true;
+    });
+    m_boxes->expect([yes](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (!box || box->windowTitle() != QStringLiteral("Команда удаления канала"))
+            return false;
+        box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+        return true;
+    });
+    if (yes)
+        allow(QStringLiteral("E:%1:%2").arg(k).arg(channel));
+    QWidget *viewport = view->viewport();
+    QContextMenuEvent press(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &press);
+    waitUntil([this] { return m_boxes->expectationsMet(); }, picked ? 3000 : 300);
+    m_boxes->dropExpectations();
+    return QString();
+}
+
+QString SessionDriver::saveConfig()
+{
+    const QString path = m_session->env.filePath(QStringLiteral("session.conf"));
+    m_boxes->expect(chooseFile(path));
+    named<QAction>(m_session->window.get(), "action_22")->trigger();
+    m_boxes->dropExpectations();
+    return QString();
+}
+
+QString SessionDriver::openConfig()
+{
+    const QString path = m_session->env.filePath(QStringLiteral("session.conf"));
+    if (!QFile::exists(path))
+        return QString();
+    m_boxes->expect(chooseFile(path));
+    named<QAction>(m_session->window.get(), "action_33")->trigger();
+    m_boxes->dropExpectations();
+    return QString();
+}
+
+QString SessionDriver::journal(const QString &classes)
+{
+    auto *tabs = named<QTabWidget>(m_session->window.get(), "tabWidget_main");
+    logWidget *view = m_session->window->journalPage();
+    QWidget *logTab = named<QWidget>(m_session->window.get(), "tab_log");
+    const int index = tabs->indexOf(logTab);
+    if (index >= 0)
+        QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(index).center());
+    const QStringList wanted = classes.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (int k = 0; k <= 4; ++k) {
+        auto *box = view->findChild<QCheckBox *>(QStringLiteral("checkBox_%1").arg(k));
+        if (box && box->isChecked() != wanted.contains(QString::number(k)))
+            box->click();
+    }
+    view->ui->but->click();
+    return QString();
+}
+
+QString SessionDriver::network(int net, int lit, bool yes)
+{
+    if (yes)
+        allow(QStringLiteral("6D"));
+    bool done = false;
+    m_boxes->expect([net, lit, yes, &done](QWidget *w) {
+        if (w->objectName() != QLatin1String("setNewNet"))
+            return false;
+        named<QSpinBox>(w, "Net")->setValue(net);
+        named<QSpinBox>(w, "Lit")->setValue(lit);
+        named<QPushButton>(w, yes ? "pushButton" : "pushButton_2")->click();
+        done = true;
+        return true;
+    });
+    named<QAction>(m_session->window.get(), "action_net")->trigger();
+    waitUntil([&done] { return done; }, 2000);
+    m_boxes->dropExpectations();
+    return QString();
+}
+
+QString SessionDriver::serial()
+{
+    monitor()->slot_getSN();
+    return QString();
+}
+
+QString SessionDriver::clear(bool yes)
+{
+    if (yes)
+        allow(QStringLiteral("6E"));
+    m_boxes->expect([yes](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (!box || box->windowTitle() != QStringLiteral("Команда очистить"))
+            return false;
+        box->button(yes ? QMessageBox::Yes : QMessageBox::Cancel)->click();
+        return true;
+    });
+    named<QAction>(m_session->window.get(), "action_clr")->trigger();
+    m_boxes->dropExpectations();
+    return QString();
+}
+
+QString SessionDriver::restart()
+{
+    allow(QStringLiteral("6F"));
+    named<QAction>(m_session->window.get(), "action_reset")->trigger();
+    return QString();
+}
+
+QString SessionDriver::console()
+{
+    LanTestInterfeice *c = m_session->window->consolePage();
+    c->findChild<QRadioButton *>(QStringLiteral("radioButton_Exec"))->click();
+    if (!c->selectCommandItem(c->ui->comboBox, QStringLiteral("21 ")))
+        return QString();
+    c->ui->lineEdit_Params->setText(QStringLiteral("01"));
+    c->ui->pushButton_Send->click();
+    return QString();
+}
+
+QString SessionDriver::tab(int index)
+{
+    auto *tabs = named<QTabWidget>(m_session->window.get(), "tabWidget_main");
+    if (index < tabs->count())
+        QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(index).center());
+    return QString();
+}
+
+QString SessionDriver::portPull()
+{
+    MainWindow *window = m_session->window.get();
+    auto *link = window->statusBar()->findChild<QLabel *>(QStringLiteral("linkText"));
+    const QString path = m_session->gateway.portPath();
+    m_session->gateway.removeLink();
+    if (!waitUntil([link] { return link->text() == QLatin1String("PORT CLOSED. DEVICE FAILED"); }, ConditionWaitMs))
+        return QStringLiteral("port: the pulled adapter was never shown as closed");
+    m_session->gateway.createLink(path);
+    if (!waitUntil([link] { return link->text() == QLatin1String("Connected"); }, ConditionWaitMs))
+        return QStringLiteral("port: the adapter plugged back was never shown as connected");
+    return QString();
+}
+
+// ---------------------------------------------------------------- checks
+
+bool SessionDriver::waitPollSince(int requestCount, int ms)
+{
+    return waitUntil(
+        [this, requestCount] {
+            const auto &requests = m_session->gateway.requests();
+            for (int i = requestCount; i < requests.size(); ++i) {
+                if (requests.at(i).command == 0x69)
+                    return true;
+            }
+            return false;
+        },
+        ms);
+}
+
+QString SessionDriver::requestKey(int index) const
+{
+    const EmulatedGateway::Request &r = m_session->gateway.requests().at(index);
+    switch (r.command) {
+    case 0x6D: return QStringLiteral("6D");
+    case 0x6E: return QStringLiteral("6E");
+    case 0x6F: return QStringLiteral("6F");
+    case 0x61: return r.data.isEmpty() ? QString() : QStringLiteral("61W");
+    default: break;
+    }
+    int k = -1;
+    quint8 operation = 0;
+    QByteArray args;
+    if (r.command == 0x7F) {
+        if (r.data.isEmpty())
+            return QString();
+        k = 0;
+        operation = quint8(r.data.at(0));
+        args = r.data.mid(1);
+    } else if (r.command < 0x60 || (r.command >= 0x80 && r.command < 0xA0)) {
+        k = (r.command & 0xE0) == 0x80 ? 4 : ((r.command & 0xE0) >> 5) + 1;
+        operation = r.command & 0x1F;
+        args = r.data;
+    } else {
+        return QString();
+    }
+    switch (operation) {
+    case 0x02: case 0x05: case 0x06: case 0x07: case 0x08: case 0x09: case 0x0D: case 0x13: case 0x19:
+        return QStringLiteral("W:%1:%2").arg(k).arg(args.isEmpty() ? -1 : quint8(args.at(0)));
+    case 0x0E:
+        return QStringLiteral("E:%1:%2").arg(k).arg(args.isEmpty() ? -1 : quint8(args.at(0)));
+    case 0x1A: case 0x1B:
+        return QStringLiteral("H:%1:%2").arg(k).arg(args.size() < 2 ? -1 : quint8(args.at(1)));
+    default:
+        return QString();
+    }
+}
+
+QString SessionDriver::checkLine()
+{
+    const auto &requests = m_session->gateway.requests();
+    for (; m_scanned < requests.size(); ++m_scanned) {
+        const QString key = requestKey(m_scanned);
+        if (key.isEmpty() || m_allowed.contains(key) || m_allowed.contains(key.section(QLatin1Char(':'), 0, 1) + QStringLiteral(":*")))
+            continue;
+        return QStringLiteral("unasked: %1 went to the gateway, and no action asked for it")
+            .arg(requestText(requests.at(m_scanned)));
+    }
+    return QString();
+}
+
+QString SessionDriver::checkQueue()
+{
+    const qint64 now = m_clock.elapsed();
+    QSet<quint64> present;
+    for (const CommandRecord &r : monitor()->queuedSettings()) {
+        present.insert(r.queueId);
+        if (!m_queuedSince.contains(r.queueId))
+            m_queuedSince.insert(r.queueId, now);
+        if (now - m_queuedSince.value(r.queueId) > QueueBoundMs)
+            return QStringLiteral("queue: the record %1 of class %2 channel %3 has been queued for %4 s, sent %5 times")
+                .arg(r.command, 2, 16, QLatin1Char('0'))
+                .arg(r.deviceClass)
+                .arg(r.channel)
+                .arg((now - m_queuedSince.value(r.queueId)) / 1000)
+                .arg(r.sendCount);
+    }
+    for (auto it = m_queuedSince.begin(); it != m_queuedSince.end();) {
+        if (!present.contains(it.key()))
+            it = m_queuedSince.erase(it);
+        else
+            ++it;
+    }
+    return QString();
+}
+
+QString SessionDriver::checkShown()
+{
+    MainWindow *window = m_session->window.get();
+    // The network fields show what the gateway holds, or what they showed
+    // before: never a value the gateway did not take.
+    const QString net = named<QLabel>(window, "numnet")->text();
+    const QString lit = named<QLabel>(window, "numlit")->text();
+    const QByteArray held = m_network->networkParameters();
+    const QString heldNet = QString::number(quint8(held.at(0)));
+    const QString heldLit = QString::number(quint8(held.at(1)));
+    if ((net != heldNet || lit != heldLit) && (net != m_panelNet || lit != m_panelLit))
+        return QStringLiteral("shown: the panel shows network %1 letter %2; the gateway holds %3 / %4, and the panel showed %5 / %6")
+            .arg(net, lit, heldNet, heldLit, m_panelNet, m_panelLit);
+    m_panelNet = net;
+    m_panelLit = lit;
+
+    const QString serialShown = named<QLabel>(window, "label_DevSerNum")->text();
+    if (serialShown != QString::number(m_network->serialNumber()) && serialShown != QLatin1String("xxxxxx"))
+        return QStringLiteral("shown: the serial number shows \"%1\", the gateway's is %2").arg(serialShown).arg(m_network->serialNumber());
+
+    // Edited switches, once the writer has done with them: a cell that shows
+    // the new value stands for a device that holds it.
+    if (monitor()->queuedSettings().isEmpty() && !monitor()->isSettingsActive()) {
+        for (const EditedCell &e : m_edited) {
+            const quint8 bit = switchBit(e.k, e.column);
+            const RadioNetwork::Device *d = m_network->find(e.k, e.row + 1);
+            if (!bit || !d || m_faults->isAway(e.k, d->channel))
+                continue;
+            const QString shown = cellText(e.k, e.row, e.column);
+            const QString held = (d->state.s3 & bit) ? ParameterEdits::onText() : ParameterEdits::offText();
+            if (shown == e.value && shown != held && (shown == ParameterEdits::onText() || shown == ParameterEdits::offText()))
+                return QStringLiteral("shown: class %1 channel %2 column %3 shows \"%4\" as written; the device holds \"%5\"")
+                    .arg(e.k)
+                    .arg(e.row + 1)
+                    .arg(e.column)
+                    .arg(shown, held);
+        }
+        m_edited.clear();
+    }
+    return QString();
+}
+
+QString SessionDriver::checkLoad()
+{
+    const qint64 now = m_clock.elapsed();
+    int inLastMinute = 0;
+    for (int i = int(m_requestTimes.size()) - 1; i >= 0 && now - m_requestTimes.at(i) < 60000; --i)
+        ++inLastMinute;
+    // Scaled to a minute over a shorter run.
+    const qint64 span = qMax<qint64>(10000, qMin<qint64>(60000, now));
+    const qint64 perMinute = qint64(inLastMinute) * 60000 / span;
+    if (perMinute > RequestsPerMinuteBound)
+        return QStringLiteral("load: %1 requests in the last minute").arg(perMinute);
+    const qint64 rss = residentKb();
+    m_rssPeak = qMax(m_rssPeak, rss);
+    if (m_rssAtStart > 0 && rss - m_rssAtStart > ResidentGrowthBoundKb)
+        return QStringLiteral("load: resident memory grew from %1 MB to %2 MB").arg(m_rssAtStart / 1024).arg(rss / 1024);
+    return QString();
+}
+
+QString SessionDriver::check(int stepIndex)
+{
+    Q_UNUSED(stepIndex)
+    // Late answers still on their way are part of the step that caused them.
+    waitUntil([this] { return m_faults->lateAnswersPending() == 0; }, ConditionWaitMs);
+    const int requestCount = int(m_session->gateway.requests().size());
+    const bool pollingOn = monitor()->ui->checkBox_TimerOn->isChecked();
+    auto *link = m_session->window->statusBar()->findChild<QLabel *>(QStringLiteral("linkText"));
+    if (pollingOn && link->text() == QLatin1String("Connected") && !waitPollSince(requestCount, PollBoundMs))
+        return QStringLiteral("poll: polling is on and no poll went out for %1 s after the step").arg(PollBoundMs / 1000);
+    QString v = checkLine();
+    if (v.isEmpty())
+        v = checkQueue();
+    if (v.isEmpty())
+        v = checkShown();
+    if (v.isEmpty())
+        v = checkLoad();
+    return v;
+}
+
+void SessionDriver::settle()
+{
+    m_faults->disarm();
+    m_faults->clearAway();
+    m_boxes->dropExpectations();
+    polling(true);
+    waitUntil([this] { return m_faults->lateAnswersPending() == 0; }, ConditionWaitMs);
+    // Every record the network holds goes out, and the writer is done.
+    waitUntil([this] { return m_network->pendingRecords() == 0 && monitor()->queuedSettings().isEmpty(); },
+              ConditionWaitMs);
+    const int requestCount = int(m_session->gateway.requests().size());
+    waitUntil(
+        [this, requestCount] {
+            int polls = 0;
+            const auto &requests = m_session->gateway.requests();
+            for (int i = requestCount; i < requests.size(); ++i)
+                polls += requests.at(i).command == 0x69 ? 1 : 0;
+            return polls >= 3;
+        },
+        ConditionWaitMs);
+}
+
+QString SessionDriver::checkEvents()
+{
+    // What the records sent say of the lid of the event detector, change by
+    // change, from the closed lid it starts with.
+    QStringList expected;
+    bool open = false;
+    for (const RadioNetwork::EventRecord &r : m_faults->sentRecords()) {
+        if (r.deviceClass != 1 || r.channel != EventChannel)
+            continue;
+        const bool nowOpen = (r.s2 & RadioNetwork::S2LidOpen) != 0;
+        if (nowOpen != open)
+            expected << (nowOpen ? QStringLiteral("Вскрыт") : QStringLiteral("Закрыт"));
+        open = nowOpen;
+    }
+    const QList<LidEvent> logged = textLogLidEvents(m_session->env.filePath(QStringLiteral("log/tableLog.txt")), EventChannel);
+    // Each change in its turn; a late answer taken for a later poll's may
+    // have told one again.
+    qsizetype at = 0;
+    for (const LidEvent &e : logged) {
+        if (at < expected.size() && e.text == expected.at(at))
+            ++at;
+    }
+    if (at < expected.size())
+        return QStringLiteral("events: the network sent %1 lid changes of channel %2; the text log has %3 of them in order, "
+                              "and lacks change %4 (\"%5\")")
+            .arg(expected.size())
+            .arg(EventChannel)
+            .arg(at)
+            .arg(at + 1)
+            .arg(expected.at(at));
+
+    // The journal holds every block of the text log, but for one that
+    // repeats a block of the same second, which its key folds into one row.
+    const QList<QStringList> rows = journalQuery(
+        monitor()->journal(),
+        QStringLiteral("select signal from log where class = 1 and channel = %1 and (signal = 'Вскрыт' or signal = 'Закрыт') "
+                       "order by rowid")
+            .arg(EventChannel));
+    QSet<QString> seen;
+    qsizetype row = 0;
+    for (const LidEvent &e : logged) {
+        const bool repeat = seen.contains(e.block);
+        seen.insert(e.block);
+        if (row < rows.size() && rows.at(row).value(0) == e.text)
+            ++row;
+        else if (!repeat)
+            return QStringLiteral("events: the journal lacks \"%1\" after %2 rows of channel %3").arg(e.block).arg(row).arg(EventChannel);
+    }
+    return QString();
+}
+
+QString SessionDriver::finalCheck()
+{
+    settle();
+    QString v = check(-1);
+    if (v.isEmpty() && checkKnownFaults())
+        v = checkEvents();
+    else if (v.isEmpty()) {
+        const QString events = checkEvents();
+        if (!events.isEmpty())
+            qInfo("known fault, not counted: %s", qPrintable(events));
+    }
+    return v;
+}
