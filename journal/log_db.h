@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "journal/journalwriter.h"
+#include "link/joinedthread.h"
 
 class QDateTime;
 class QSqlQuery;
@@ -133,7 +134,7 @@ private:
 
     QString path;
     std::shared_ptr<JournalQueue> queue;
-    QThread writerThread;
+    JoinedThread writerThread{QStringLiteral("journal writer")};
     JournalWriter *writer = nullptr;
     QList<QPointer<QSqlQueryModel>> models;
     bool closed = false;
