@@ -12,7 +12,9 @@
 // A failing session is shrunk to the shortest list of steps that still
 // fails the same invariant and printed as a row of sessions_data, so that
 // it can be kept as a regression row. SESSION_SEEDS=N runs N seeds instead
-// of the fixed ones, from SESSION_SEED_BASE (default 1).
+// of the fixed ones, from SESSION_SEED_BASE (default 1); SESSION_STEPS runs
+// the steps given ("refresh; polling off; ..."). SESSION_KNOWN_FAULTS=1
+// also checks the journal against the events sent.
 #include "sessiondriver.h"
 
 #include <QApplication>
@@ -89,6 +91,11 @@ void tst_Session::sessions_data()
     // Empty: the steps the seed gives.
     QTest::addColumn<QString>("steps");
 
+    // A list of steps to replay, as a failing session prints it.
+    if (qEnvironmentVariableIsSet("SESSION_STEPS")) {
+        QTest::newRow("replay") << 0 << qEnvironmentVariable("SESSION_STEPS");
+        return;
+    }
     const int count = qEnvironmentVariableIntValue("SESSION_SEEDS");
     const int base = qEnvironmentVariableIsSet("SESSION_SEED_BASE") ? qEnvironmentVariableIntValue("SESSION_SEED_BASE") : 1;
     if (count > 0) {

@@ -189,6 +189,30 @@ T *named(QObject *parent, const char *name)
     return parent->findChild<T *>(QLatin1String(name));
 }
 
+// Yes, or whichever of No and Cancel the box has.
+void answerBox(QMessageBox *box, bool yes)
+{
+    QAbstractButton *button = box->button(yes ? QMessageBox::Yes : QMessageBox::No);
+    if (!button && !yes)
+        button = box->button(QMessageBox::Cancel);
+    if (!button)
+        button = box->escapeButton();
+    if (button)
+        button->click();
+    else
+        box->done(0);
+}
+
+// A file dialog is the step's until the step is done with it.
+SessionBoxes::Handler fileStep(ModalDriver::Step step)
+{
+    return [step](QWidget *w) {
+        if (!qobject_cast<QFileDialog *>(w))
+            return SessionBoxes::Take::NotMine;
+        return step(w) ? SessionBoxes::Take::Done : SessionBoxes::Take::Mine;
+    };
+}
+
 // A button of the configuration page itself by its text, not one of the
 // bind panel's or of a dialog the page holds.
 QPushButton *pageButton(QWidget *page, const QString &text)
@@ -222,14 +246,21 @@ void SessionBoxes::tick()
         return;
     m_busy = true;
     bool done = false;
+    bool claimed = false;
     if (!m_handlers.isEmpty()) {
         const Handler handler = m_handlers.first();
-        done = handler(w);
+        const Take take = handler(w);
+        done = take == Take::Done;
+        claimed = take == Take::Mine;
         if (done && !m_handlers.isEmpty())
             m_handlers.removeFirst();
     }
     // A widget no handler takes within a while was not what the step waits
     // for: it is closed as below, and the step's handler waits on.
+    if (claimed) {
+        m_busy = false;
+        return;
+    }
     if (!done && w != m_seen) {
         m_seen = w;
         m_since.start();
@@ -464,6 +495,21 @@ bool SessionDriver::start()
         return false;
     if (!waitUntil([m] { return m->isExchangeAllowed(); }, ConditionWaitMs))
         return false;
+    // The walk of the start has read every device: the rows the user edits
+    // are there.
+    const bool read = waitUntil(
+        [this] {
+            for (const RadioNetwork::Device &d : sessionDevices()) {
+                const int coding = d.deviceClass == 3 ? int(Cfg::Interface::Coding) : int(Cfg::Coding);
+                if (cellText(d.deviceClass, d.channel - 1, Cfg::Address).isEmpty()
+                    || cellText(d.deviceClass, d.channel - 1, coding).isEmpty())
+                    return false;
+            }
+            return true;
+        },
+        ConditionWaitMs);
+    if (!read)
+        return false;
     // The fastest poll period, as a user sets it.
     period(1);
     m_boxes = std::make_unique<SessionBoxes>();
@@ -494,6 +540,24 @@ QString SessionDriver::run(const QStringList &steps)
     if (violation.isEmpty())
         violation = finalCheck();
     m_requestsSeen = int(m_session->gateway.requests().size());
+    // What the session did on the line and showed, for the log of the run.
+    QMap<QString, int> kinds;
+    for (int i = 0; i < m_requestsSeen; ++i) {
+        const QString key = requestKey(i);
+        const quint8 command = m_session->gateway.requests().at(i).command;
+        kinds[key.isEmpty() ? (command == 0x69 ? QStringLiteral("poll") : QStringLiteral("read")) : key.section(QLatin1Char(':'), 0, 0)] += 1;
+    }
+    QStringList counts;
+    for (auto it = kinds.cbegin(); it != kinds.cend(); ++it)
+        counts << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
+    int faulted = 0;
+    for (const GatewayFaults::Reply &r : m_faults->replies())
+        faulted += r.faulted ? 1 : 0;
+    qInfo("session: %d requests (%s), %d answers faulted, %lld records sent, %lld messages told, %lld boxes, rss %lld MB",
+          m_requestsSeen, qPrintable(counts.join(QStringLiteral(", "))), faulted, qlonglong(m_faults->sentRecords().size()),
+          qlonglong(m_told.size()), qlonglong(m_boxes ? m_boxes->shown.size() : 0), m_rssPeak / 1024);
+    for (const QString &text : m_told)
+        qInfo("told: %s", qPrintable(text));
     m_boxes.reset();
     return violation;
 }
@@ -649,6 +713,9 @@ QString SessionDriver::edit(int k, int channel, int column, const QString &value
         if (box->isVisible())
             editor = box;
     }
+    if (qEnvironmentVariableIsSet("SESSION_DEBUG"))
+        qInfo("edit: cell \"%s\", editor %p, tab %d, visible %d", qPrintable(before), static_cast<void *>(editor),
+              named<QTabWidget>(page(), "tabWidget")->currentIndex(), view->isVisible());
     if (editor) {
         const int item = editor->findText(value);
         if (item >= 0 && item != editor->currentIndex())
@@ -698,19 +765,22 @@ QString SessionDriver::bind(int k, bool cancel)
     m_boxes->expect([cancel, opened](QWidget *w) {
         auto *dialog = qobject_cast<Dialog_binding *>(w);
         if (!dialog)
-            return false;
+            return SessionBoxes::Take::NotMine;
         if (!opened->isValid())
             opened->start();
         if (cancel) {
             named<QPushButton>(dialog, "pushButton")->click();
-            return true;
+            return SessionBoxes::Take::Done;
         }
-        // Waits for the run to end; one that never does is given up.
-        if (opened->elapsed() > ConditionWaitMs) {
-            dialog->reject();
-            return true;
+        // Waits for the run to end and closes the dialog then; a user who
+        // has waited long enough closes it before.
+        const bool ended = named<QProgressBar>(dialog, "progressBar")->value() >= 100
+                           || named<QLabel>(dialog, "label_curr")->text().contains(QStringLiteral("Ошибка"));
+        if (ended || opened->elapsed() > 10000) {
+            named<QPushButton>(dialog, "pushButton")->click();
+            return SessionBoxes::Take::Done;
         }
-        return false;
+        return SessionBoxes::Take::Mine;
     });
     auto *button = named<QPushButton>(panel, "pushButton_Bind");
     if (button->isEnabled() && button->isVisible())
@@ -755,15 +825,15 @@ QString SessionDriver::drag(int channel, int coordinator, bool yes)
         return QString();
     QString asked;
     bool answered = false;
-    m_boxes->expect([yes, &asked, &answered](QWidget *w) {
+    m_boxes->expect(SessionBoxes::step([yes, &asked, &answered](QWidget *w) {
         auto *box = qobject_cast<QMessageBox *>(w);
         if (!box || box->windowTitle() != QStringLiteral("Передача устройства"))
             return false;
         asked = box->text();
-        box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+        answerBox(box, yes);
         answered = true;
         return true;
-    });
+    }));
     if (yes) {
         allow(QStringLiteral("H:1:%1").arg(channel));
         allow(QStringLiteral("H:0:%1").arg(channel));
@@ -785,34 +855,43 @@ QString SessionDriver::remove(int k, int channel, bool yes)
     if (at.isNull())
         return QString();
     bool picked = false;
-    m_boxes->expect([&picked](QWidget *w) {
+    m_boxes->expect(SessionBoxes::step([&picked](QWidget *w) {
         auto *menu = qobject_cast<QMenu *>(w);
         if (!menu)
             return false;
         for (QAction *action : menu->actions()) {
             if (action->text().startsWith(QStringLiteral("Удалить"))) {
-                menu->setActiveAction(action);
-                QTest::keyClick(menu, Qt::Key_Return);
+                // After this look: the entry opens a box that this watch
+                // must be free to answer.
+                QPointer<QMenu> open(menu);
+                QTimer::singleShot(0, menu, [open, action] {
+                    if (!open)
+                        return;
+                    open->setActiveAction(action);
+                    QTest::keyClick(open, Qt::Key_Return);
+                });
                 picked = true;
                 return true;
             }
         }
         menu->close();
         return true;
-    });
-    m_boxes->expect([yes](QWidget *w) {
+    }));
+    m_boxes->expect(SessionBoxes::step([yes](QWidget *w) {
         auto *box = qobject_cast<QMessageBox *>(w);
         if (!box || box->windowTitle() != QStringLiteral("Команда удаления канала"))
             return false;
-        box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+        answerBox(box, yes);
         return true;
-    });
+    }));
     if (yes)
         allow(QStringLiteral("E:%1:%2").arg(k).arg(channel));
     QWidget *viewport = view->viewport();
     QContextMenuEvent press(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
     QApplication::sendEvent(viewport, &press);
-    waitUntil([this] { return m_boxes->expectationsMet(); }, picked ? 3000 : 300);
+    // The menu runs inside the press; what its entry opened may still be up.
+    if (picked)
+        waitUntil([this] { return m_boxes->expectationsMet(); }, 3000);
     m_boxes->dropExpectations();
     return QString();
 }
@@ -820,7 +899,7 @@ QString SessionDriver::remove(int k, int channel, bool yes)
 QString SessionDriver::saveConfig()
 {
     const QString path = m_session->env.filePath(QStringLiteral("session.conf"));
-    m_boxes->expect(chooseFile(path));
+    m_boxes->expect(fileStep(chooseFile(path)));
     named<QAction>(m_session->window.get(), "action_22")->trigger();
     m_boxes->dropExpectations();
     return QString();
@@ -831,7 +910,7 @@ QString SessionDriver::openConfig()
     const QString path = m_session->env.filePath(QStringLiteral("session.conf"));
     if (!QFile::exists(path))
         return QString();
-    m_boxes->expect(chooseFile(path));
+    m_boxes->expect(fileStep(chooseFile(path)));
     named<QAction>(m_session->window.get(), "action_33")->trigger();
     m_boxes->dropExpectations();
     return QString();
@@ -860,7 +939,7 @@ QString SessionDriver::network(int net, int lit, bool yes)
     if (yes)
         allow(QStringLiteral("6D"));
     bool done = false;
-    m_boxes->expect([net, lit, yes, &done](QWidget *w) {
+    m_boxes->expect(SessionBoxes::step([net, lit, yes, &done](QWidget *w) {
         if (w->objectName() != QLatin1String("setNewNet"))
             return false;
         named<QSpinBox>(w, "Net")->setValue(net);
@@ -868,7 +947,7 @@ QString SessionDriver::network(int net, int lit, bool yes)
         named<QPushButton>(w, yes ? "pushButton" : "pushButton_2")->click();
         done = true;
         return true;
-    });
+    }));
     named<QAction>(m_session->window.get(), "action_net")->trigger();
     waitUntil([&done] { return done; }, 2000);
     m_boxes->dropExpectations();
@@ -885,13 +964,13 @@ QString SessionDriver::clear(bool yes)
 {
     if (yes)
         allow(QStringLiteral("6E"));
-    m_boxes->expect([yes](QWidget *w) {
+    m_boxes->expect(SessionBoxes::step([yes](QWidget *w) {
         auto *box = qobject_cast<QMessageBox *>(w);
         if (!box || box->windowTitle() != QStringLiteral("Команда очистить"))
             return false;
-        box->button(yes ? QMessageBox::Yes : QMessageBox::Cancel)->click();
+        answerBox(box, yes);
         return true;
-    });
+    }));
     named<QAction>(m_session->window.get(), "action_clr")->trigger();
     m_boxes->dropExpectations();
     return QString();

@@ -28,7 +28,15 @@ class SensorsBind;
 class SessionBoxes : public QObject
 {
 public:
-    using Handler = std::function<bool(QWidget *)>;
+    // What a handler made of the widget: not its own, its own and not done
+    // with yet, or done with.
+    enum class Take { NotMine, Mine, Done };
+    using Handler = std::function<Take(QWidget *)>;
+    // A step of ModalDriver's kind: true when done.
+    static Handler step(std::function<bool(QWidget *)> step)
+    {
+        return [step](QWidget *w) { return step(w) ? Take::Done : Take::NotMine; };
+    }
     SessionBoxes();
     // The next modal widget (or menu) the handler takes; handlers wait in
     // order, as ModalDriver's steps do.
