@@ -64,8 +64,11 @@ constexpr int UserCommandWaitMs = 5000;
 // waits plus a few seconds: a walk, a queued write and a hand-over each
 // wait at most a few answer time-outs per device.
 constexpr int PollBoundMs = 20000;
-// A record of the writer stays no longer than its tries take.
-constexpr int QueueBoundMs = 60000;
+// A record of the writer stays no longer than its tries take: a few
+// answer time-outs, or a hand-over's countdown and its asks.
+constexpr int QueueBoundMs = 25000;
+// A walk, a deletion or a hand-over holds the line no longer than this.
+constexpr int HoldBoundMs = 30000;
 // Requests per minute at the fastest poll period, with a walk and the
 // writer busy: ten polls a second and as many requests of their own.
 constexpr int RequestsPerMinuteBound = 2400;
@@ -725,7 +728,10 @@ QString SessionDriver::edit(int k, int channel, int column, const QString &value
     }
     if (set) {
         for (const CommandRecord &r : page()->pendingEdits()) {
-            allow(QStringLiteral("W:%1:%2").arg(r.deviceClass).arg(r.channel));
+            EmulatedGateway::Request asked;
+            asked.command = quint8(r.command);
+            asked.data = QByteArray(reinterpret_cast<const char *>(r.payload.data()), r.length);
+            allow(keyOf(asked));
             if (r.cell.isValid())
                 m_edited.append(EditedCell{r.deviceClass, r.cell.row(), r.cell.column(), cellText(r.deviceClass, r.cell.row(), r.cell.column())});
         }
@@ -1034,7 +1040,11 @@ bool SessionDriver::waitPollSince(int requestCount, int ms)
 
 QString SessionDriver::requestKey(int index) const
 {
-    const EmulatedGateway::Request &r = m_session->gateway.requests().at(index);
+    return keyOf(m_session->gateway.requests().at(index));
+}
+
+QString SessionDriver::keyOf(const EmulatedGateway::Request &r)
+{
     switch (r.command) {
     case 0x6D: return QStringLiteral("6D");
     case 0x6E: return QStringLiteral("6E");
@@ -1060,7 +1070,7 @@ QString SessionDriver::requestKey(int index) const
     }
     switch (operation) {
     case 0x02: case 0x05: case 0x06: case 0x07: case 0x08: case 0x09: case 0x0D: case 0x13: case 0x19:
-        return QStringLiteral("W:%1:%2").arg(k).arg(args.isEmpty() ? -1 : quint8(args.at(0)));
+        return QStringLiteral("W:%1:%2:%3").arg(k).arg(args.isEmpty() ? -1 : quint8(args.at(0))).arg(operation, 2, 16, QLatin1Char('0'));
     case 0x0E:
         return QStringLiteral("E:%1:%2").arg(k).arg(args.isEmpty() ? -1 : quint8(args.at(0)));
     case 0x1A: case 0x1B:
@@ -1098,6 +1108,15 @@ QString SessionDriver::checkQueue()
                 .arg(r.channel)
                 .arg((now - m_queuedSince.value(r.queueId)) / 1000)
                 .arg(r.sendCount);
+    }
+    if (page()->isHandOverShown()) {
+        if (!m_handOverSince.isValid())
+            m_handOverSince.start();
+        if (m_handOverSince.elapsed() > HoldBoundMs)
+            return QStringLiteral("held: the device tree has shown the hand-over under way for %1 s")
+                .arg(m_handOverSince.elapsed() / 1000);
+    } else {
+        m_handOverSince.invalidate();
     }
     for (auto it = m_queuedSince.begin(); it != m_queuedSince.end();) {
         if (!present.contains(it.key()))
@@ -1178,6 +1197,13 @@ QString SessionDriver::check(int stepIndex)
     auto *link = m_session->window->statusBar()->findChild<QLabel *>(QStringLiteral("linkText"));
     if (pollingOn && link->text() == QLatin1String("Connected") && !waitPollSince(requestCount, PollBoundMs))
         return QStringLiteral("poll: polling is on and no poll went out for %1 s after the step").arg(PollBoundMs / 1000);
+    // The line comes free again: a walk or a deletion ends whether polling
+    // is on or not.
+    if (!waitUntil([this] { return monitor()->isExchangeAllowed(); }, HoldBoundMs))
+        return QStringLiteral("held: the monitor has taken no waiting exchange for %1 s after the step (a walk or a "
+                              "deletion that never ends); polling %2")
+            .arg(HoldBoundMs / 1000)
+            .arg(pollingOn ? QStringLiteral("on") : QStringLiteral("off"));
     QString v = checkLine();
     if (v.isEmpty())
         v = checkQueue();
@@ -1263,6 +1289,22 @@ QString SessionDriver::checkEvents()
 
 QString SessionDriver::finalCheck()
 {
+    // With polling as the user left it, the writer, the line and the tree
+    // come to rest by themselves.
+    waitUntil([this] { return m_faults->lateAnswersPending() == 0; }, ConditionWaitMs);
+    QString rest;
+    waitUntil(
+        [this, &rest] {
+            rest = checkQueue();
+            return !rest.isEmpty()
+                   || (monitor()->queuedSettings().isEmpty() && monitor()->isExchangeAllowed()
+                       && !page()->isHandOverShown());
+        },
+        QueueBoundMs + HoldBoundMs);
+    if (!rest.isEmpty())
+        return rest;
+    if (!monitor()->isExchangeAllowed())
+        return QStringLiteral("held: at the end the monitor takes no waiting exchange");
     settle();
     QString v = check(-1);
     if (v.isEmpty() && checkKnownFaults())

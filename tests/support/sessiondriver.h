@@ -1,6 +1,8 @@
 #ifndef SESSIONDRIVER_H
 #define SESSIONDRIVER_H
 
+#include "emulatedgateway.h"
+
 #include <QElapsedTimer>
 #include <QList>
 #include <QMap>
@@ -132,6 +134,10 @@ private:
     void showPage(int configTab);
     void allow(const QString &key) { m_allowed.insert(key); }
     QString requestKey(int index) const;
+    // What a request changes, as "W:class:channel:operation" (a write),
+    // "E:class:channel", "H:class:channel", "6D", "6E", "6F", "61W"; empty
+    // for a read.
+    static QString keyOf(const EmulatedGateway::Request &r);
     QString cellText(int k, int row, int column) const;
 
     std::unique_ptr<RadioNetwork> m_network;
@@ -144,6 +150,7 @@ private:
     QList<qint64> m_requestTimes;  // when each request came, ms into the run
     QElapsedTimer m_clock;
     QMap<quint64, qint64> m_queuedSince;
+    QElapsedTimer m_handOverSince;
     struct EditedCell {
         int k = 0;
         int row = 0;
