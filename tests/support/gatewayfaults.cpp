@@ -39,6 +39,7 @@ GatewayFaults::GatewayFaults(EmulatedGateway *gateway, RadioNetwork *network, QO
     , m_gateway(gateway)
     , m_network(network)
 {
+    m_clock.start();
     gateway->setScript([this](const EmulatedGateway::Request &request) { return answer(request); });
 }
 
@@ -116,6 +117,7 @@ QByteArray GatewayFaults::answer(const EmulatedGateway::Request &request)
 {
     Reply reply;
     reply.request = request;
+    reply.atMs = m_clock.elapsed();
     QByteArray out;
 
     int k = -1;

@@ -5,6 +5,7 @@
 #include "radionetwork.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -44,6 +45,7 @@ public:
         Kind kind = Kind::Drop;
         quint8 status = 0;       // of the answer that left, 0xFF for none
         bool whole = true;       // the answer left whole and in time
+        qint64 atMs = 0;         // when the request came, on clock()
     };
 
     GatewayFaults(EmulatedGateway *gateway, RadioNetwork *network, QObject *parent = nullptr);
@@ -66,6 +68,9 @@ public:
     // Event records of the poll answers that left whole and in time, oldest
     // first.
     const QList<RadioNetwork::EventRecord> &sentRecords() const { return m_sent; }
+
+    // Milliseconds since the faults were set up.
+    qint64 clock() const { return m_clock.elapsed(); }
 
     static bool isPoll(const EmulatedGateway::Request &r);
     // A request of the program's own reading: polls, lists, state, level
@@ -90,6 +95,7 @@ private:
     int m_answerTimeoutMs = 1000;
     int m_guardMs = 300;
     int m_latePending = 0;
+    QElapsedTimer m_clock;
 };
 
 #endif // GATEWAYFAULTS_H

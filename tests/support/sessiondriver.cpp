@@ -954,16 +954,40 @@ QString SessionDriver::network(int net, int lit, bool yes)
         done = true;
         return true;
     }));
+    const int replies = int(m_faults->replies().size());
+    const int told = int(m_told.size());
     named<QAction>(m_session->window.get(), "action_net")->trigger();
     waitUntil([&done] { return done; }, 2000);
     m_boxes->dropExpectations();
+    if (!yes || !done)
+        return QString();
+    const QString v = awaitCommand(0x6D, QStringLiteral("Параметры сети не установлены"), replies, told);
+    if (!v.isEmpty())
+        return v;
+    // Done: the panel shows what the gateway now holds.
+    const GatewayFaults::Reply *last = nullptr;
+    for (const GatewayFaults::Reply &r : m_faults->replies()) {
+        if (r.request.command == 0x6D)
+            last = &r;
+    }
+    if (last && last->whole && last->status == 0) {
+        const QString shownNet = named<QLabel>(m_session->window.get(), "numnet")->text();
+        const QString shownLit = named<QLabel>(m_session->window.get(), "numlit")->text();
+        if (shownNet != QString::number(net) || shownLit != QString::number(lit))
+            return QStringLiteral("outcome: the gateway took network %1 letter %2, the panel shows %3 / %4")
+                .arg(net)
+                .arg(lit)
+                .arg(shownNet, shownLit);
+    }
     return QString();
 }
 
 QString SessionDriver::serial()
 {
+    const int replies = int(m_faults->replies().size());
+    const int told = int(m_told.size());
     monitor()->slot_getSN();
-    return QString();
+    return awaitCommand(0x61, QStringLiteral("Серийный номер не прочитан"), replies, told);
 }
 
 QString SessionDriver::clear(bool yes)
@@ -977,16 +1001,42 @@ QString SessionDriver::clear(bool yes)
         answerBox(box, yes);
         return true;
     }));
+    const int replies = int(m_faults->replies().size());
+    const int told = int(m_told.size());
     named<QAction>(m_session->window.get(), "action_clr")->trigger();
     m_boxes->dropExpectations();
+    if (!yes)
+        return QString();
+    const QString v = awaitCommand(0x6E, QStringLiteral("ГТЛН не очищен"), replies, told);
+    if (!v.isEmpty())
+        return v;
+    // A clear the gateway did empties the tables; one it did not keeps them.
+    bool anyLeft = false;
+    for (int k = 0; k <= 4; ++k)
+        anyLeft = anyLeft || !m_network->devices(k).isEmpty();
+    if (!anyLeft) {
+        const bool read = waitUntil(
+            [this] {
+                for (const RadioNetwork::Device &d : sessionDevices()) {
+                    if (!cellText(d.deviceClass, d.channel - 1, Cfg::Address).isEmpty())
+                        return false;
+                }
+                return true;
+            },
+            HoldBoundMs);
+        if (!read)
+            return QStringLiteral("outcome: the gateway was cleared and the tables still show its devices");
+    }
     return QString();
 }
 
 QString SessionDriver::restart()
 {
     allow(QStringLiteral("6F"));
+    const int replies = int(m_faults->replies().size());
+    const int told = int(m_told.size());
     named<QAction>(m_session->window.get(), "action_reset")->trigger();
-    return QString();
+    return awaitCommand(0x6F, QStringLiteral("Рестарт ГТЛН не выполнен"), replies, told);
 }
 
 QString SessionDriver::console()
@@ -1023,6 +1073,60 @@ QString SessionDriver::portPull()
 }
 
 // ---------------------------------------------------------------- checks
+
+QString SessionDriver::awaitCommand(quint8 command, const QString &failure, int repliesBefore, int toldBefore)
+{
+    const auto lastReply = [this, command, repliesBefore]() -> const GatewayFaults::Reply * {
+        const QList<GatewayFaults::Reply> &replies = m_faults->replies();
+        for (int i = int(replies.size()) - 1; i >= repliesBefore; --i) {
+            if (replies.at(i).request.command == command)
+                return &replies.at(i);
+        }
+        return nullptr;
+    };
+    const auto toldFailure = [this, failure, toldBefore]() {
+        for (int i = toldBefore; i < m_told.size(); ++i) {
+            if (m_told.at(i).startsWith(failure))
+                return m_told.at(i);
+        }
+        return QString();
+    };
+    // Ended: told as failed, or answered and a repeat's time has passed with
+    // the monitor at rest.
+    const int quiet = AnswerTimeoutMs + GuardMs + 400;
+    waitUntil(
+        [&] {
+            if (!toldFailure().isEmpty())
+                return true;
+            const GatewayFaults::Reply *last = lastReply();
+            return last && m_faults->clock() - last->atMs > quiet && m_faults->lateAnswersPending() == 0
+                   && monitor()->isWaitFree() && monitor()->isLineIdle();
+        },
+        UserCommandWaitMs + 20 * quiet);
+    // A late answer on its way may still end it.
+    waitUntil([this] { return m_faults->lateAnswersPending() == 0; }, ConditionWaitMs);
+    QTest::qWait(50);
+    const GatewayFaults::Reply *last = lastReply();
+    const QString told = toldFailure();
+    const QString name = QStringLiteral("%1").arg(command, 2, 16, QLatin1Char('0')).toUpper();
+    if (!last) {
+        if (told.isEmpty())
+            return QStringLiteral("outcome: the command %1 was never sent, and the user was not told").arg(name);
+        return QString();
+    }
+    // Status 7: the gateway has taken the command and not finished it; the
+    // command's own rules say what follows.
+    if (last->faulted && last->kind == GatewayFaults::Kind::Status && last->status == 0x07)
+        return QString();
+    const bool done = last->whole && last->status == 0;
+    if (done && !told.isEmpty())
+        return QStringLiteral("outcome: the gateway carried out %1 and answered it, yet the user was told \"%2\"").arg(name, told);
+    if (!done && told.isEmpty())
+        return QStringLiteral("outcome: the last %1 got no answer in time (%2), yet the user was not told it failed")
+            .arg(name, last->whole ? QStringLiteral("status %1").arg(last->status) : QStringLiteral("fault"));
+    return QString();
+}
+
 
 bool SessionDriver::waitPollSince(int requestCount, int ms)
 {
@@ -1163,6 +1267,22 @@ QString SessionDriver::checkShown()
                     .arg(e.row + 1)
                     .arg(e.column)
                     .arg(shown, held);
+            // The last write of the cell's device answered as done in time:
+            // the cell shows what the device took.
+            const GatewayFaults::Reply *last = nullptr;
+            for (const GatewayFaults::Reply &r : m_faults->replies()) {
+                const QString key = keyOf(r.request);
+                if (key.startsWith(QStringLiteral("W:%1:%2:").arg(e.k).arg(d->channel)))
+                    last = &r;
+            }
+            if (last && last->whole && last->status == 0 && held == e.value && shown != e.value && !shown.isEmpty())
+                return QStringLiteral("shown: the device of class %1 channel %2 took \"%3\" for column %4 and answered so, "
+                                      "the cell shows \"%5\"")
+                    .arg(e.k)
+                    .arg(e.row + 1)
+                    .arg(e.value)
+                    .arg(e.column)
+                    .arg(shown);
         }
         m_edited.clear();
     }

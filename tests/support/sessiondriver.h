@@ -105,6 +105,9 @@ private:
     QString checkEvents();
     QString checkLoad();
     bool waitPollSince(int requestCount, int ms);
+    // Waits for the end of a command the user gave and checks what he was
+    // told against the gateway's last answer to it.
+    QString awaitCommand(quint8 command, const QString &failure, int repliesBefore, int toldBefore);
     void settle();
 
     // --- actions
