@@ -7,7 +7,8 @@
 // the end the invariants of every session are checked: polls go on, the
 // writer's queue drains, what is shown is what the gateway did, nothing
 // goes to the gateway that no action asked for, every event sent is logged,
-// and the load stays bounded.
+// and the load stays bounded. Runs on the "minimal" platform, where a drag
+// in the device tree goes through the platform's drag loop.
 //
 // A failing session is shrunk to the shortest list of steps that still
 // fails the same invariant and printed as a row of sessions_data, so that
@@ -49,7 +50,7 @@ QStringList shrink(QStringList steps, const QString &violation)
     spent.start();
     const qint64 budgetMs = qEnvironmentVariableIsSet("SESSION_SHRINK_SECONDS")
                                 ? qEnvironmentVariableIntValue("SESSION_SHRINK_SECONDS") * 1000LL
-                                : 900000LL;
+                                : 600000LL;
     int chunk = int(steps.size()) / 2;
     while (chunk >= 1 && spent.elapsed() < budgetMs) {
         bool removed = false;

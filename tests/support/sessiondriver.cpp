@@ -33,7 +33,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -825,7 +827,6 @@ QString SessionDriver::drag(int channel, int coordinator, bool yes)
     const QModelIndex target = find(0, coordinator, QModelIndex());
     if (!row.isValid() || !target.isValid())
         return QString();
-    // A user's drop, as the view hands it to the model.
     std::unique_ptr<QMimeData> data(tree->mimeData({row, row.siblingAtColumn(1), row.siblingAtColumn(2)}));
     if (!data)
         return QString();
@@ -844,7 +845,37 @@ QString SessionDriver::drag(int channel, int coordinator, bool yes)
         allow(QStringLiteral("H:1:%1").arg(channel));
         allow(QStringLiteral("H:0:%1").arg(channel));
     }
-    tree->dropMimeData(data.get(), Qt::CopyAction, -1, -1, target);
+    auto *view = named<QTreeView>(page(), "treeView");
+    if (QGuiApplication::platformName() == QLatin1String("minimal") && view && view->isVisible()) {
+        // The mouse pressed on the row, moved with Shift held and released on
+        // the coordinator, through the platform's own drag loop ("offscreen"
+        // ends every drag at once without a drop).
+        view->expandAll();
+        QCoreApplication::processEvents();
+        QWidget *viewport = view->viewport();
+        const QPoint start = view->visualRect(row).center();
+        const QPoint end = view->visualRect(target).center();
+        const auto keys = Qt::KeyboardModifiers(Qt::ShiftModifier);
+        auto move = [viewport, keys](const QPoint &pos) {
+            QMouseEvent event(QEvent::MouseMove, pos, viewport->mapToGlobal(pos), Qt::NoButton, Qt::LeftButton, keys);
+            QApplication::sendEvent(viewport, &event);
+        };
+        QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, start);
+        move(start + QPoint(0, 2));
+        // The drag loop runs inside the next move: its moves and its
+        // release come from there.
+        QTimer::singleShot(0, viewport, [viewport, end, keys, move] {
+            move(end + QPoint(0, 1));
+            move(end);
+            QMouseEvent release(QEvent::MouseButtonRelease, end, viewport->mapToGlobal(end), Qt::LeftButton,
+                                Qt::NoButton, keys);
+            QApplication::sendEvent(viewport, &release);
+        });
+        move(start + QPoint(0, 4 * QApplication::startDragDistance()));
+    } else {
+        // A user's drop, as the view hands it to the model.
+        tree->dropMimeData(data.get(), Qt::CopyAction, -1, -1, target);
+    }
     waitUntil([&answered] { return answered; }, 2000);
     m_boxes->dropExpectations();
     return QString();
