@@ -244,6 +244,11 @@ void SessionBoxes::tick()
 {
     if (m_busy)
         return;
+    // A widget shown again (a menu the table keeps) is a new appearance.
+    for (int i = int(m_done.size()) - 1; i >= 0; --i) {
+        if (!m_done.at(i) || !m_done.at(i)->isVisible())
+            m_done.removeAt(i);
+    }
     QWidget *w = QApplication::activePopupWidget();
     if (!w)
         w = QApplication::activeModalWidget();
@@ -906,6 +911,12 @@ QString SessionDriver::remove(int k, int channel, bool yes)
                         return;
                     open->setActiveAction(action);
                     QTest::keyClick(open, Qt::Key_Return);
+                    // An entry the keyboard does not reach leaves the menu
+                    // as a user would: with Escape.
+                    if (open && open->isVisible())
+                        QTest::keyClick(open, Qt::Key_Escape);
+                    if (open && open->isVisible())
+                        open->close();
                 });
                 picked = true;
                 return true;
