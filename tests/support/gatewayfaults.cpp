@@ -194,6 +194,7 @@ void GatewayFaults::later(const QByteArray &bytes, int ms)
     ++m_latePending;
     QTimer::singleShot(ms, this, [this, bytes] {
         --m_latePending;
+        m_lateWritten.append(m_clock.elapsed());
         m_gateway->writeRaw(bytes);
     });
 }

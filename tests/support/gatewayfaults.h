@@ -62,6 +62,17 @@ public:
     bool isAway(int deviceClass, int channel) const { return m_away.contains({deviceClass, channel}); }
     void clearAway() { m_away.clear(); }
 
+    // A late answer reached the line between the two moments (clock()):
+    // the program may have taken it for the answer of whatever request was
+    // then in flight, as nothing in an answer names its request.
+    bool lateAnswerBetween(qint64 fromMs, qint64 toMs) const
+    {
+        for (qint64 at : m_lateWritten) {
+            if (at >= fromMs && at <= toMs)
+                return true;
+        }
+        return false;
+    }
     // Late answers written after a delay and not yet on the line.
     int lateAnswersPending() const { return m_latePending; }
     const QList<Reply> &replies() const { return m_replies; }
@@ -95,6 +106,7 @@ private:
     int m_answerTimeoutMs = 1000;
     int m_guardMs = 300;
     int m_latePending = 0;
+    QList<qint64> m_lateWritten;
     QElapsedTimer m_clock;
 };
 

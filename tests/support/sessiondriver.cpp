@@ -1160,6 +1160,10 @@ QString SessionDriver::awaitCommand(quint8 command, const QString &failure, int 
     // command's own rules say what follows.
     if (last->faulted && last->kind == GatewayFaults::Kind::Status && last->status == 0x07)
         return QString();
+    // A late answer of another request came while this one waited: the
+    // program cannot tell it from this one's.
+    if (m_faults->lateAnswerBetween(last->atMs - 50, last->atMs + AnswerTimeoutMs + 200))
+        return QString();
     const bool done = last->whole && last->status == 0;
     if (done && !told.isEmpty())
         return QStringLiteral("outcome: the gateway carried out %1 and answered it, yet the user was told \"%2\"").arg(name, told);
@@ -1317,7 +1321,8 @@ QString SessionDriver::checkShown()
                 if (key.startsWith(QStringLiteral("W:%1:%2:").arg(e.k).arg(d->channel)))
                     last = &r;
             }
-            if (last && last->whole && last->status == 0 && held == e.value && shown != e.value && !shown.isEmpty())
+            if (last && last->whole && last->status == 0 && held == e.value && shown != e.value && !shown.isEmpty()
+                && !m_faults->lateAnswerBetween(last->atMs - 50, last->atMs + AnswerTimeoutMs + 200))
                 return QStringLiteral("shown: the device of class %1 channel %2 took \"%3\" for column %4 and answered so, "
                                       "the cell shows \"%5\"")
                     .arg(e.k)
