@@ -740,7 +740,8 @@ QString SessionDriver::edit(int k, int channel, int column, const QString &value
             asked.data = QByteArray(reinterpret_cast<const char *>(r.payload.data()), r.length);
             allow(keyOf(asked));
             if (r.cell.isValid())
-                m_edited.append(EditedCell{r.deviceClass, r.cell.row(), r.cell.column(), cellText(r.deviceClass, r.cell.row(), r.cell.column())});
+                m_edited.append(EditedCell{r.deviceClass, r.cell.row(), r.cell.column(),
+                                           cellText(r.deviceClass, r.cell.row(), r.cell.column()), m_faults->clock()});
         }
         QPushButton *button = pageButton(page(), QStringLiteral("Установить"));
         if (button && button->isEnabled())
@@ -1304,6 +1305,10 @@ QString SessionDriver::checkShown()
             const quint8 bit = switchBit(e.k, e.column);
             const RadioNetwork::Device *d = m_network->find(e.k, e.row + 1);
             if (!bit || !d || m_faults->isAway(e.k, d->channel))
+                continue;
+            // A late answer taken for a write's would confirm what the
+            // device never got: nothing in an answer names its request.
+            if (m_faults->lateAnswerBetween(e.setAtMs, m_faults->clock()))
                 continue;
             const QString shown = cellText(e.k, e.row, e.column);
             const QString held = (d->state.s3 & bit) ? ParameterEdits::onText() : ParameterEdits::offText();

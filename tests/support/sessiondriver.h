@@ -159,6 +159,7 @@ private:
         int row = 0;
         int column = 0;
         QString value;
+        qint64 setAtMs = 0; // when "Установить" was pressed, on the faults' clock
     };
     QList<EditedCell> m_edited;
     QString m_panelNet, m_panelLit;
