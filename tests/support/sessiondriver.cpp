@@ -563,8 +563,9 @@ QString SessionDriver::run(const QStringList &steps)
     int faulted = 0;
     for (const GatewayFaults::Reply &r : m_faults->replies())
         faulted += r.faulted ? 1 : 0;
-    qInfo("session: %d requests (%s), %d answers faulted, %lld records sent, %lld messages told, %lld boxes, rss %lld MB",
-          m_requestsSeen, qPrintable(counts.join(QStringLiteral(", "))), faulted, qlonglong(m_faults->sentRecords().size()),
+    qInfo("session: %.0f s, %d requests (%s), at most %lld a minute, %d answers faulted, %lld records sent, %lld messages "
+          "told, %lld boxes, rss %lld MB",
+          m_clock.elapsed() / 1000.0, m_requestsSeen, qPrintable(counts.join(QStringLiteral(", "))), m_ratePeak, faulted, qlonglong(m_faults->sentRecords().size()),
           qlonglong(m_told.size()), qlonglong(m_boxes ? m_boxes->shown.size() : 0), m_rssPeak / 1024);
     for (const QString &text : m_told)
         qInfo("told: %s", qPrintable(text));
@@ -1350,6 +1351,7 @@ QString SessionDriver::checkLoad()
     // Scaled to a minute over a shorter run.
     const qint64 span = qMax<qint64>(10000, qMin<qint64>(60000, now));
     const qint64 perMinute = qint64(inLastMinute) * 60000 / span;
+    m_ratePeak = qMax(m_ratePeak, perMinute);
     if (perMinute > RequestsPerMinuteBound)
         return QStringLiteral("load: %1 requests in the last minute").arg(perMinute);
     const qint64 rss = residentKb();

@@ -168,6 +168,7 @@ private:
     int m_requestsSeen = 0;
     qint64 m_rssAtStart = 0;
     qint64 m_rssPeak = 0;
+    qint64 m_ratePeak = 0;
 };
 
 #endif // SESSIONDRIVER_H
