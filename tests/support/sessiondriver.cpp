@@ -852,6 +852,8 @@ QString SessionDriver::drag(int channel, int coordinator, bool yes)
         allow(QStringLiteral("H:1:%1").arg(channel));
         allow(QStringLiteral("H:0:%1").arg(channel));
     }
+    const HandOver handOver{channel, coordinator, int(m_boxes->shown.size()), int(m_faults->replies().size()),
+                            m_faults->clock()};
     auto *view = named<QTreeView>(page(), "treeView");
     if (QGuiApplication::platformName() == QLatin1String("minimal") && view && view->isVisible()) {
         // The mouse pressed on the row, moved with Shift held and released on
@@ -885,6 +887,49 @@ QString SessionDriver::drag(int channel, int coordinator, bool yes)
     }
     waitUntil([&answered] { return answered; }, 2000);
     m_boxes->dropExpectations();
+    if (yes && answered)
+        m_handOvers.append(handOver);
+    return QString();
+}
+
+QString SessionDriver::checkHandOvers()
+{
+    // Still under way: judged at a later step.
+    bool queued = false;
+    for (const CommandRecord &r : monitor()->queuedSettings())
+        queued = queued || r.command == 0x1A || r.command == 0x1B;
+    if (m_handOvers.isEmpty() || page()->isHandOverShown() || queued)
+        return QString();
+    const QList<HandOver> ended = m_handOvers;
+    m_handOvers.clear();
+    for (const HandOver &h : ended) {
+        if (!m_network->find(1, h.channel) || m_faults->lateAnswerBetween(h.atMs, m_faults->clock()))
+            continue;
+        const GatewayFaults::Reply *last = nullptr;
+        const QList<GatewayFaults::Reply> &replies = m_faults->replies();
+        for (int i = h.repliesBefore; i < replies.size(); ++i) {
+            if (keyOf(replies.at(i).request) == QStringLiteral("H:1:%1").arg(h.channel))
+                last = &replies.at(i);
+        }
+        QString failure;
+        for (int i = h.boxesBefore; i < m_boxes->shown.size(); ++i) {
+            if (m_boxes->shown.at(i).startsWith(QStringLiteral("Передача устройства|")))
+                failure = m_boxes->shown.at(i);
+        }
+        const bool done = last && last->whole && last->status == 0;
+        if (done && !failure.isEmpty())
+            return QStringLiteral("outcome: the gateway handed channel %1 over to coordinator %2, and the user was told \"%3\"")
+                .arg(h.channel)
+                .arg(h.coordinator)
+                .arg(failure);
+        if (!done && failure.isEmpty())
+            return QStringLiteral("outcome: the hand-over of channel %1 to coordinator %2 ended without the gateway's "
+                                  "confirmation (%3), and the user was not told")
+                .arg(h.channel)
+                .arg(h.coordinator)
+                .arg(!last ? QStringLiteral("never sent")
+                           : last->whole ? QStringLiteral("status %1").arg(last->status) : QStringLiteral("no answer in time"));
+    }
     return QString();
 }
 
@@ -1383,6 +1428,8 @@ QString SessionDriver::check(int stepIndex)
         v = checkQueue();
     if (v.isEmpty())
         v = checkShown();
+    if (v.isEmpty())
+        v = checkHandOvers();
     if (v.isEmpty())
         v = checkLoad();
     return v;

@@ -162,6 +162,16 @@ private:
         qint64 setAtMs = 0; // when "Установить" was pressed, on the faults' clock
     };
     QList<EditedCell> m_edited;
+    // A hand-over the user confirmed, judged once it has ended.
+    struct HandOver {
+        int channel = 0;
+        int coordinator = 0;
+        int boxesBefore = 0;
+        int repliesBefore = 0;
+        qint64 atMs = 0;
+    };
+    QList<HandOver> m_handOvers;
+    QString checkHandOvers();
     QString m_panelNet, m_panelLit;
     int m_stepsDone = 0;
     int m_actionsDone = 0;
