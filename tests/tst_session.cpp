@@ -61,7 +61,11 @@ QStringList shrink(QStringList steps, const QString &violation)
                 from += chunk;
                 continue;
             }
-            const QString again = runSteps(candidate);
+            // A session's faults meet by timing: a candidate that passes
+            // is run once more before it is given up.
+            QString again = runSteps(candidate);
+            if (again.isEmpty() || category(again) != kind)
+                again = runSteps(candidate);
             if (!again.isEmpty() && category(again) == kind) {
                 qInfo("shrunk to %lld steps: %s", qlonglong(candidate.size()), qPrintable(again));
                 steps = candidate;
