@@ -1,7 +1,9 @@
 #include "journal/journalfile.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -290,6 +292,49 @@ QString refusal(const QString &path)
     }
     QSqlDatabase::removeDatabase(name);
     return reason;
+}
+
+namespace {
+
+// The file that writing at path writes: a link is followed (a dangling one
+// too, as far as it goes), and a file that does not exist yet is named
+// through its folder's real path.
+QString resolvedPath(const QString &path, int depth = 0)
+{
+    const QFileInfo info(path);
+    if (info.exists())
+        return info.canonicalFilePath();
+    if (info.isSymLink() && depth < 16)
+        return resolvedPath(info.symLinkTarget(), depth + 1);
+    const QString folder = info.absoluteDir().canonicalPath();
+    if (folder.isEmpty())
+        return QDir::cleanPath(info.absoluteFilePath());
+    return folder + QLatin1Char('/') + info.fileName();
+}
+
+} // namespace
+
+bool isPartOfJournal(const QString &target, const QString &journalPath)
+{
+    if (target.isEmpty() || journalPath.isEmpty())
+        return false;
+#ifdef Q_OS_WIN
+    const Qt::CaseSensitivity cs = Qt::CaseInsensitive;
+#else
+    const Qt::CaseSensitivity cs = Qt::CaseSensitive;
+#endif
+    const QString written = resolvedPath(target);
+    // SQLite names the -wal and -shm files after the journal's own name
+    // or, where its file system layer resolves links, after the file the
+    // name leads to: both are the journal's.
+    const QStringList bases = {QDir::cleanPath(QFileInfo(journalPath).absoluteFilePath()), resolvedPath(journalPath)};
+    for (const QString &base : bases) {
+        for (const char *suffix : {"", "-wal", "-shm"}) {
+            if (resolvedPath(base + QLatin1String(suffix)).compare(written, cs) == 0)
+                return true;
+        }
+    }
+    return false;
 }
 
 } // namespace JournalFile

@@ -17,6 +17,11 @@ namespace JournalFile {
 // differs is named.
 QString refusal(const QString &path);
 
+// Whether writing a file at target writes the journal at journalPath or its
+// "-wal" or "-shm" file: compared as the paths the file system resolves
+// them to, symbolic links followed, whether or not the target exists yet.
+bool isPartOfJournal(const QString &target, const QString &journalPath);
+
 } // namespace JournalFile
 
 #endif // JOURNALFILE_H
