@@ -595,6 +595,12 @@ void JournalWriter::finish(int msecs)
     {
         QMutexLocker lock(&queue->mutex);
         settle();
+        // What is left goes back to the queue ahead of what came after it,
+        // for a journal that takes over from this one.
+        queue->rows.insert(queue->rows.begin(), std::make_move_iterator(own.begin()),
+                           std::make_move_iterator(own.end()));
+        own.clear();
+        queue->taken = 0;
         queue->busy = false;
         queue->changed.wakeAll();
     }

@@ -5,7 +5,7 @@
 // folder, a file that is no database, a journal locked by another program,
 // a table whose own constraints refuse rows that are no duplicates (kept,
 // never counted written), more rows kept than the limit, a close while rows
-// wait, a writer killed mid-burst. Rows are read back as the user reads them, from the cells of a
+// wait and their hand-over to the next journal, a writer killed mid-burst. Rows are read back as the user reads them, from the cells of a
 // table view, and with a second connection where the stored value itself
 // matters, always after the store's writer has gone idle. Files live in
 // temporary folders; error boxes are answered through ModalDriver. Every Qt
@@ -141,6 +141,7 @@ private slots:
     void rowsPastTheKeepLimitAreCounted();
     void rowRefusedByAnotherConstraintIsKept_data();
     void rowRefusedByAnotherConstraintIsKept();
+    void rowsLeftAtTheCloseAreHandedOver();
     void closingWritesWhatIsKept_data();
     void closingWritesWhatIsKept();
     void killedWriterLosesNoCommittedRow();
@@ -690,6 +691,38 @@ void tst_LogDb::rowRefusedByAnotherConstraintIsKept()
     QCOMPARE(ends.first(), QVariantList({qint64(2), qint64(0)}));
     QCOMPARE(readBack(file, "select signal, netAddr, level from log order by rowid"),
              QList<QStringList>({{"Тревога", "1", "150"}, {"Нет связи", "NULL", "250"}, {"Вскрыт", "2", "NULL"}}));
+}
+
+void tst_LogDb::rowsLeftAtTheCloseAreHandedOver()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("Base.db");
+    OpenedStore opened = openStore(file);
+    std::unique_ptr<log_db> &old = opened.store;
+    old->setKeepLimit(3);
+    QVERIFY(old->addRecord("ИК", 1, 1, 1, "Тревога", at("2024-03-01 08:00:00")));
+    QVERIFY(old->waitForIdle(idleMs));
+
+    JournalLock other(file);
+    QVERIFY(other.hold());
+    for (int i = 1; i <= 5; ++i)
+        old->addRecord("ИК", 1, 1, 1, QStringLiteral("Событие %1").arg(i), at("2024-03-01 08:00:00").addSecs(i));
+    // Three kept, two dropped past the limit: those are gone.
+    QCOMPARE(old->closeJournal(0), qint64(5));
+    std::deque<JournalRow> rows = old->takeUnwritten();
+    QCOMPARE(rows.size(), size_t(3));
+    QVERIFY(old->takeUnwritten().empty());
+    old.reset();
+    other.release();
+
+    const QString second = dir.filePath("journal2.db");
+    OpenedStore next = openStore(second);
+    next.store->takeOver(std::move(rows));
+    QVERIFY(next.store->addRecord("Реле", 2, 1, 2, "Вскрыт", at("2024-03-01 08:01:00")));
+    QVERIFY(next.store->waitForIdle(idleMs));
+    QCOMPARE(readBack(second, "select signal from log order by rowid"),
+             QList<QStringList>({{"Событие 1"}, {"Событие 2"}, {"Событие 3"}, {"Вскрыт"}}));
+    QCOMPARE(readBack(file, "select signal from log order by rowid"), QList<QStringList>({{"Тревога"}}));
 }
 
 void tst_LogDb::closingWritesWhatIsKept_data()
