@@ -2,6 +2,7 @@
 #include "ui_logwidget.h"
 
 #include "devices/devicetypelist.h"
+#include "journal/journalfile.h"
 #include "tools/savedfile.h"
 
 #include <QApplication>
@@ -336,6 +337,15 @@ void logWidget::slot_export()
     const QRegularExpressionMatch match = supported.match(name.toLower());
     if (!match.hasMatch()) {
         QMessageBox::critical(this, tr("Ошибка"), tr("Данный тип файлов не поддерживается!"), QMessageBox::Ok);
+        return;
+    }
+
+    // Written over, the journal in use (or its -wal or -shm) would be no
+    // database any more, and every later event would be lost.
+    const log_db *store = journal ? journal() : nullptr;
+    if (store && JournalFile::isPartOfJournal(name, store->fileName())) {
+        exportFailed(name, tr("это файл журнала событий, который сейчас ведётся: %1")
+                               .arg(QDir::toNativeSeparators(store->fileName())));
         return;
     }
 

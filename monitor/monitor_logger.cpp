@@ -10,6 +10,7 @@
 #include "monitor/commandset.h"
 #include "monitor/textlog.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTextCursor>
 
@@ -205,14 +206,33 @@ void Monitor::openLogDatabase(const QString &path)
 
 void Monitor::changeLogDatabase(const QString &path)
 {
-    // The old journal writes what it still keeps before the new one opens;
-    // what it could not write is told, since it goes nowhere else.
-    const qint64 left = closeJournal();
-    if (left > 0)
-        tellStorage(tr("Не записано в журнал событий: %1").arg(left));
+    // Another journal is what a user chooses to rescue one that cannot be
+    // written: what the old one still keeps goes into the new one, first
+    // and in order. A sound old journal writes what is on its way first; a
+    // failing one is not waited for. Only rows dropped past the keep limit
+    // are lost, and told.
+    const QString oldPath = logPath;
+    std::deque<JournalRow> waiting;
+    qint64 lost = 0;
+    if (logStore) {
+        const qint64 left = logStore->closeJournal(logStore->isOpen() ? log_db::closingMs : 0);
+        waiting = logStore->takeUnwritten();
+        lost = left - qint64(waiting.size());
+        delete logStore;
+        logStore = nullptr;
+    }
     logPath = path;
     logStore = new log_db(path, nullptr);
     watchJournal();
+    if (!waiting.empty()) {
+        const qint64 handed = qint64(waiting.size());
+        logStore->takeOver(std::move(waiting));
+        tellStorage(tr("Не записанные в журнал %1 события переданы в журнал %2: %3")
+                        .arg(QDir::toNativeSeparators(oldPath), QDir::toNativeSeparators(path))
+                        .arg(handed));
+    }
+    if (lost > 0)
+        tellStorage(tr("Не записано в журнал событий: %1").arg(lost));
 }
 
 void Monitor::watchJournal()

@@ -5,11 +5,13 @@
 // (file modes, another connection's lock, a replaced or deleted file, the
 // process's file size limit for a full disk), events are logged before,
 // during and after it, and the text log, the journal file and the event
-// view are read as the user would.
+// view are read as the user would; so are the rows a failing journal hands
+// to the one the user chooses instead.
 #include "devices/tablecells.h"
 #include "ui_monitor.h"
 
 #include "emulatedgateway.h"
+#include "eventview.h"
 #include "modaldriver.h"
 #include "monitorrig.h"
 #include "storagefaults.h"
@@ -106,6 +108,8 @@ private slots:
     void faultsAreToldOnceAndNoEventIsLost_data();
     void faultsAreToldOnceAndNoEventIsLost();
     void closingBlockCountsRowsTheJournalCouldNotTake();
+    void anotherJournalTakesTheRowsTheOldOneCouldNot_data();
+    void anotherJournalTakesTheRowsTheOldOneCouldNot();
 };
 
 void tst_EventLogger::blocks_data()
@@ -588,6 +592,72 @@ void tst_EventLogger::closingBlockCountsRowsTheJournalCouldNotTake()
     static const QRegularExpression closing(QStringLiteral(
         "\\n------Close-------\\n\\d\\d\\.\\d\\d\\.\\d\\d  \\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\dr>\\nНе записано в журнал событий: 3\\n$"));
     QVERIFY2(closing.match(rig.textLog()).hasMatch(), qPrintable(rig.textLog()));
+}
+
+void tst_EventLogger::anotherJournalTakesTheRowsTheOldOneCouldNot_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason"); // told of the old journal
+
+    QTest::newRow("held by another program") << "lock" << "database is locked";
+    // Made elsewhere: it refuses every event without a device.
+    QTest::newRow("table that refuses events without a device")
+        << "not null" << "NOT NULL constraint failed: log.netAddr";
+}
+
+void tst_EventLogger::anotherJournalTakesTheRowsTheOldOneCouldNot()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+    MonitorRig rig([&](ProgramEnvironment &env) {
+        if (fault != QLatin1String("not null"))
+            return;
+        QVERIFY(QDir().mkpath(env.filePath(QStringLiteral("log"))));
+        journalQuery(env.filePath(QStringLiteral("log/Base.db")),
+                     QStringLiteral("create table log (name varchar(50), netAddr int NOT NULL, channel int, "
+                                    "class int, signal varchar(50), time DATETIME, level int, "
+                                    "PRIMARY KEY(netAddr, channel, signal, time))"));
+    });
+    const QString oldFile = rig.env.filePath(QStringLiteral("log/Base.db"));
+    QVERIFY(rig.monitor->journal()->waitForIdle(ConditionWaitMs));
+    std::unique_ptr<JournalLock> other;
+    if (fault == QLatin1String("lock")) {
+        other = std::make_unique<JournalLock>(oldFile);
+        QVERIFY(other->hold());
+    }
+    const int events = 20;
+    for (int i = 1; i <= events; ++i)
+        rig.monitor->logEvent(QStringLiteral("Событие %1").arg(i), -1, 1, false, -1);
+    const QString failure = QStringLiteral("Журнал не записывается: ") + reason;
+    QTRY_VERIFY_WITH_TIMEOUT(shownEventView(rig.monitor.get()).contains(failure), ConditionWaitMs);
+
+    // The user rescues the events by choosing another journal.
+    const QString newFile = rig.env.filePath(QStringLiteral("journal2.db"));
+    rig.monitor->changeLogDatabase(newFile);
+    rig.monitor->logEvent(QStringLiteral("После смены"), -1, 1, false, -1);
+    QStringList expected;
+    for (int i = 1; i <= events; ++i)
+        expected << QStringLiteral("Событие %1").arg(i);
+    expected << QStringLiteral("После смены");
+    QStringList rows;
+    for (const QStringList &row : journalQuery(rig.monitor->journal(), QStringLiteral("select signal from log order by rowid")))
+        rows << row.join(QLatin1Char('|'));
+    QCOMPARE(rows, expected);
+
+    QCoreApplication::processEvents();
+    const QString view = shownEventView(rig.monitor.get());
+    const QString handed = QStringLiteral("Не записанные в журнал %1 события переданы в журнал %2: %3")
+                               .arg(QDir::toNativeSeparators(QStringLiteral("log/Base.db")),
+                                    QDir::toNativeSeparators(newFile))
+                               .arg(events);
+    QVERIFY2(view.contains(handed), qPrintable(view));
+    QVERIFY2(!view.contains(QStringLiteral("Не записано в журнал событий")), qPrintable(view));
+    // Told once, of the old journal: the new one takes them as they come.
+    QCOMPARE(linesStartingWith(view, QStringLiteral("Журнал не записывается")), 1);
+
+    // None of them went into the old journal as well.
+    other.reset();
+    QCOMPARE(journalQuery(oldFile, QStringLiteral("select count(*) from log")), QList<QStringList>{{"0"}});
 }
 
 QTEST_MAIN(tst_EventLogger)

@@ -3,8 +3,9 @@
 // the locale), every filter condition against a small journal of nine rows
 // (the rows each one keeps, shown in the table's cells), load, clear and
 // close, the preset of the date range, and the exports: byte for byte, in
-// full for a journal longer than the table has fetched, and the failures
-// that must leave the old export file as it was. The journal is a real
+// full for a journal longer than the table has fetched, the failures that
+// must leave the old export file as it was, and an export onto the journal
+// in use (itself, its -wal or -shm, through links), refused. The journal is a real
 // store in a temporary folder, written through its writer and read once it
 // has gone idle; file dialogs and boxes are answered through ModalDriver.
 #include "journal/logwidget.h"
@@ -280,6 +281,8 @@ private slots:
     void exportWritesRowsTheTableHasNotFetched();
     void failedExportKeepsTheOldFile_data();
     void failedExportKeepsTheOldFile();
+    void exportOntoTheJournalIsRefused_data();
+    void exportOntoTheJournalIsRefused();
 };
 
 void tst_LogWidget::formShowsItsWidgets()
@@ -905,6 +908,79 @@ void tst_LogWidget::failedExportKeepsTheOldFile()
     else
         QCOMPARE(journalQuery(j.store->fileName(), "select count(*) from log"),
                  QList<QStringList>{{QString::number(journalRows)}});
+}
+
+void tst_LogWidget::exportOntoTheJournalIsRefused_data()
+{
+    QTest::addColumn<QString>("journalName"); // in the journal's folder
+    QTest::addColumn<QString>("target");      // in the export folder; "@" stands for the journal's folder
+    QTest::addColumn<QString>("link");        // what target is made a link to; empty: no link
+
+    QTest::newRow("the journal itself") << "журнал.txt" << "@/журнал.txt" << "";
+    QTest::newRow("a link to the journal") << "Base.db" << "ссылка.txt" << "@/Base.db";
+    QTest::newRow("a link to its -wal") << "Base.db" << "wal.html" << "@/Base.db-wal";
+    QTest::newRow("a link to its -shm") << "Base.db" << "shm.TXT" << "@/Base.db-shm";
+    QTest::newRow("the journal through a linked folder") << "журнал.html" << "папка/журнал.html" << "";
+}
+
+void tst_LogWidget::exportOntoTheJournalIsRefused()
+{
+    QFETCH(QString, journalName);
+    QFETCH(QString, target);
+    QFETCH(QString, link);
+    QTemporaryDir journalDir;
+    const QString journalFile = journalDir.filePath(journalName);
+    JournalPage j(journalFile);
+    QCOMPARE(j.boxes, QStringList());
+    j.addFixture();
+    QVERIFY(j.written());
+    QVERIFY(QFile::exists(journalFile + "-wal") && QFile::exists(journalFile + "-shm"));
+    QSignalSpy failures(j.store.get(), &log_db::writeFailed);
+    j.ui()->chckBx_Noize->click();
+    j.ui()->but->click();
+
+    QTemporaryDir out;
+    QVERIFY(QFile::link(journalDir.path(), out.filePath("папка")));
+    QString path = target;
+    path.replace(QLatin1Char('@'), journalDir.path());
+    if (!path.startsWith(QLatin1Char('/')))
+        path = out.filePath(path);
+    if (!link.isEmpty()) {
+        QVERIFY(QFile::link(QString(link).replace(QLatin1Char('@'), journalDir.path()), path));
+    }
+
+    QString informative;
+    ModalDriver driver;
+    driver.then(chooseFile(path));
+    driver.then([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (!box)
+            return false;
+        j.boxes << box->windowTitle() + QLatin1Char('|') + box->text() + QLatin1Char('|')
+                + (box->icon() == QMessageBox::Critical ? "critical" : "other icon");
+        informative = box->informativeText();
+        box->buttons().value(0)->click();
+        return true;
+    });
+    j.ui()->pushButton->click();
+    QVERIFY(driver.finished());
+
+    QCOMPARE(j.boxes, QStringList{"Ошибка|Ошибка сохранения в указанный файл|critical"});
+    QCOMPARE(informative, QDir::toNativeSeparators(path) + "\nэто файл журнала событий, который сейчас ведётся: "
+                              + QDir::toNativeSeparators(journalFile));
+    // Nothing was written: the journal is whole and goes on taking rows,
+    // the link is still a link, and no export lies beside it.
+    if (!link.isEmpty())
+        QVERIFY(QFileInfo(path).isSymLink());
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             link.isEmpty() ? QStringList() : QStringList{QFileInfo(path).fileName()});
+    QCOMPARE(QDir(journalDir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList({journalName, journalName + "-shm", journalName + "-wal"}));
+    j.add("Реле", 8, 5, 2, "Вскрыт", "2024-03-03 10:00:00");
+    QVERIFY(j.written());
+    QCOMPARE(failures.size(), 0);
+    QCOMPARE(journalQuery(journalFile, "PRAGMA integrity_check"), QList<QStringList>{{"ok"}});
+    QCOMPARE(journalQuery(journalFile, "select count(*) from log"), QList<QStringList>{{"10"}});
 }
 
 QTEST_MAIN(tst_LogWidget)
