@@ -21,6 +21,7 @@
 #include "link/localclock.h"
 #include "monitor/devicerowindex.h"
 #include "monitor/devicetree.h"
+#include "monitor/staterules.h"
 
 namespace Ui {
 class Monitor;
@@ -414,6 +415,8 @@ private:
     // The answer being dispatched answers a state query: it repaints cells
     // but is never an event.
     bool stateAnswerInDispatch = false;
+    // The condition cells state answers repainted ahead of their records.
+    StateRules::AnsweredCells answeredCells;
     // Raised by every refresh request, so a tick whose nested exchange asked
     // for a refresh does not step past the refresh's first request.
     int refreshGeneration = 0;
