@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QList>
 #include <QMap>
@@ -199,6 +200,9 @@ public:
     // number) waits this long at most for the line to be free; then the
     // user is told it was not sent.
     int userCommandWaitMs = 10000;
+    // "Загрузить" on a busy line waits this long at most for it to be free;
+    // then the user is told why the tree was not built.
+    int treeLineWaitMs = 30000;
     // The device confirmed a mode write: state reports no longer write the
     // mode column.
     bool modeWritten = false;
@@ -342,6 +346,8 @@ private:
     // One pass of a build: asks address 0 and then every system device
     // found so far for the devices of the class; false when the build ends.
     bool treePass(int deviceClass, QList<int> &remaining, QList<TreeRecord> &records);
+    void waitForTreeLine();
+    void buildTree();
     // The hand-over in flight has failed: the queue lets it go and the page
     // shows the tree again.
     void failHandOver(const QString &text);
@@ -528,6 +534,7 @@ private:
     // hence mutable.
     mutable LocalClock eventClock;
     bool treeIdle = true;
+    QElapsedTimer treeLineWait;
     DragDropModel deviceTree;
     QTreeView *treeView = nullptr;
 public:
