@@ -3,7 +3,8 @@
 // tree is built from the occupancy masks the gateway and its coordinators
 // report (the network's, or masks written by hand); a device dropped on a
 // coordinator is handed over with its countdown on the device-tree tab, to
-// success, to the gateway's refusal, or to its silence; a confirmed channel
+// success, to the gateway's refusal, to its silence, or to a refresh that
+// drops it; a build on a busy line waits for it; a confirmed channel
 // deletion sends the erase command for that channel and reads the network
 // again. The tests check the requests on the line, the tree's rows, the
 // tab's texts and the boxes the user is shown.
@@ -81,6 +82,7 @@ private slots:
     void handOverCountsDownToSuccess();
     void refusedHandOverShowsTheTreeAgain();
     void silentHandOverIsGivenUp();
+    void refreshDuringAHandOverTellsItWasDropped();
     void deletionErasesTheConfirmedChannel();
 
 private:
@@ -598,6 +600,40 @@ void tst_HandOver::silentHandOverIsGivenUp()
     QCOMPARE(int(handOvers.at(1).flags), 0x80);
     QVERIFY(monitor()->queuedSettings().isEmpty());
     QCOMPARE(treeRows(), (QStringList{"0 0", "  3 0", "  9 4"}));
+}
+
+void tst_HandOver::refreshDuringAHandOverTellsItWasDropped()
+{
+    startWith({RadioNetwork::device(0, 3, 3, 0x01, 0x01), RadioNetwork::device(1, 7, 4, 0x18, 0x05)});
+    // The gateway counts down for long.
+    network.setHandOverSteps(1000, 600);
+    loadTree();
+
+    QString asked;
+    QString told;
+    ModalDriver driver;
+    driver.answerBox(&asked, QMessageBox::Yes);
+    driver.answerBox(&told, QMessageBox::Ok);
+    QVERIFY(drag(findRow(1, 7), findRow(0, 3)));
+    QTRY_COMPARE_WITH_TIMEOUT(asked, QStringLiteral("Передача устройства|Передать устройство?"), ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>("label_prog")->text().startsWith(QStringLiteral("Осталось: ")),
+                             ConditionWaitMs);
+    QVERIFY(child<QTreeView>("treeView")->isHidden());
+
+    session->window->findChild<QAction *>(QStringLiteral("action_refresh"))->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(told,
+                              QStringLiteral("Передача устройства|Передача устройства прервана обновлением: её исход "
+                                             "не известен, загрузите дерево устройств заново"),
+                              ConditionWaitMs);
+    QVERIFY(!child<QTreeView>("treeView")->isHidden());
+    QVERIFY(child<QProgressBar>("progressBar")->isHidden());
+    QVERIFY(!page()->isHandOverShown());
+    QVERIFY(monitor()->queuedSettings().isEmpty());
+    // Nothing asks the gateway about it any more.
+    const int handOvers = int(requestsOf(0x1A).size());
+    const int polls = int(requestsOf(Command::Poll).size());
+    QTRY_VERIFY_WITH_TIMEOUT(requestsOf(Command::Poll).size() > polls + 3, ConditionWaitMs);
+    QCOMPARE(int(requestsOf(0x1A).size()), handOvers);
 }
 
 void tst_HandOver::deletionErasesTheConfirmedChannel()
