@@ -76,8 +76,6 @@ public:
     // since: what that did stands.
     void putBack(QAbstractItemModel *model, int table, int row, int column);
 
-    int size() const { return int(repaints.size()); }
-
 private:
     struct Look {
         QColor background;
