@@ -525,7 +525,7 @@ void Monitor::slot_refreshAll()
     // learns that it was given up: the gateway may be carrying it out yet,
     // and nothing here follows it any more.
     if (sensorsBind)
-        sensorsBind->endHandOver(tr("Передача устройства прервана обновлением: её исход не известен, "
+        sensorsBind->endHandOver(tr("Передача устройства прервана обновлением: её исход неизвестен, "
                                     "загрузите дерево устройств заново"));
 }
 

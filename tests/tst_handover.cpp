@@ -623,7 +623,7 @@ void tst_HandOver::refreshDuringAHandOverTellsItWasDropped()
     session->window->findChild<QAction *>(QStringLiteral("action_refresh"))->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(told,
                               QStringLiteral("Передача устройства|Передача устройства прервана обновлением: её исход "
-                                             "не известен, загрузите дерево устройств заново"),
+                                             "неизвестен, загрузите дерево устройств заново"),
                               ConditionWaitMs);
     QVERIFY(!child<QTreeView>("treeView")->isHidden());
     QVERIFY(child<QProgressBar>("progressBar")->isHidden());
