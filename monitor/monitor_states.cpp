@@ -5,6 +5,7 @@
 // so the journal is fed by the poll records only, and each record is
 // judged against the cells as the records left them.
 #include "monitor/monitor.h"
+#include "ui_monitor.h"
 
 #include "devices/configcolumns.h"
 #include "devices/deviceclass.h"
@@ -138,10 +139,15 @@ struct StateRun {
     // Set for the answer to a state query, clear for a poll record.
     bool stateAnswer;
     StateRules::AnsweredCells &answeredCells;
+    // The user dropped the alarms the alarm memory kept: the refresh that
+    // follows turns their cells white, and their restorations are logged
+    // already. Those repaints are no news a record still has to bring.
+    bool droppingAlarms;
 
     StateRun(Monitor &m, SensorsBind *p, int k, bool answer, StateRules::AnsweredCells &cells)
         : monitor(m), page(p), deviceClass(k), stateTable(m.stateModel(k)),
-          configTable(p ? p->tableModel(k) : nullptr), stateAnswer(answer), answeredCells(cells)
+          configTable(p ? p->tableModel(k) : nullptr), stateAnswer(answer), answeredCells(cells),
+          droppingAlarms(m.ui->checkAlarm->isChecked() && !m.alarmMemory)
     {
     }
 
@@ -150,7 +156,7 @@ struct StateRun {
     bool apply(int row, int column, Rule rule) const
     {
         if (stateAnswer)
-            return answeredCells.answer(stateTable, deviceClass, row, column, rule);
+            return droppingAlarms ? rule() : answeredCells.answer(stateTable, deviceClass, row, column, rule);
         answeredCells.putBack(stateTable, deviceClass, row, column);
         return rule();
     }

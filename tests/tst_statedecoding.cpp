@@ -107,6 +107,7 @@ private slots:
     void lineStateFirstSeenInStateAnswerIsLoggedByItsRecord();
     void recordBehindStateAnswerIsLoggedOnce_data();
     void recordBehindStateAnswerIsLoggedOnce();
+    void droppedAlarmIsNotLoggedAgain();
 
     // Devices of several channels.
     void multiChannelDevice_data();
@@ -563,6 +564,28 @@ void tst_StateDecoding::recordBehindStateAnswerIsLoggedOnce()
     QCOMPARE(snapshot(state(deviceClass)), cellsOfAnswer);
     record(present);
     QCOMPARE(events(), firstEvents + recordEvents);
+}
+
+void tst_StateDecoding::droppedAlarmIsNotLoggedAgain()
+{
+    addDevice(1, {4}, 4);
+    monitor->ui->checkAlarm->click();
+    echoPoll();
+    decode(1, 4, 0x00, 0x40, 0);
+    decode(1, 4, 0x00, 0x00, 0);
+    const QStringList logged{entry("Вскрыт", 4, 1), entry("Закрыт", 4, 1)};
+    QCOMPARE(events(), logged);
+    QVERIFY(TableCells::hasBackground(state(1), 3, 2, Qt::red));
+
+    // The user drops the alarms; the state answers of the refresh show the
+    // lid closed, and it was logged so already.
+    monitor->ui->ButtonDropAlarm->click();
+    echoStateQuery(1, 4);
+    decode(1, 4, 0x00, 0x00, 0);
+    QVERIFY(TableCells::hasBackground(state(1), 3, 2, Qt::white));
+    echoPoll();
+    decode(1, 4, 0x00, 0x00, 0);
+    QCOMPARE(events(), logged);
 }
 
 // --- devices of several channels
