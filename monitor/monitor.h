@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QList>
 #include <QMap>
@@ -21,6 +22,7 @@
 #include "link/localclock.h"
 #include "monitor/devicerowindex.h"
 #include "monitor/devicetree.h"
+#include "monitor/staterules.h"
 
 namespace Ui {
 class Monitor;
@@ -198,6 +200,9 @@ public:
     // number) waits this long at most for the line to be free; then the
     // user is told it was not sent.
     int userCommandWaitMs = 10000;
+    // "Загрузить" on a busy line waits this long at most for it to be free;
+    // then the user is told why the tree was not built.
+    int treeLineWaitMs = 30000;
     // The device confirmed a mode write: state reports no longer write the
     // mode column.
     bool modeWritten = false;
@@ -341,6 +346,8 @@ private:
     // One pass of a build: asks address 0 and then every system device
     // found so far for the devices of the class; false when the build ends.
     bool treePass(int deviceClass, QList<int> &remaining, QList<TreeRecord> &records);
+    void waitForTreeLine();
+    void buildTree();
     // The hand-over in flight has failed: the queue lets it go and the page
     // shows the tree again.
     void failHandOver(const QString &text);
@@ -414,6 +421,8 @@ private:
     // The answer being dispatched answers a state query: it repaints cells
     // but is never an event.
     bool stateAnswerInDispatch = false;
+    // The condition cells state answers repainted ahead of their records.
+    StateRules::AnsweredCells answeredCells;
     // Raised by every refresh request, so a tick whose nested exchange asked
     // for a refresh does not step past the refresh's first request.
     int refreshGeneration = 0;
@@ -525,6 +534,7 @@ private:
     // hence mutable.
     mutable LocalClock eventClock;
     bool treeIdle = true;
+    QElapsedTimer treeLineWait;
     DragDropModel deviceTree;
     QTreeView *treeView = nullptr;
 public:

@@ -177,15 +177,16 @@ void Monitor::decodeLevel(quint8 command, int deviceClass, int channel, const Fr
         return;
     }
 
-    if (sensorsBind && (deviceClass == 1 || deviceClass == 2)) {
+    const int address = TableCells::number(table, row, ConfigColumns::Address);
+
+    // The common table holds one row per network address, not per channel:
+    // a channel number would put the level into another device's row.
+    if (sensorsBind && (deviceClass == 1 || deviceClass == 2) && address >= 1) {
         QStandardItemModel *common = sensorsBind->tableModel(ConfigColumns::CommonTable);
-        if (!TableCells::text(common, row, ConfigColumns::Common::Serial).isEmpty()) {
-            const int m = TableCells::number(table, row, ConfigColumns::ChannelAddress);
-            TableCells::setValue(common, m - 1, ConfigColumns::Common::Signal, level);
-        }
+        if (!TableCells::text(common, address - 1, ConfigColumns::Common::Serial).isEmpty())
+            TableCells::setValue(common, address - 1, ConfigColumns::Common::Signal, level);
     }
 
-    const int address = TableCells::number(table, row, ConfigColumns::Address);
     if (address < 1)
         return;
     QMap<QDateTime, int> *history = (address <= 32) ? &signalHistory[address - 1] : nullptr;

@@ -521,9 +521,12 @@ void Monitor::slot_refreshAll()
     settingsAcknowledged = false;
     settingsQueue.clear();
     settingsActive = false;
-    // A hand-over dropped with the queue shows the tree again.
+    // A hand-over dropped with the queue shows the tree again, and the user
+    // learns that it was given up: the gateway may be carrying it out yet,
+    // and nothing here follows it any more.
     if (sensorsBind)
-        sensorsBind->endHandOver(QString());
+        sensorsBind->endHandOver(tr("Передача устройства прервана обновлением: её исход неизвестен, "
+                                    "загрузите дерево устройств заново"));
 }
 
 void Monitor::refreshAlarms()
