@@ -165,7 +165,7 @@ public:
     bool isExchangeAllowed() const { return exchangeAllowed; }
     // A deletion holds the monitor's other waiting exchanges until its erase
     // command has gone out from the poll tick.
-    void setExchangeAllowed(bool allowed) { exchangeAllowed = allowed; }
+    void setExchangeAllowed(bool allowed);
     quint8 currentRequestCommand() const { return currentCommand; }
     // The last request seen on the line was the poll.
     bool lastRequestWasPoll() const { return lastWasPoll; }
@@ -325,6 +325,16 @@ private:
     void watchJournal();
     qint64 closeJournal();
     void leaveCycleForSilence();
+    // Forgets where a reload walk stood; the next list answer that finds
+    // devices starts a walk afresh.
+    void resetWalk();
+    // The walk's step was refused too often: its device is left for the
+    // next refresh, whose list finds it new again.
+    void leaveWalkDevice();
+    // Work of the poll tick that is no poll: a reload walk, an erase the
+    // user confirmed. The tick runs for it whether polling is on or not.
+    bool cycleWorkPending() const;
+    void runPendingDelete();
     void restartGuard();
     void handRecords(int deviceClass, const QByteArray &frame);
     void decodeHandOver(const FrameView &answer, int address);
@@ -475,6 +485,8 @@ private:
     QByteArray reloadFrame;
     // Threshold reads the running walk has asked.
     QVector<ThresholdRequest> walkThresholdReads;
+    // Error answers in a row to the walk's current step.
+    int reloadErrors = 0;
     int refreshPeriod = 100;
     int refreshCountdown = 0;
     int refreshStage = 1;

@@ -178,6 +178,10 @@ void Monitor::on_checkBox_TimerOn_toggled(bool on)
         pollTimer->stop();
         if (!exchangePausing)
             surveyTimer->stop();
+        // Unticked by the user, the box stops the polls, not a walk or an
+        // erase under way; a request in flight restarts it with its answer.
+        if (!exchangePausing && lineIdle && cycleWorkPending())
+            pollTimer->start();
     }
 }
 

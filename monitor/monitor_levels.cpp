@@ -108,6 +108,7 @@ void Monitor::occupancy(int deviceClass, const QList<int> &present)
     if (found) {
         reloadIndex = 0;
         reloadRead.clear();
+        reloadErrors = 0;
         exchangeAllowed = false;
     }
 }
