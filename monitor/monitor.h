@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QModelIndex>
 #include <QPointer>
+#include <QSet>
 #include <QStandardItemModel>
 #include <QString>
 #include <QStringList>
@@ -300,6 +301,7 @@ private:
     void sendReloadQuery(int deviceClass, quint8 operation, quint8 channel);
     void keepReloadAnswer(const QByteArray &frame);
     void decodePollAnswer(const FrameView &answer);
+    void decodeRecord(int deviceClass, int channel, const FrameView &states);
     void decodeAnalogAnswer(quint8 command, const FrameView &answer, int channel);
     void decodeThresholdValue(quint8 command, const FrameView &answer, int channel);
     void occupancy(int deviceClass, const QList<int> &present);
@@ -335,6 +337,8 @@ private:
     // user confirmed. The tick runs for it whether polling is on or not.
     bool cycleWorkPending() const;
     void runPendingDelete();
+    // A device gone from its list: its rows leave the tables.
+    void forgetRow(int deviceClass, int row);
     void restartGuard();
     void handRecords(int deviceClass, const QByteArray &frame);
     void decodeHandOver(const FrameView &answer, int address);
@@ -487,6 +491,13 @@ private:
     QVector<ThresholdRequest> walkThresholdReads;
     // Error answers in a row to the walk's current step.
     int reloadErrors = 0;
+    // Classes whose list a refresh reads again. Until its answer comes the
+    // list and the rows known before serve, so that no event record of a
+    // known device finds its channel unknown meanwhile.
+    bool relisting[5] = {};
+    // Rows of channels no list holds, painted by their event records: the
+    // next answer of their class's list keeps or clears them.
+    QSet<int> unlistedRows[5];
     int refreshPeriod = 100;
     int refreshCountdown = 0;
     int refreshStage = 1;

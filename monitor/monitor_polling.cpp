@@ -557,8 +557,13 @@ void Monitor::slot_refreshAll()
     thresholdRequests.clear();
     analogAddresses1.clear();
     analogAddresses4.clear();
-    for (QList<int> &list : addressLists)
-        list.clear();
+    // The lists and rows known serve until the refresh's list answers
+    // replace them: emptied first, they left every event record that came
+    // meanwhile without its device, and a list answer refused left them
+    // empty until the next refresh. Each list answer then has every device
+    // of its class read again.
+    for (bool &stale : relisting)
+        stale = true;
     stageIndex = 0;
     analogClass = 100;
     // A walk under way is left; the refresh walks every device again, and
@@ -566,7 +571,9 @@ void Monitor::slot_refreshAll()
     if (!exchangeAllowed)
         emit ask_timer_disconnect(true);
     resetWalk();
-    clearAllTables();
+    // The cells the user edited show what the device has again.
+    if (sensorsBind)
+        sensorsBind->slot_cancelSetting();
     if (!ui->checkBox_TimerOn->isChecked())
         ui->checkBox_TimerOn->setChecked(true);
     ++refreshGeneration;

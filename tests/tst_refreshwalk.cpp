@@ -1,9 +1,10 @@
 // The refresh and the walk that reads the devices it finds, where they meet
 // other work: an error answer to one of the walk's queries, "Обновить"
-// pressed while a walk runs, and the polling box unticked while a walk or
-// an erase is under way. The whole program runs on an emulated gateway over
-// a pseudo-terminal; each test looks at the rows a user sees and at the
-// requests on the line.
+// pressed while a walk runs, event records that come while the lists are
+// read again or that name a channel no list holds, and the polling box
+// unticked while a walk or an erase is under way. The whole program runs on
+// an emulated gateway over a pseudo-terminal; each test looks at the rows,
+// the text log and the journal a user sees, and at the requests on the line.
 #include "app/mainwindow.h"
 #include "devices/configcolumns.h"
 #include "devices/deviceclass.h"
@@ -14,12 +15,14 @@
 #include "monitor/monitor.h"
 
 #include "gatewaysession.h"
+#include "journalreader.h"
 #include "modaldriver.h"
 #include "radionetwork.h"
 #include "testwaits.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFile>
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QtTest>
@@ -48,6 +51,8 @@ private slots:
     void errorAnswerToAWalkQueryIsAskedAgain_data();
     void errorAnswerToAWalkQueryIsAskedAgain();
     void refreshDuringAWalkReadsTheThresholdsAgain();
+    void recordsAreLoggedWhileTheListsAreRead_data();
+    void recordsAreLoggedWhileTheListsAreRead();
     void untickedPollingLetsTheWalkEnd();
     void untickedPollingLetsTheEraseGo();
 
@@ -57,6 +62,7 @@ private:
     QString cell(int k, int row, int column) const { return TableCells::text(page()->tableModel(k), row, column); }
     QCheckBox *pollingBox() const { return monitor()->findChild<QCheckBox *>(QStringLiteral("checkBox_TimerOn")); }
     int count(quint8 command, const QByteArray &data) const;
+    QString textLog() const;
     // Starts the program on the network with the gateway answering through
     // the script, and waits for the start's refresh and walk to end.
     bool startWith(const QList<RadioNetwork::Device> &devices, const EmulatedGateway::Script &script);
@@ -83,6 +89,12 @@ int tst_RefreshWalk::count(quint8 command, const QByteArray &data) const
     for (const auto &request : session->requestsOf(command))
         n += request.data == data ? 1 : 0;
     return n;
+}
+
+QString tst_RefreshWalk::textLog() const
+{
+    QFile file(session->env.filePath(QStringLiteral("log/tableLog.txt")));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 bool tst_RefreshWalk::startWith(const QList<RadioNetwork::Device> &devices, const EmulatedGateway::Script &script)
@@ -186,6 +198,59 @@ void tst_RefreshWalk::refreshDuringAWalkReadsTheThresholdsAgain()
                               ConditionWaitMs);
     QVERIFY(count(0x12, hex("03")) >= 3);
     QCOMPARE(cell(1, 8, Cfg::Address), QStringLiteral("6"));
+}
+
+void tst_RefreshWalk::recordsAreLoggedWhileTheListsAreRead_data()
+{
+    QTest::addColumn<bool>("bound");
+    QTest::addColumn<int>("channel");
+
+    // "Обновить", and the gateway refuses the class-1 list it asks.
+    QTest::newRow("bound detector, its list refused at a refresh") << true << 9;
+    QTest::newRow("channel no list holds") << false << 20;
+}
+
+void tst_RefreshWalk::recordsAreLoggedWhileTheListsAreRead()
+{
+    QFETCH(bool, bound);
+    QFETCH(int, channel);
+
+    auto answers = network.script();
+    auto refuseList = std::make_shared<bool>(false);
+    QVERIFY(startWith({RadioNetwork::device(1, 9, 3, 0x11, 0x01)},
+                      [answers, refuseList](const EmulatedGateway::Request &request) {
+                          if (request.command == 0x15 && *refuseList) {
+                              *refuseList = false;
+                              return EmulatedGateway::answer(6);
+                          }
+                          return answers(request);
+                      }));
+    if (bound) {
+        const int lists = int(session->requestsOf(0x95).size());
+        *refuseList = true;
+        session->window->findChild<QAction *>(QStringLiteral("action_refresh"))->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(0x95).size() > lists, ConditionWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(monitor()->isExchangeAllowed(), ConditionWaitMs);
+        QVERIFY(!*refuseList);
+        const int polls = int(session->requestsOf(Command::Poll).size());
+        QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls, ConditionWaitMs);
+    }
+
+    // A burst: the lid opened and closed nine times.
+    for (int i = 0; i < 9; ++i) {
+        network.queueRecord(1, channel, 0, RadioNetwork::S2LidOpen, 0);
+        network.queueRecord(1, channel, 0, 0, 0);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(network.pendingRecords(), 0, ConditionWaitMs);
+    const QString opened = QStringLiteral("Вскрыт; канал №%1; класс №1").arg(channel);
+    const QString closed = QStringLiteral("Закрыт; канал №%1; класс №1").arg(channel);
+    QTRY_COMPARE_WITH_TIMEOUT(textLog().count(opened), 9, ConditionWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(textLog().count(closed), 9, ConditionWaitMs);
+    const QStringList journal = journalRows(monitor()->journal());
+    QVERIFY2(journal.contains(QStringLiteral("Вскрыт|%1|1|NULL").arg(channel)), qPrintable(journal.join(", ")));
+    QVERIFY(journal.contains(QStringLiteral("Закрыт|%1|1|NULL").arg(channel)));
+    // The known device keeps its row throughout.
+    QCOMPARE(cell(1, 8, Cfg::Address), QStringLiteral("3"));
 }
 
 void tst_RefreshWalk::untickedPollingLetsTheWalkEnd()
