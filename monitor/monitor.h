@@ -515,6 +515,10 @@ private:
     // A waiting exchange pauses and resumes polling around its request; the
     // survey keeps its rhythm through that.
     bool exchangePausing = false;
+    // Polling paused by the program (a bind run, a firmware update, the
+    // connection dialog), not unticked by the user: then the poll tick
+    // drives no walk or erase either, as the line is another's.
+    bool pollingHeld = false;
     bool initParamsRequested = false;
     bool linkAlive = false;
     bool connectionControl = false;

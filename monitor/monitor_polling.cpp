@@ -108,7 +108,7 @@ void Monitor::slot_onTimer()
         // restarts the timer while such work is left.
         if (!exchangeAllowed)
             reloadStep();
-        else if (!polling)
+        else if (!polling && !pollingHeld)
             runPendingDelete();
         if (!polling && cycleWorkPending() && lineIdle && !pollTimer->isActive())
             pollTimer->start();
@@ -119,6 +119,8 @@ void Monitor::slot_onTimer()
 
 bool Monitor::cycleWorkPending() const
 {
+    if (pollingHeld)
+        return false;
     return !exchangeAllowed
            || (sensorsBind && sensorsBind->pendingDeleteClass >= 0 && sensorsBind->pendingDeleteClass <= 4);
 }
@@ -128,7 +130,7 @@ void Monitor::setExchangeAllowed(bool allowed)
     exchangeAllowed = allowed;
     // A deletion holds the exchanges until its erase has gone out from the
     // poll tick, which must run for it when polling is off too.
-    if (!allowed && lineIdle && !pollTimer->isActive())
+    if (!allowed && lineIdle && !pollingHeld && !pollTimer->isActive())
         pollTimer->start();
 }
 
