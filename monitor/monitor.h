@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QModelIndex>
 #include <QPointer>
+#include <QSet>
 #include <QStandardItemModel>
 #include <QString>
 #include <QStringList>
@@ -167,7 +168,7 @@ public:
     bool isExchangeAllowed() const { return exchangeAllowed; }
     // A deletion holds the monitor's other waiting exchanges until its erase
     // command has gone out from the poll tick.
-    void setExchangeAllowed(bool allowed) { exchangeAllowed = allowed; }
+    void setExchangeAllowed(bool allowed);
     quint8 currentRequestCommand() const { return currentCommand; }
     // The last request seen on the line was the poll.
     bool lastRequestWasPoll() const { return lastWasPoll; }
@@ -305,6 +306,7 @@ private:
     void sendReloadQuery(int deviceClass, quint8 operation, quint8 channel);
     void keepReloadAnswer(const QByteArray &frame);
     void decodePollAnswer(const FrameView &answer);
+    void decodeRecord(int deviceClass, int channel, const FrameView &states);
     void decodeAnalogAnswer(quint8 command, const FrameView &answer, int channel);
     void decodeThresholdValue(quint8 command, const FrameView &answer, int channel);
     void occupancy(int deviceClass, const QList<int> &present);
@@ -330,6 +332,18 @@ private:
     void watchJournal();
     qint64 closeJournal();
     void leaveCycleForSilence();
+    // Forgets where a reload walk stood; the next list answer that finds
+    // devices starts a walk afresh.
+    void resetWalk();
+    // The walk's step was refused too often: its device is left for the
+    // next refresh, whose list finds it new again.
+    void leaveWalkDevice();
+    // Work of the poll tick that is no poll: a reload walk, an erase the
+    // user confirmed. The tick runs for it whether polling is on or not.
+    bool cycleWorkPending() const;
+    void runPendingDelete();
+    // A device gone from its list: its rows leave the tables.
+    void forgetRow(int deviceClass, int row);
     void restartGuard();
     void handRecords(int deviceClass, const QByteArray &frame);
     void decodeHandOver(const FrameView &answer, int address);
@@ -484,6 +498,15 @@ private:
     QByteArray reloadFrame;
     // Threshold reads the running walk has asked.
     QVector<ThresholdRequest> walkThresholdReads;
+    // Error answers in a row to the walk's current step.
+    int reloadErrors = 0;
+    // Classes whose list a refresh reads again. Until its answer comes the
+    // list and the rows known before serve, so that no event record of a
+    // known device finds its channel unknown meanwhile.
+    bool relisting[5] = {};
+    // Rows of channels no list holds, painted by their event records: the
+    // next answer of their class's list keeps or clears them.
+    QSet<int> unlistedRows[5];
     int refreshPeriod = 100;
     int refreshCountdown = 0;
     int refreshStage = 1;
@@ -501,6 +524,10 @@ private:
     // A waiting exchange pauses and resumes polling around its request; the
     // survey keeps its rhythm through that.
     bool exchangePausing = false;
+    // Polling paused by the program (a bind run, a firmware update, the
+    // connection dialog), not unticked by the user: then the poll tick
+    // drives no walk or erase either, as the line is another's.
+    bool pollingHeld = false;
     bool initParamsRequested = false;
     bool linkAlive = false;
     bool connectionControl = false;

@@ -122,8 +122,10 @@ void Monitor::finishAnswer()
     if (waitLoop.isRunning())
         emit signal_event();
     // Restarted only when stopped: the answer to a survey query must not
-    // put the next poll off.
-    if (ui->checkBox_TimerOn->isChecked() && !pollTimer->isActive())
+    // put the next poll off. With polling off it still drives a walk or an
+    // erase to its end; a waiting exchange gives it back itself.
+    const bool drive = ui->checkBox_TimerOn->isChecked() || (waitFree && cycleWorkPending());
+    if (drive && !pollTimer->isActive())
         pollTimer->start();
 }
 

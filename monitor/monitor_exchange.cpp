@@ -51,6 +51,7 @@ int Monitor::sendCommandWait(quint8 command, const quint8 *data, int count, int 
         return 1;
     waitFree = false;
     const bool wasPolling = ui->checkBox_TimerOn->isChecked();
+    const bool wasHeld = pollingHeld;
     exchangePausing = true;
     pausePolling();
     exchangePausing = false;
@@ -87,6 +88,7 @@ int Monitor::sendCommandWait(quint8 command, const quint8 *data, int count, int 
     // the poll tick started (a refresh's, a timed ask) gives it back as it
     // found it, or the cycle would stop there for good.
     if (s_sniffer_mode) {
+        pollingHeld = wasHeld;
         if (wasPolling)
             ui->checkBox_TimerOn->setChecked(true);
     } else {
@@ -105,6 +107,7 @@ void Monitor::shutDown()
 
 void Monitor::pausePolling()
 {
+    pollingHeld = true;
     ui->checkBox_TimerOn->setChecked(false);
 }
 
@@ -112,6 +115,7 @@ void Monitor::resumePolling()
 {
     if (s_sniffer_mode)
         return;
+    pollingHeld = false;
     ui->checkBox_TimerOn->setChecked(true);
     pollTimer->setInterval(1);
     pollTimer->start();
@@ -163,6 +167,7 @@ void Monitor::on_checkBox_TimerOn_toggled(bool on)
 {
     pollTimer->stop();
     if (on) {
+        pollingHeld = false;
         emit ask_timer_disconnect(true);
         pollTimer->setInterval(initParamsRequested ? 1 : ui->spinBox_100ms->value() * 100);
         pollTimer->start();
@@ -178,6 +183,10 @@ void Monitor::on_checkBox_TimerOn_toggled(bool on)
         pollTimer->stop();
         if (!exchangePausing)
             surveyTimer->stop();
+        // Unticked by the user, the box stops the polls, not a walk or an
+        // erase under way; a request in flight restarts it with its answer.
+        if (!exchangePausing && lineIdle && cycleWorkPending())
+            pollTimer->start();
     }
 }
 
