@@ -123,7 +123,7 @@ void Monitor::finishAnswer()
         emit signal_event();
     // Restarted only when stopped: the answer to a survey query must not
     // put the next poll off.
-    if (ui->checkBox_TimerOn->isChecked() && !pollTimer->isActive())
+    if (isPolling() && !pollTimer->isActive())
         pollTimer->start();
 }
 
@@ -143,7 +143,7 @@ void Monitor::on_Data_Receiver(QByteArray frame)
     ++eventViewBatch;
     const auto endBatch = qScopeGuard([this] {
         if (--eventViewBatch == 0 && ui->textEdit_msg->isVisible())
-            showHiddenEvents();
+            scheduleEventView();
     });
 
     // Answers carry no command: only the timing tells whose they are. One
@@ -371,7 +371,7 @@ void Monitor::showAnswerError(const QByteArray &frame, quint8 command)
     if (s_protocol == s_protocol_485 && answer.at(1) != 6)
         return;
 
-    const bool polling = ui->checkBox_TimerOn->isChecked();
+    const bool polling = isPolling();
     QString text;
     switch (status) {
     case Status::CrcError:

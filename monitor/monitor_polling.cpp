@@ -94,7 +94,7 @@ void Monitor::slot_onTimer()
         return;
     }
 
-    const bool polling = ui->checkBox_TimerOn->isChecked();
+    const bool polling = isPolling();
     if (!polling || !exchangeAllowed) {
         if (!polling)
             pollTimer->stop();
@@ -227,7 +227,7 @@ void Monitor::leaveCycleForSilence()
         emit ask_timer_disconnect(true);
         refreshAfterSilence = true;
     }
-    if (ui->checkBox_TimerOn->isChecked())
+    if (isPolling())
         pollTimer->setInterval(ui->spinBox_100ms->value() * 100);
 }
 
@@ -405,7 +405,7 @@ void Monitor::reloadStep()
         if (sensorsBind)
             sensorsBind->collectedChannels.clear();
         // The survey goes on where it was: at its first wait or its period.
-        if (ui->checkBox_TimerOn->isChecked())
+        if (isPolling())
             surveyTimer->start();
         pollTimer->start();
         return;
