@@ -114,6 +114,13 @@ public:
     void openLogDatabase(const QString &path);
     void changeLogDatabase(const QString &path);
     log_db *journal() const { return logStore; }
+    TextLog *eventTextLog() const { return textLog; }
+    // The event view, in sight, holds every block given to it so far. It
+    // is laid out at most once per eventViewPeriodMs: laying it out and
+    // painting it at every poll answer cost more than all the rest of the
+    // answer with the monitor's tab in front.
+    static constexpr int eventViewPeriodMs = 150;
+    bool eventViewUpToDate() const;
     // What the close of the event log could not keep: rows that never
     // reached the journal, and blocks the text log could not take (the
     // closing block among them) with the reason. A closing block that was
@@ -327,7 +334,10 @@ private:
     static EventTexts makeEventTexts();
     // The event view: a block shown now, or kept until the view is shown.
     void showInEventView(const QString &block);
+    void holdPolling();
+    bool releasePolling();
     void showHiddenEvents();
+    void scheduleEventView();
     void clearEventView();
     void watchJournal();
     qint64 closeJournal();
@@ -552,10 +562,14 @@ private:
     bool eventLogClosed = false;
     // Made with the monitor: the translator is in place by then.
     const EventTexts loggedTexts = makeEventTexts();
-    // Blocks for the event view that came while it was out of sight, or
-    // while an answer is dispatched (eventViewBatch above 0).
+    // Blocks for the event view that came while it was out of sight, while
+    // an answer is dispatched (eventViewBatch above 0), or since the view
+    // was last laid out, less than eventViewPeriodMs ago.
     QString hiddenEvents;
     int eventViewBatch = 0;
+    QTimer *eventViewTimer = nullptr;
+    // Polling stopped by a waiting exchange while its box stays ticked.
+    bool exchangeHold = false;
     LogLoss closingLoss;
     // The moment of every event and block; a cache of the zone's offset,
     // hence mutable.

@@ -53,7 +53,7 @@ int Monitor::sendCommandWait(quint8 command, const quint8 *data, int count, int 
     const bool wasPolling = ui->checkBox_TimerOn->isChecked();
     const bool wasHeld = pollingHeld;
     exchangePausing = true;
-    pausePolling();
+    holdPolling();
     exchangePausing = false;
 
     const quint8 length = quint8(qBound(0, count, int(Frame::MaxDataBytes)));
@@ -87,9 +87,10 @@ int Monitor::sendCommandWait(quint8 command, const quint8 *data, int count, int 
     // Listening only, polling is not switched on by an exchange; but one
     // the poll tick started (a refresh's, a timed ask) gives it back as it
     // found it, or the cycle would stop there for good.
+    const bool released = releasePolling();
     if (s_sniffer_mode) {
         pollingHeld = wasHeld;
-        if (wasPolling)
+        if (wasPolling && !released)
             ui->checkBox_TimerOn->setChecked(true);
     } else {
         resumePolling();
@@ -103,6 +104,28 @@ void Monitor::shutDown()
     closing = true;
     if (waitLoop.isRunning())
         waitLoop.quit();
+}
+
+void Monitor::holdPolling()
+{
+    // Off for the exchange's run, but the box stays ticked: the user sees
+    // polling on throughout, as it is again when the exchange is over, and
+    // the box and its parents are not repainted twice an exchange.
+    if (!ui->checkBox_TimerOn->isChecked())
+        return;
+    exchangeHold = true;
+    on_checkBox_TimerOn_toggled(false);
+}
+
+bool Monitor::releasePolling()
+{
+    const bool held = exchangeHold;
+    exchangeHold = false;
+    // Unticked meanwhile by the user: the box has said so already.
+    if (!held || !ui->checkBox_TimerOn->isChecked())
+        return false;
+    on_checkBox_TimerOn_toggled(true);
+    return true;
 }
 
 void Monitor::pausePolling()
@@ -160,7 +183,7 @@ int Monitor::pollIntervalMs() const
 
 bool Monitor::isPolling() const
 {
-    return ui->checkBox_TimerOn->isChecked();
+    return ui->checkBox_TimerOn->isChecked() && !exchangeHold;
 }
 
 void Monitor::on_checkBox_TimerOn_toggled(bool on)

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTextCursor>
+#include <QTimer>
 
 namespace {
 
@@ -157,7 +158,23 @@ void Monitor::showInEventView(const QString &block)
     // an answer is dispatched they wait for its end, and go in together.
     hiddenEvents += block;
     if (eventViewBatch == 0 && ui->textEdit_msg->isVisible())
-        showHiddenEvents();
+        scheduleEventView();
+}
+
+void Monitor::scheduleEventView()
+{
+    // The first blocks after a quiet spell go in at once; those that come
+    // while the view was laid out moments ago wait for the end of that
+    // moment, and go in together then.
+    if (eventViewTimer->isActive())
+        return;
+    showHiddenEvents();
+    eventViewTimer->start();
+}
+
+bool Monitor::eventViewUpToDate() const
+{
+    return hiddenEvents.isEmpty() || !ui->textEdit_msg->isVisible();
 }
 
 void Monitor::showHiddenEvents()
@@ -267,9 +284,10 @@ Monitor::LogLoss Monitor::closeEventLog()
         block += tr("Не записано в журнал событий: %1").arg(left) + QLatin1Char('\n');
     appendTextLog(block);
     // Blocks still kept go with the program, the closing block among them:
-    // the count it carries is then on record nowhere.
+    // the count it carries is then on record nowhere. The close has the
+    // writer try them once more and ends its thread.
     closingLoss.journalRows = left;
-    closingLoss.textBlocks = textLog ? textLog->keptCount() : 0;
+    closingLoss.textBlocks = textLog ? textLog->close() : 0;
     closingLoss.textLogFile = QFileInfo(QString::fromLatin1(kTextLog)).absoluteFilePath();
     closingLoss.textLogReason = textLogFailure;
     return closingLoss;

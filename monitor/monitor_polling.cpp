@@ -98,7 +98,7 @@ void Monitor::slot_onTimer()
         return;
     }
 
-    const bool polling = ui->checkBox_TimerOn->isChecked();
+    const bool polling = isPolling();
     if (!polling || !exchangeAllowed) {
         if (!polling)
             pollTimer->stop();
@@ -108,7 +108,7 @@ void Monitor::slot_onTimer()
         // restarts the timer while such work is left.
         if (!exchangeAllowed)
             reloadStep();
-        else if (!polling && !pollingHeld)
+        else if (!polling && !pollingHeld && !exchangeHold)
             runPendingDelete();
         if (!polling && cycleWorkPending() && lineIdle && !pollTimer->isActive())
             pollTimer->start();
@@ -119,7 +119,7 @@ void Monitor::slot_onTimer()
 
 bool Monitor::cycleWorkPending() const
 {
-    if (pollingHeld)
+    if (pollingHeld || exchangeHold)
         return false;
     return !exchangeAllowed
            || (sensorsBind && sensorsBind->pendingDeleteClass >= 0 && sensorsBind->pendingDeleteClass <= 4);
@@ -130,7 +130,7 @@ void Monitor::setExchangeAllowed(bool allowed)
     exchangeAllowed = allowed;
     // A deletion holds the exchanges until its erase has gone out from the
     // poll tick, which must run for it when polling is off too.
-    if (!allowed && lineIdle && !pollingHeld && !pollTimer->isActive())
+    if (!allowed && lineIdle && !pollingHeld && !exchangeHold && !pollTimer->isActive())
         pollTimer->start();
 }
 
@@ -253,7 +253,7 @@ void Monitor::leaveCycleForSilence()
         emit ask_timer_disconnect(true);
         refreshAfterSilence = true;
     }
-    if (ui->checkBox_TimerOn->isChecked())
+    if (isPolling())
         pollTimer->setInterval(ui->spinBox_100ms->value() * 100);
 }
 
@@ -433,7 +433,7 @@ void Monitor::reloadStep()
         if (sensorsBind)
             sensorsBind->collectedChannels.clear();
         // The survey goes on where it was: at its first wait or its period.
-        if (ui->checkBox_TimerOn->isChecked())
+        if (isPolling())
             surveyTimer->start();
         pollTimer->start();
         return;

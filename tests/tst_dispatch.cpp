@@ -8,6 +8,7 @@
 #include "ui_monitor.h"
 
 #include "emulatedgateway.h"
+#include "eventview.h"
 #include "monitorrig.h"
 #include "hexbytes.h"
 #include "testwaits.h"
@@ -314,7 +315,7 @@ void tst_Dispatch::levelDifferenceEvents()
              QStringLiteral("Уровень сигнала\n(среднее значение 140)"));
     // Level events are journal rows with their level, not shown in the view.
     QVERIFY(rig.journal().contains(QStringLiteral("Разница: -10 ср. уровень по каналам: 140|6|1|140")));
-    QVERIFY(!rig.monitor->ui->textEdit_msg->toPlainText().contains(QStringLiteral("Разница")));
+    QVERIFY(!eventViewText(rig.monitor.get()).contains(QStringLiteral("Разница")));
 }
 
 void tst_Dispatch::silenceAfterAStateQueryIsReported()

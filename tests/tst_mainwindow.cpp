@@ -10,6 +10,7 @@
 #include "devices/sensorsbind.h"
 #include "journal/log_db.h"
 #include "monitor/monitor.h"
+#include "monitor/textlog.h"
 #include "tools/lantestinterfeice.h"
 #include "ui_lantestinterfeice.h"
 #include "ui_monitor.h"
@@ -728,6 +729,7 @@ void tst_MainWindow::diskFullThroughTheCloseIsToldInABox()
     const QString textLog = env->filePath(QStringLiteral("log/tableLog.txt"));
     log_db *journal = monitor()->journal();
     QVERIFY(journal->waitForIdle(ConditionWaitMs));
+    QVERIFY(monitor()->eventTextLog()->waitForIdle(ConditionWaitMs));
     const QByteArray textBefore = contentOf(textLog);
     QVERIFY(textBefore.contains("Start program"));
 

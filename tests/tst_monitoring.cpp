@@ -37,8 +37,11 @@
 
 namespace {
 
-QString textLog(const ProgramEnvironment &env)
+// Read once the text log's writer has tried every block handed to it.
+QString textLog(const ProgramEnvironment &env, Monitor *monitor)
 {
+    if (monitor && monitor->eventTextLog())
+        monitor->eventTextLog()->waitForIdle(ConditionWaitMs);
     QFile file(env.filePath(QStringLiteral("log/tableLog.txt")));
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
@@ -160,7 +163,7 @@ void tst_Monitoring::noiseChangeAsksTheSystemLevel()
     QCOMPARE(requests.at(first).raw, QByteArray::fromHex("C1060100037F0F00DC63"));
     QCOMPARE(requests.at(first - 1).command, Command::Poll);
 
-    QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env).contains(QStringLiteral("Помеха слабая; \nуровень сигнала: 140\n")), ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env, monitor()).contains(QStringLiteral("Помеха слабая; \nуровень сигнала: 140\n")), ConditionWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(journalRows(monitor()->journal()).contains(QStringLiteral("Помеха слабая|NULL|NULL|140")), ConditionWaitMs);
     // Asked once: afterwards the polls go on.
     const int asked = int(session->requestsOf(Command::System).size());
@@ -189,7 +192,7 @@ void tst_Monitoring::discoveryPaintsRowsAndReadsTheDevice()
     QVERIFY(network.removeDevice(2, 9));
     monitor()->requestRefresh(false);
     QTRY_VERIFY_WITH_TIMEOUT(TableCells::hasBackground(actuators, 8, 0, QColor(Qt::gray)), ConditionWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env).contains(QStringLiteral("Канал  9 удален; класс №2\n")), ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env, monitor()).contains(QStringLiteral("Канал  9 удален; класс №2\n")), ConditionWaitMs);
 }
 
 void tst_Monitoring::newChannelWhileBindingIsLogged()
@@ -198,7 +201,7 @@ void tst_Monitoring::newChannelWhileBindingIsLogged()
     monitor()->newBindingFlag = true;
     QVERIFY(network.addDevice(RadioNetwork::device(1, 7, 5, 0x11, 0x01)));
     monitor()->requestRefresh(false);
-    QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env).contains(QStringLiteral("Новый канал: 7 ; класс №1\n")), ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env, monitor()).contains(QStringLiteral("Новый канал: 7 ; класс №1\n")), ConditionWaitMs);
     QVERIFY(!monitor()->newBindingFlag);
     QVERIFY(journalRows(monitor()->journal()).contains(QStringLiteral("Новый канал: 7 |NULL|1|NULL")));
 }
@@ -257,7 +260,7 @@ void tst_Monitoring::silentGatewayIsReportedOnceAndPollingGoesOn()
     session->gateway.clearRecords();
     // Polls keep going out, one per time-out.
     QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() >= 4, ConditionWaitMs);
-    const QString log = textLog(session->env);
+    const QString log = textLog(session->env, monitor());
     QCOMPARE(log.count(QStringLiteral("\nNo connection; класс №0\n")), 1);
     QCOMPARE(journalRows(monitor()->journal()).count(QStringLiteral("No connection|NULL|NULL|NULL")), 1);
 
@@ -270,7 +273,7 @@ void tst_Monitoring::silentGatewayIsReportedOnceAndPollingGoesOn()
     QTRY_COMPARE_WITH_TIMEOUT(panelRow(0)->text(), QStringLiteral("Вскрытие"), ConditionWaitMs);
     monitor()->answerTimeoutMs = 500;
     silent = true;
-    QTRY_COMPARE_WITH_TIMEOUT(textLog(session->env).count(QStringLiteral("\nNo connection; класс №0\n")), 2, ConditionWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(textLog(session->env, monitor()).count(QStringLiteral("\nNo connection; класс №0\n")), 2, ConditionWaitMs);
 }
 
 void tst_Monitoring::faultAndRestoration_data()
@@ -298,12 +301,12 @@ void tst_Monitoring::faultAndRestoration()
 
     QVERIFY(network.updateState(1, 5, [](RadioNetwork::State &s) { s.s2 |= RadioNetwork::S2ReserveFault; }));
     QTRY_VERIFY_WITH_TIMEOUT(TableCells::hasBackground(table, 4, 4, QColor(Qt::red)), ConditionWaitMs);
-    QVERIFY(textLog(session->env).contains(QStringLiteral("\nНеисправность РП; канал №5; класс №1\n")));
+    QVERIFY(textLog(session->env, monitor()).contains(QStringLiteral("\nНеисправность РП; канал №5; класс №1\n")));
     QVERIFY(journalRows(monitor()->journal()).contains(QStringLiteral("Неисправность РП|5|1|NULL")));
     QVERIFY(shownEventView(monitor()).contains(QStringLiteral("Неисправность РП; канал №5; класс №1")));
 
     QVERIFY(network.updateState(1, 5, [](RadioNetwork::State &s) { s.s2 &= ~RadioNetwork::S2ReserveFault; }));
-    QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env).contains(QStringLiteral("\nНорма РП; канал №5; класс №1\n")), ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env, monitor()).contains(QStringLiteral("\nНорма РП; канал №5; класс №1\n")), ConditionWaitMs);
     QVERIFY(journalRows(monitor()->journal()).contains(QStringLiteral("Норма РП|5|1|NULL")));
     QCOMPARE(TableCells::background(table, 4, 4), alarmMemory ? QColor(Qt::red) : QColor(Qt::white));
 }
@@ -313,8 +316,8 @@ void tst_Monitoring::recordsOfOneAnswerAreLoggedInOrder()
     startWith({RadioNetwork::device(1, 5, 3, 0x11, 0x01), RadioNetwork::device(1, 6, 4, 0x11, 0x01)});
     network.queueRecord(1, 6, 0x02, 0x00, 0x00); // "КЗ" on channel 6
     network.queueRecord(1, 5, 0x00, 0x40, 0x00); // channel 5 opened
-    QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env).contains(QStringLiteral("Вскрыт; канал №5")), ConditionWaitMs);
-    const QString log = textLog(session->env);
+    QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env, monitor()).contains(QStringLiteral("Вскрыт; канал №5")), ConditionWaitMs);
+    const QString log = textLog(session->env, monitor());
     QVERIFY(log.indexOf(QStringLiteral("КЗ; канал №6")) < log.indexOf(QStringLiteral("Вскрыт; канал №5")));
     QCOMPARE(TableCells::text(monitor()->stateModel(1), 5, 1), QStringLiteral("КЗ"));
 
@@ -323,7 +326,7 @@ void tst_Monitoring::recordsOfOneAnswerAreLoggedInOrder()
     network.queueRecord(1, 6, 0x02, 0x00, 0x00);
     QTRY_COMPARE_WITH_TIMEOUT(network.pendingRecords(), 0, ConditionWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > 2, ConditionWaitMs);
-    QCOMPARE(textLog(session->env).count(QStringLiteral("КЗ; канал №6")), 1);
+    QCOMPARE(textLog(session->env, monitor()).count(QStringLiteral("КЗ; канал №6")), 1);
 }
 
 void tst_Monitoring::closingHeldBehindAStateAnswerIsLogged()
@@ -568,7 +571,7 @@ void tst_Monitoring::reconnectDialogLogsNoFalseSilence()
     session->gateway.setAnswerDelay(0);
     const int polls = int(session->requestsOf(Command::Poll).size());
     QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 1, ConditionWaitMs);
-    QVERIFY(!textLog(session->env).contains(QStringLiteral("No connection")));
+    QVERIFY(!textLog(session->env, monitor()).contains(QStringLiteral("No connection")));
 }
 
 QTEST_MAIN(tst_Monitoring)

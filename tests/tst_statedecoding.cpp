@@ -16,6 +16,7 @@
 #include "monitor/monitor.h"
 #include "ui_monitor.h"
 
+#include "eventview.h"
 #include "monitorrig.h"
 
 #include <QCheckBox>
@@ -325,7 +326,7 @@ void tst_StateDecoding::firstEventReachesLogJournalAndView()
     const QStringList logged = events();
     QCOMPARE(logged, QStringList{QStringLiteral("Неисправность РП; канал №5; класс №1")});
     QCOMPARE(journal(), QStringList{QStringLiteral("Неисправность РП|Тест-1|5|5|1|NULL")});
-    const QString view = monitor->ui->textEdit_msg->toPlainText();
+    const QString view = eventViewText(monitor);
     QVERIFY2(view.contains(QStringLiteral("\nНеисправность РП; канал №5; класс №1")), qPrintable(view));
     static const QRegularExpression dateLine(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d\\d   \\d\\d:\\d\\d:\\d\\d\\n"));
     QVERIFY2(dateLine.match(view).hasMatch(), qPrintable(view));
@@ -475,7 +476,7 @@ void tst_StateDecoding::stateAnswerRepaintsButLogsNothing()
     QVERIFY(TableCells::hasBackground(state(deviceClass), 8, 4, Qt::red));
     QCOMPARE(events(), QStringList());
     QCOMPARE(journal(), QStringList());
-    QCOMPARE(monitor->ui->textEdit_msg->toPlainText(), QString());
+    QCOMPARE(eventViewText(monitor), QString());
 
     // The poll record that reports the same fault is the event.
     echoPoll();
