@@ -105,21 +105,27 @@ constexpr int signalColumnWidth = 155;
 // The view's columns as the export reads them, each text as the bytes
 // SQLite keeps: as a text it would go to UTF-16 in the SQL driver and back
 // again, which over a journal of a year costs more than the rest of the
-// export. Only a text: any other value comes as the view reads it. The
-// eighth column tells which of the three were stored as BLOBs, which the
-// view shows as Qt reads their bytes, and whether the file keeps its texts
-// in UTF-16 (one made elsewhere may), whose bytes are then UTF-16 too.
-// SQLite works out the encoding test once, not for every row, which it
-// would do for a read of the encoding pragma.
+// export. A number in a text column (one that sorts before every text)
+// comes as the number the view reads. The eighth column tells which of the
+// three hold a BLOB (one that sorts after every text), which the view shows
+// as Qt reads its bytes, and whether the file keeps its texts in UTF-16
+// (one made elsewhere may), whose bytes are then UTF-16 too. Comparisons,
+// not typeof(): over a year of rows the function calls cost a third of the
+// export, and SQLite works the encoding test out once, not for every row.
 QString exportBytes(const char *column)
 {
-    return QStringLiteral("CASE typeof(%1) WHEN 'text' THEN CAST(%1 AS BLOB) ELSE %1 END").arg(QLatin1String(column));
+    return QStringLiteral("CASE WHEN %1 < '' THEN %1 ELSE CAST(%1 AS BLOB) END").arg(QLatin1String(column));
+}
+
+QString blobBit(const char *column, int bit)
+{
+    return QStringLiteral("CASE WHEN %1 >= x'' THEN %2 ELSE 0 END").arg(QLatin1String(column)).arg(bit);
 }
 
 const QString exportColumns = exportBytes("name") + QStringLiteral(", netaddr, channel, class, ")
-    + exportBytes("signal") + QStringLiteral(", ") + exportBytes("time")
-    + QStringLiteral(", level, (typeof(name) = 'blob') + 2 * (typeof(signal) = 'blob') + 4 * (typeof(time) = 'blob')"
-                     " + 8 * (CAST('A' AS BLOB) = x'4100') + 16 * (CAST('A' AS BLOB) = x'0041') ");
+    + exportBytes("signal") + QStringLiteral(", ") + exportBytes("time") + QStringLiteral(", level, ")
+    + blobBit("name", 1) + QStringLiteral(" + ") + blobBit("signal", 2) + QStringLiteral(" + ") + blobBit("time", 4)
+    + QStringLiteral(" + CASE CAST('A' AS BLOB) WHEN x'4100' THEN 8 WHEN x'0041' THEN 16 ELSE 0 END ");
 constexpr int exportedColumns = 7;
 constexpr int utf16LittleEndian = 8;
 constexpr int utf16BigEndian = 16;
