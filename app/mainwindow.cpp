@@ -305,6 +305,11 @@ void MainWindow::buildPages()
     // matter.
     connect(monitor, &Monitor::errMess, this, &MainWindow::errMessBox, Qt::QueuedConnection);
     connect(console, &LanTestInterfeice::signal_lastFileCommand, this, &MainWindow::slot_lastFileCommand);
+    // Told in a box: the console's trace is out of sight after a serial
+    // choice, and the recent-command menu sends without showing it.
+    connect(console, &LanTestInterfeice::signal_commandFileRefused, this, [this](const QString &text) {
+        QMessageBox::critical(this, tr("Error"), text, QMessageBox::Ok);
+    });
 }
 
 MainWindow::~MainWindow()

@@ -23,6 +23,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -274,6 +276,10 @@ private slots:
     void exportIsByteExact();
     void exportOfAJournalWrittenElsewhere_data();
     void exportOfAJournalWrittenElsewhere();
+    void exportWritesWhatTheTableShows_data();
+    void exportWritesWhatTheTableShows();
+    void exportOfAJournalInUtf16_data();
+    void exportOfAJournalInUtf16();
     void exportNameChoosesTheForm_data();
     void exportNameChoosesTheForm();
     void exportWithNothingLoadedWritesTheHead_data();
@@ -733,6 +739,135 @@ void tst_LogWidget::exportOfAJournalWrittenElsewhere()
     j.exportTo(out.filePath(name));
     QCOMPARE(j.boxes, QStringList());
     QCOMPARE(contentOf(out.filePath(name)), content);
+}
+
+namespace {
+
+QByteArray escapedForHtml(const QByteArray &text)
+{
+    QByteArray escaped;
+    for (const char c : text) {
+        switch (c) {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        case '"': escaped += "&quot;"; break;
+        case '\'': escaped += "&#39;"; break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+// The export the table's rows make, as the table shows their cells.
+QByteArray exportOfTheTable(QTableView *view, bool html)
+{
+    QByteArray content = html ? htmlHead : textHead;
+    for (const QStringList &row : shownRows(view)) {
+        if (html)
+            content += "<tr>";
+        for (const QString &cell : row)
+            content += html ? "<td>" + escapedForHtml(cell.toUtf8()) + "</td>" : cell.toUtf8() + "\t\t|\t\t";
+        content += html ? "</tr>\n" : "\r\n";
+    }
+    return content + (html ? htmlTail : QByteArray());
+}
+
+} // namespace
+
+void tst_LogWidget::exportWritesWhatTheTableShows_data()
+{
+    QTest::addColumn<QString>("value"); // SQL of the name and the signal
+    QTest::addColumn<bool>("html");
+
+    // Texts of a file written elsewhere, whose bytes are no UTF-8 or are
+    // read otherwise by SQLite than by Qt.
+    QTest::newRow("stray continuation byte") << "CAST(x'418042' AS TEXT)" << false;
+    QTest::newRow("overlong zero") << "CAST(x'41C08042' AS TEXT)" << false;
+    QTest::newRow("surrogate") << "CAST(x'41EDA08042' AS TEXT)" << false;
+    QTest::newRow("past U+10FFFF") << "CAST(x'41F490808042' AS TEXT)" << false;
+    QTest::newRow("character cut at the end") << "CAST(x'41E282' AS TEXT)" << false;
+    QTest::newRow("U+FFFF") << "CAST(x'41EFBFBF42' AS TEXT)" << false;
+    QTest::newRow("U+FFFE") << "CAST(x'EFBFBE' AS TEXT)" << false;
+    QTest::newRow("byte order mark") << "CAST(x'EFBBBF41' AS TEXT)" << false;
+    QTest::newRow("zero byte inside") << "CAST(x'410042' AS TEXT)" << false;
+    QTest::newRow("Windows-1251") << "CAST(x'C4E0F2F7E8EA' AS TEXT)" << false;
+    QTest::newRow("markup around a stray byte") << "CAST(x'3C803E26' AS TEXT)" << true;
+    // Read alike: written as they are.
+    QTest::newRow("Cyrillic and U+10FFFF") << "CAST(x'D094F48FBFBF' AS TEXT)" << false;
+    // Not texts at all.
+    QTest::newRow("bytes stored as a BLOB") << "x'41804200E282'" << false;
+    QTest::newRow("BLOB in HTML") << "x'3C803E'" << true;
+    QTest::newRow("a number with a fraction") << "1e20" << false;
+    QTest::newRow("a whole number") << "-17" << true;
+}
+
+void tst_LogWidget::exportWritesWhatTheTableShows()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, html);
+    JournalPage j;
+    QVERIFY(j.written());
+    const QString file = j.store->fileName();
+    QCOMPARE(journalQuery(file, "insert into log values (" + value + ", 3, 5, 1, " + value + ", '" + r1 + "', 150)"),
+             QList<QStringList>());
+    // A time written elsewhere, too.
+    QCOMPARE(journalQuery(file, "insert into log values ('Реле', 4, 6, 2, 'Норма', " + value + ", NULL)"),
+             QList<QStringList>());
+    j.add("Извещатель ИК", 3, 5, 1, "Тревога", r2, 150);
+    QVERIFY(j.written());
+    j.ui()->but->click();
+    QCOMPARE(shownRows(j.view()).size(), 3);
+
+    QTemporaryDir out;
+    const QString name = html ? QStringLiteral("a.html") : QStringLiteral("a.txt");
+    j.exportTo(out.filePath(name));
+    QCOMPARE(j.boxes, QStringList());
+    QCOMPARE(contentOf(out.filePath(name)), exportOfTheTable(j.view(), html));
+}
+
+void tst_LogWidget::exportOfAJournalInUtf16_data()
+{
+    QTest::addColumn<QString>("encoding");
+    QTest::newRow("little-endian") << "UTF-16le";
+    QTest::newRow("big-endian") << "UTF-16be";
+}
+
+void tst_LogWidget::exportOfAJournalInUtf16()
+{
+    QFETCH(QString, encoding);
+    // A journal made by another program that keeps its texts in UTF-16.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("utf16.db"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("utf16"));
+        db.setDatabaseName(file);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec("PRAGMA encoding = '" + encoding + "'"));
+        QVERIFY(query.exec(QStringLiteral("create table log (name varchar(50), netAddr int, channel int, class int, "
+                                          "signal varchar(50), time DATETIME, level int, "
+                                          "PRIMARY KEY(netAddr, channel, signal, time))")));
+        QVERIFY(query.exec("insert into log values ('Датчик <1>', 3, 5, 1, 'Тревога', '" + r1 + "', 150)"));
+        QVERIFY(query.exec("insert into log values (x'418042', 4, 6, 2, 'Норма', '" + r2 + "', NULL)"));
+        QVERIFY(query.exec(QStringLiteral("PRAGMA encoding")) && query.next());
+        QCOMPARE(query.value(0).toString(), encoding);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("utf16"));
+
+    JournalPage j(file);
+    QVERIFY(j.written());
+    j.ui()->but->click();
+    QCOMPARE(shownRows(j.view()).size(), 2);
+    QCOMPARE(shownRows(j.view()).first().first(), QStringLiteral("Датчик <1>"));
+    QTemporaryDir out;
+    for (const bool html : {false, true}) {
+        const QString name = html ? QStringLiteral("a.html") : QStringLiteral("a.txt");
+        j.exportTo(out.filePath(name));
+        QCOMPARE(contentOf(out.filePath(name)), exportOfTheTable(j.view(), html));
+    }
+    QCOMPARE(j.boxes, QStringList());
 }
 
 void tst_LogWidget::exportNameChoosesTheForm_data()
