@@ -44,12 +44,23 @@ link="$run/ttyGATEWAY"
 "$emulator_program" "$link" > "$run/emulator.out" 2>&1 &
 emulator_pid=$!
 end_emulator() {
+    local status=0
     if kill "$emulator_pid" 2>/dev/null; then
         wait "$emulator_pid" 2>/dev/null || true
         rm -f "$run/emulator.out"
     else
-        echo "The emulated gateway ended early; it said (kept in $run/emulator.out):" >&2
-        cat "$run/emulator.out" >&2
+        wait "$emulator_pid" 2>/dev/null || status=$?
+        # Ctrl+C and a shutdown reach the gateway as well as the program,
+        # which closes its window as its close button does: the gateway
+        # then ends with 0 on SIGINT or SIGTERM, or 129 when the terminal
+        # closed (SIGHUP). Any other end came before the program's.
+        case $status in
+        0 | 129) rm -f "$run/emulator.out" ;;
+        *)
+            echo "The emulated gateway ended early; it said (kept in $run/emulator.out):" >&2
+            cat "$run/emulator.out" >&2
+            ;;
+        esac
     fi
     rm -f "$link" "$link.off" "$run/demo.crypt"
 }

@@ -135,6 +135,11 @@ MainWindow::MainWindow(QWidget *parent)
     linkIndicator->setPixmap(pixSend);
     linkIndicator->setFixedSize(indicatorSize.expandedTo(linkIndicator->sizeHint()));
     linkIndicator->setAutoFillBackground(true);
+    linkHold = new QTimer(this);
+    linkHold->setSingleShot(true);
+    linkHold->setInterval(linkHoldMs);
+    // The line's latest direction when the moment is over.
+    connect(linkHold, &QTimer::timeout, this, [this] { showLinkDirection(linkLatestReceive); });
     linkText = new QLabel(this);
     linkText->setObjectName(QStringLiteral("linkText"));
     // The port name and the addresses are typed by the user: shown as
@@ -300,6 +305,11 @@ void MainWindow::buildPages()
     // matter.
     connect(monitor, &Monitor::errMess, this, &MainWindow::errMessBox, Qt::QueuedConnection);
     connect(console, &LanTestInterfeice::signal_lastFileCommand, this, &MainWindow::slot_lastFileCommand);
+    // Told in a box: the console's trace is out of sight after a serial
+    // choice, and the recent-command menu sends without showing it.
+    connect(console, &LanTestInterfeice::signal_commandFileRefused, this, [this](const QString &text) {
+        QMessageBox::critical(this, tr("Error"), text, QMessageBox::Ok);
+    });
 }
 
 MainWindow::~MainWindow()
@@ -464,14 +474,19 @@ void MainWindow::tellPortFailure()
     box->open();
 }
 
-void MainWindow::showLinkDirection(bool receiving)
+int MainWindow::linkHoldMs = 200;
+
+void MainWindow::showLinkDirection(bool receiving, bool atOnce)
 {
-    // Set only when it changes: every set repaints the label and lays the
-    // status bar and the window out again, twice an exchange otherwise.
+    linkLatestReceive = receiving;
+    if (linkHold->isActive() && !atOnce)
+        return;
+    // Set only when it changes: every set repaints the label.
     if (receiving == linkShowsReceive)
         return;
     linkShowsReceive = receiving;
     linkIndicator->setPixmap(receiving ? pixReceive : pixSend);
+    linkHold->start();
 }
 
 void MainWindow::on_signalSendData(QByteArray frame)
@@ -518,7 +533,8 @@ void MainWindow::slot_connection(bool connected)
 {
     linkText->clear();
     linkText->setText(connected ? tr("Connected") : tr("PORT CLOSED. DEVICE FAILED"));
-    showLinkDirection(connected);
+    // The port's state is no passing direction of the line: shown at once.
+    showLinkDirection(connected, true);
 }
 
 void MainWindow::printDevices(QStringList)

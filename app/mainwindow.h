@@ -126,7 +126,7 @@ private:
     void connectDialog(Dialog_select_conection *dialog);
     void deliverFrame(const QByteArray &frame);
     void buildPages();
-    void showLinkDirection(bool receiving);
+    void showLinkDirection(bool receiving, bool atOnce = false);
     QAction *recentAction(int place) const;
     void showRecentFiles();
     // Hands a command file to the console, which loads its command and
@@ -168,6 +168,16 @@ private:
     QPixmap pixReceive;
     // What linkIndicator shows: pixReceive when true, else pixSend.
     bool linkShowsReceive = false;
+    // The direction of the line's latest frame, shown when linkHold ends.
+    bool linkLatestReceive = false;
+    // Holds the indicator a moment after each change: at the pace of the
+    // line it would change hundreds of times a second, faster than anyone
+    // sees, and repaint each time.
+    QTimer *linkHold = nullptr;
+public:
+    // That moment; read when the window is built.
+    static int linkHoldMs;
+private:
 
     FrameAssembler assembler;
     QByteArray rxPacket;        // the last frame received

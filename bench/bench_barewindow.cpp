@@ -1,9 +1,13 @@
 // The reference of bench_startup: a bare Qt Widgets window in an executable
 // of its own, none of the program's code linked in. It tells on its output
 // when it has first painted, then ends; with --stay it keeps running (the
-// idle reference of bench_startup's idleCpu).
+// idle reference of bench_startup's idleCpu) with a 1 s timer, as the
+// program's poll timer wakes it once a second, whose tick repaints a label
+// of the window's status bar, as an answer repaints the program's.
 #include <QApplication>
+#include <QLabel>
 #include <QMainWindow>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <cstdio>
@@ -39,11 +43,20 @@ private:
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    FirstPaint firstPaint(app.arguments().contains(QLatin1String("--stay")));
+    const bool stay = app.arguments().contains(QLatin1String("--stay"));
+    FirstPaint firstPaint(stay);
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Конфигуратор Тенвара-ЗВ"));
     window.resize(900, 549);
     window.installEventFilter(&firstPaint);
+    QTimer tick;
+    int ticks = 0;
+    if (stay) {
+        auto *label = new QLabel(&window);
+        window.statusBar()->addWidget(label);
+        QObject::connect(&tick, &QTimer::timeout, label, [label, &ticks] { label->setNum(++ticks); });
+        tick.start(1000);
+    }
     window.show();
     return app.exec();
 }

@@ -6,12 +6,18 @@
 //
 // - firstPage: "Загрузить" until the table holds its first rows, with the
 //   default filter (noise hidden) and with a channel filter, against plain
-//   SQLite opening the file, running the statement and reading as many rows
-//   as text; the same through Qt's SQLite driver is printed beside it.
+//   SQLite on a connection kept open from one turn to the next, as the
+//   page keeps its model's, running the statement and reading as many rows
+//   as text; and from the click to the page painted on the screen, the
+//   page shown (offscreen), against the same. Plain SQLite opening the
+//   file each time and Qt's SQLite driver are printed beside them.
 // - exportAll: the text and the HTML export of every row (noise shown: no
 //   condition), time and peak memory, against plain SQLite iterating the
 //   same rows and reading every value as text, and through Qt's driver. The
-//   export's time includes the file's commit to disk, which is shown apart.
+//   export's time includes the file's commit to disk, which is shown apart;
+//   the fair reference is plain SQLite reading every row as text and then
+//   writing the export's very bytes (copied from its file, in 64 KiB
+//   pieces) to a file of its own, synced and committed the same way.
 //   Peak memory is the process's resident high-water mark, reset before
 //   each turn.
 //
@@ -106,22 +112,15 @@ qint64 driverRun(const QString &file, const JournalFilter &filter, qint64 rows)
     return seen;
 }
 
-// Plain SQLite through its C API: the same on a fresh connection, every
-// value read as text (UTF-8, as SQLite keeps it). Returns how many came, -1
-// when the file or the statement failed.
-qint64 plainRun(const QString &file, const JournalFilter &filter, qint64 rows)
+// Plain SQLite through its C API: the statement on db, `rows` rows read
+// (all of them for -1), every value read as text (UTF-8, as SQLite keeps
+// it). Returns how many came, -1 when the statement failed.
+qint64 plainSelect(sqlite3 *db, const JournalFilter &filter, qint64 rows)
 {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return -1;
-    }
     const QByteArray sql = log_db::selectStatement(logWidget::viewColumns, filter).toUtf8();
     sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr) != SQLITE_OK)
         return -1;
-    }
     for (int i = 0; i < filter.values.size(); ++i) {
         const QVariant &value = filter.values.at(i);
         const int at = i + 1;
@@ -152,8 +151,77 @@ qint64 plainRun(const QString &file, const JournalFilter &filter, qint64 rows)
     }
     Q_UNUSED(length);
     sqlite3_finalize(statement);
+    return seen;
+}
+
+// The same on a fresh connection, opened and closed around it.
+qint64 plainRun(const QString &file, const JournalFilter &filter, qint64 rows)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return -1;
+    }
+    const qint64 seen = plainSelect(db, filter, rows);
     sqlite3_close(db);
     return seen;
+}
+
+// A read-only connection of the C API kept open from one turn to the next,
+// as the journal page keeps its model's.
+class KeptConnection
+{
+public:
+    explicit KeptConnection(const QString &file)
+    {
+        if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            db = nullptr;
+        }
+    }
+    ~KeptConnection() { sqlite3_close(db); }
+    qint64 select(const JournalFilter &filter, qint64 rows) { return db ? plainSelect(db, filter, rows) : -1; }
+
+private:
+    sqlite3 *db = nullptr;
+};
+
+// Counts the paints of a widget.
+class PaintSeen : public QObject
+{
+public:
+    explicit PaintSeen(QWidget *widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Writes the bytes of source to target, as they come in pieces, and syncs
+// them to the disk as the export's file is: what writing and syncing the
+// export's bytes costs without making them.
+bool writeSameBytes(const QString &source, const QString &target)
+{
+    QFile from(source);
+    QSaveFile to(target);
+    if (!from.open(QIODevice::ReadOnly) || !to.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray chunk(1 << 16, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = from.read(chunk.data(), chunk.size());
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        if (to.write(chunk.constData(), n) != n)
+            return false;
+    }
+    return to.commit();
 }
 
 } // namespace
@@ -277,47 +345,56 @@ void bench_JournalView::firstPage()
         }
     }
     const JournalFilter filter = page.buildFilter();
+    page.resize(1000, 700);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    PaintSeen paints(page.tableView()->viewport());
+    KeptConnection kept(journalFile);
 
-    QList<double> ours;
-    QList<double> plain;
-    QList<double> driver;
-    QList<double> ratios;
-    QList<double> driverRatios;
+    // Page filled, page painted, kept C API, fresh C API, driver.
+    constexpr int kinds = 5;
+    QList<double> times[kinds];
+    QList<double> filledRatios, paintedRatios;
     int shown = 0;
     for (int turn = 0; turn < turns; ++turn) {
-        double oursMs = 0;
-        double plainMs = 0;
-        double driverMs = 0;
-        // Page, C API, driver; then the other way round.
-        for (int step = 0; step < 3; ++step) {
-            const int which = (turn % 2 == 0) ? step : 2 - step;
-            // What the window does between two clicks.
+        double ms[kinds] = {};
+        // One way, then the other way round.
+        for (int step = 0; step < kinds; ++step) {
+            const int which = (turn % 2 == 0) ? step : kinds - 1 - step;
+            // What the window does between two clicks: all painted.
             QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            paints.count = 0;
             QElapsedTimer clock;
             clock.start();
             if (which == 0) {
                 page.ui->but->click();
                 shown = page.tableView()->model()->rowCount();
-                oursMs = clock.nsecsElapsed() / 1e6;
             } else if (which == 1) {
+                page.ui->but->click();
+                while (paints.count == 0 && clock.elapsed() < 60000)
+                    QCoreApplication::processEvents();
+                QVERIFY(paints.count > 0);
+            } else if (which == 2) {
+                QVERIFY(kept.select(filter, qMax(shown, 1)) > 0);
+            } else if (which == 3) {
                 QVERIFY(plainRun(journalFile, filter, qMax(shown, 1)) > 0);
-                plainMs = clock.nsecsElapsed() / 1e6;
             } else {
                 driverRun(journalFile, filter, qMax(shown, 1));
-                driverMs = clock.nsecsElapsed() / 1e6;
             }
+            ms[which] = clock.nsecsElapsed() / 1e6;
         }
-        ours << oursMs;
-        plain << plainMs;
-        driver << driverMs;
-        ratios << oursMs / plainMs;
-        driverRatios << oursMs / driverMs;
+        for (int kind = 0; kind < kinds; ++kind)
+            times[kind] << ms[kind];
+        filledRatios << ms[0] / ms[2];
+        paintedRatios << ms[1] / ms[2];
     }
     QVERIFY(shown > 0);
-    qInfo("first page (%d rows) of %d: page %.2f ms, plain SQLite %.2f ms (medians of %d turns); "
-          "median of the turns' page / plain = %.2f; through Qt's driver %.2f ms, page / driver = %.2f",
-          shown, journalRows, median(ours), median(plain), turns, median(ratios), median(driver),
-          median(driverRatios));
+    qInfo("first page (%d rows) of %d, medians of %d turns: page filled %.2f ms, page painted from the click "
+          "%.2f ms, plain SQLite on a connection kept open %.2f ms; median of the turns' filled / plain = %.2f, "
+          "painted / plain = %.2f; plain SQLite opening the file each time %.2f ms, Qt's driver so %.2f ms",
+          shown, journalRows, turns, median(times[0]), median(times[1]), median(times[2]), median(filledRatios),
+          median(paintedRatios), median(times[3]), median(times[4]));
 }
 
 void bench_JournalView::exportAll_data()
@@ -342,16 +419,20 @@ void bench_JournalView::exportAll()
 
     // Fewer turns: each one is a pass over the whole journal.
     const int exportTurns = 3;
-    QList<double> ours, plain, driver, ratios, driverRatios, oursPeak, plainPeak, commits;
+    QList<double> ours, plain, driver, ratios, driverRatios, oursPeak, plainPeak, commits, same, sameRatios;
+    const QString samePath = path + QStringLiteral(".same");
     const double before = statusMb("VmRSS:");
     for (int turn = 0; turn < exportTurns; ++turn) {
         double oursMs = 0;
         double plainMs = 0;
         double driverMs = 0;
         double commitMs = 0;
-        // Export, C API, driver; then the other way round.
-        for (int step = 0; step < 3; ++step) {
-            const int which = (turn % 2 == 0) ? step : 2 - step;
+        double sameMs = 0;
+        // Export, C API, C API writing the same bytes, driver; then the
+        // other way round. The first turn starts with the export, whose
+        // file the third copies.
+        for (int step = 0; step < 4; ++step) {
+            const int which = (turn % 2 == 0) ? step : 3 - step;
             QElapsedTimer clock;
             resetPeak();
             clock.start();
@@ -369,6 +450,10 @@ void bench_JournalView::exportAll()
                 QCOMPARE(plainRun(journalFile, filter, -1), qint64(journalRows));
                 plainMs = clock.nsecsElapsed() / 1e6;
                 plainPeak << statusMb("VmHWM:");
+            } else if (which == 2) {
+                QCOMPARE(plainRun(journalFile, filter, -1), qint64(journalRows));
+                QVERIFY(writeSameBytes(path, samePath));
+                sameMs = clock.nsecsElapsed() / 1e6;
             } else {
                 QCOMPARE(driverRun(journalFile, filter, -1), qint64(journalRows));
                 driverMs = clock.nsecsElapsed() / 1e6;
@@ -378,11 +463,13 @@ void bench_JournalView::exportAll()
         plain << plainMs;
         driver << driverMs;
         commits << commitMs;
+        same << sameMs;
+        sameRatios << oursMs / sameMs;
         ratios << oursMs / plainMs;
         driverRatios << oursMs / driverMs;
-        qInfo("turn %d: export %.0f ms (the file's commit to disk %.0f ms of it), plain SQLite %.0f ms, "
-              "export / plain = %.2f; through Qt's driver %.0f ms",
-              turn + 1, oursMs, commitMs, plainMs, ratios.last(), driverMs);
+        qInfo("turn %d: export %.0f ms (the file's commit to disk %.0f ms of it), plain SQLite reading %.0f ms, "
+              "and writing and syncing the same bytes %.0f ms, export / that = %.2f; through Qt's driver %.0f ms",
+              turn + 1, oursMs, commitMs, plainMs, sameMs, sameRatios.last(), driverMs);
     }
     // The file is there to be looked at: one line per row and the head.
     QFile file(path);
@@ -392,13 +479,15 @@ void bench_JournalView::exportAll()
         file.readLine();
         ++lines;
     }
+    QFile::remove(samePath);
     qInfo("%s export of %d rows (%.0f MB, %lld lines): %.0f ms (the file's commit %.0f ms of it) against plain "
-          "SQLite %.0f ms (medians), "
-          "median of the turns' export / plain = %.2f; through Qt's driver %.0f ms, export / driver = %.2f; "
+          "SQLite reading the rows and writing and syncing the same bytes %.0f ms (medians), median of the turns' "
+          "export / that = %.2f; plain SQLite reading alone %.0f ms, export / reading = %.2f; through Qt's driver "
+          "%.0f ms, export / driver = %.2f; "
           "peak resident memory %.0f MB during the export, %.0f MB during plain SQLite, %.0f MB before",
           html ? "HTML" : "text", journalRows, QFileInfo(path).size() / 1e6, lines, median(ours), median(commits),
-          median(plain),
-          median(ratios), median(driver), median(driverRatios), median(oursPeak), median(plainPeak), before);
+          median(same), median(sameRatios), median(plain), median(ratios), median(driver), median(driverRatios),
+          median(oursPeak), median(plainPeak), before);
 }
 
 QTEST_MAIN(bench_JournalView)

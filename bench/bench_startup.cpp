@@ -22,7 +22,8 @@
 //
 // idleCpu: the program polling the emulated gateway once a second, its
 // whole process's processor time over a minute (from /proc/<pid>/stat)
-// after it has settled, beside the bare window's; with BENCH_STARTUP_OTHER
+// after it has settled, beside the bare window's, which wakes once a second
+// to repaint a label as the program's poll does; with BENCH_STARTUP_OTHER
 // the other build's program runs in the same minute. BENCH_IDLE_SECONDS
 // sets another length.
 //

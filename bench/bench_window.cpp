@@ -17,6 +17,15 @@
 //   add (the difference of each pair of turns).
 // - memoryOverPolling: the process's resident memory every 250 answers of
 //   ten records, over 2000 answers.
+// - stallsWithBusyDisk: the window's stalls (the gaps of a 1 ms timer on its
+//   thread) while it polls at full rate with ten records an answer and the
+//   monitor's tab in front, in turns of a quiet disk (the reference: the
+//   same program, the same line) and of a disk kept busy beside it on the
+//   working folder's file system by two threads: direct 1 MiB writes past
+//   the page cache, as `dd oflag=direct` does, and 4 KiB writes each synced,
+//   as a database does. The longest stall of each kind of turn and the
+//   count over 100 ms. BENCH_STALL_SECONDS sets the length of the whole
+//   (60 s unless set).
 //
 // Run by hand from a folder on the disk of interest, e.g. ./bench/bench_window
 // (QT_QPA_PLATFORM=offscreen where there is no display). Linux only, like the
@@ -47,8 +56,14 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <memory>
+#include <thread>
+#include <vector>
+#include <unistd.h>
 
 namespace {
 
@@ -100,6 +115,70 @@ double lineMs(qsizetype bytes)
 {
     return double(bytes) * 10.0 / 57600.0 * 1e3;
 }
+
+// Keeps the disk of a folder busy from two threads of its own until it goes.
+class BusyDisk
+{
+public:
+    explicit BusyDisk(const QString &folder)
+    {
+        const QByteArray direct = QFile::encodeName(QDir(folder).filePath(QStringLiteral("busy-direct.bin")));
+        const QByteArray synced = QFile::encodeName(QDir(folder).filePath(QStringLiteral("busy-synced.bin")));
+        workers.emplace_back([this, direct] {
+            constexpr size_t block = 1 << 20;
+            constexpr off_t span = off_t(64) << 20;
+            void *buffer = nullptr;
+            if (posix_memalign(&buffer, 4096, block) != 0)
+                return;
+            std::memset(buffer, 0x5A, block);
+            int fd = ::open(direct.constData(), O_WRONLY | O_CREAT | O_DIRECT, 0644);
+            // A file system without direct writes gets them synced instead.
+            const bool isDirect = fd >= 0;
+            if (fd < 0)
+                fd = ::open(direct.constData(), O_WRONLY | O_CREAT, 0644);
+            off_t at = 0;
+            while (fd >= 0 && !stop.load()) {
+                if (::pwrite(fd, buffer, block, at) < 0)
+                    break;
+                if (!isDirect)
+                    ::fdatasync(fd);
+                at = (at + off_t(block)) % span;
+                ++directWrites;
+            }
+            if (fd >= 0)
+                ::close(fd);
+            std::free(buffer);
+            ::unlink(direct.constData());
+        });
+        workers.emplace_back([this, synced] {
+            char buffer[4096];
+            std::memset(buffer, 0x33, sizeof buffer);
+            const int fd = ::open(synced.constData(), O_WRONLY | O_CREAT | O_APPEND | O_TRUNC, 0644);
+            while (fd >= 0 && !stop.load()) {
+                if (::write(fd, buffer, sizeof buffer) < 0 || ::fsync(fd) != 0)
+                    break;
+                if (++syncedWrites % 4096 == 0)
+                    ::ftruncate(fd, 0);
+            }
+            if (fd >= 0)
+                ::close(fd);
+            ::unlink(synced.constData());
+        });
+    }
+    ~BusyDisk()
+    {
+        stop = true;
+        for (std::thread &worker : workers)
+            worker.join();
+    }
+
+    std::atomic<qint64> directWrites{0};
+    std::atomic<qint64> syncedWrites{0};
+
+private:
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> workers;
+};
 
 } // namespace
 
@@ -189,6 +268,7 @@ private slots:
     void pollAnswerCost_data();
     void pollAnswerCost();
     void memoryOverPolling();
+    void stallsWithBusyDisk();
 
 private:
     // Runs the window's loop until `answers` more poll answers have left the
@@ -330,6 +410,68 @@ void bench_Window::memoryOverPolling()
     }
     qInfo("resident memory (MB) every 250 answers of 10 records: %s; last 1000 answers %+.1f MB; load %s",
           qPrintable(line), samples.last() - samples.at(samples.size() - 5), qPrintable(load()));
+}
+
+void bench_Window::stallsWithBusyDisk()
+{
+    const int seconds = qEnvironmentVariableIsSet("BENCH_STALL_SECONDS")
+                            ? qEnvironmentVariableIntValue("BENCH_STALL_SECONDS")
+                            : 60;
+    constexpr int kStallTurns = 6;
+    const int turnMs = qMax(1000, seconds * 1000 / kStallTurns);
+    auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("tabWidget_main"));
+    auto *page = window->findChild<QWidget *>(QStringLiteral("tab_monior"));
+    QVERIFY(tabs && page);
+    tabs->setCurrentWidget(page);
+    gateway->recordsPerPoll = kDetectors;
+    QVERIFY(waitAnswers(3));
+    double longest[2] = {0, 0};
+    int over100[2] = {0, 0};
+    qint64 answersOf[2] = {0, 0};
+    qint64 msOf[2] = {0, 0};
+    for (int turn = 0; turn < kStallTurns; ++turn) {
+        // Quiet first in every other pair.
+        const bool busy = (turn % 2 == 0) != (turn / 2 % 2 == 0);
+        std::unique_ptr<BusyDisk> disk;
+        if (busy)
+            disk = std::make_unique<BusyDisk>(workDir);
+        const qint64 answers0 = gateway->pollAnswers.load();
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0;
+        double turnLongest = 0;
+        int turnOver = 0;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            const double gapMs = double(now - last) / 1e6;
+            last = now;
+            turnLongest = qMax(turnLongest, gapMs);
+            if (gapMs > 100)
+                ++turnOver;
+        });
+        tick.start(1);
+        runFor(turnMs);
+        tick.stop();
+        const qint64 answers = gateway->pollAnswers.load() - answers0;
+        qInfo("turn %d, %s disk: %lld answers in %lld ms, longest stall %.1f ms, %d over 100 ms%s; load %s",
+              turn + 1, busy ? "busy" : "quiet", answers, clock.elapsed(), turnLongest, turnOver,
+              busy ? qPrintable(QStringLiteral(" (%1 direct MiB, %2 synced writes beside)")
+                                    .arg(disk->directWrites.load())
+                                    .arg(disk->syncedWrites.load()))
+                   : "",
+              qPrintable(load()));
+        longest[busy] = qMax(longest[busy], turnLongest);
+        over100[busy] += turnOver;
+        answersOf[busy] += answers;
+        msOf[busy] += clock.elapsed();
+    }
+    qInfo("window stalls over %d s, monitor's tab in front, 10-record answers at full rate: quiet disk longest "
+          "%.1f ms, %d over 100 ms (%.1f answers a second); busy disk longest %.1f ms, %d over 100 ms (%.1f "
+          "answers a second); load %s",
+          seconds, longest[0], over100[0], 1000.0 * answersOf[0] / qMax<qint64>(1, msOf[0]), longest[1], over100[1],
+          1000.0 * answersOf[1] / qMax<qint64>(1, msOf[1]), qPrintable(load()));
 }
 
 QTEST_MAIN(bench_Window)

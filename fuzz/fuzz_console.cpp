@@ -98,8 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const ConsoleText::CommandFile file = ConsoleText::parseCommandFile(commandFile.left(1025), commandFile.size() > 1025);
     FUZZ_CHECK(file.usable);
     FUZZ_CHECK(file.commandText.size() + file.paramText.size() <= ConsoleText::MaxCommandFileChars);
-    const int code = ConsoleText::hexValue(file.commandText);
-    FUZZ_CHECK(code >= 0 && code <= 0xFF);
+    quint8 byte = 0;
+    FUZZ_CHECK(ConsoleText::readByte(file.commandText, &byte));
+    const int code = byte;
     FUZZ_CHECK(ui->comboBox->currentText().startsWith(ConsoleText::searchText(code), Qt::CaseInsensitive));
 
     // A file of 0x7F that selected a command has its sub-command list on

@@ -1,11 +1,15 @@
 #include "journal/journalexport.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStringList>
 #include <QUtf8StringView>
 #include <QVarLengthArray>
 
+#include <atomic>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -94,9 +98,56 @@ char *putEscaped(char *at, QByteArrayView bytes)
     return put(at, from, end - from);
 }
 
+// Whether SQLite and Qt read the bytes as the same text: UTF-8 by Qt's
+// strict reading (no overlong form, no surrogate, nothing past U+10FFFF),
+// without U+FFFE and U+FFFF, which SQLite reads as U+FFFD. Anything else
+// SQLite reads in its own way, Qt in another.
+bool readAlike(QByteArrayView bytes)
+{
+    if (!QUtf8StringView(bytes).isValidUtf8())
+        return false;
+    const char *const end = bytes.data() + bytes.size();
+    for (const char *at = bytes.data(); (at = static_cast<const char *>(std::memchr(at, 0xEF, end - at))); ++at) {
+        if (end - at >= 3 && uchar(at[1]) == 0xBF && (uchar(at[2]) & 0xFE) == 0xBE)
+            return false;
+    }
+    return true;
+}
+
+std::atomic<int> readerConnections{0};
+
 } // namespace
 
-void JournalExport::appendRow(QByteArray &out, const QVariant *cells, qsizetype count) const
+SqliteText::~SqliteText()
+{
+    if (connection.isEmpty())
+        return;
+    QSqlDatabase::database(connection, false).close();
+    QSqlDatabase::removeDatabase(connection);
+}
+
+QString SqliteText::read(const QByteArray &bytes)
+{
+    if (connection.isEmpty()) {
+        connection = QStringLiteral("journal-text-%1").arg(++readerConnections);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(QStringLiteral(":memory:"));
+        opened = db.open();
+    }
+    if (opened) {
+        // The bytes go in as a BLOB and come out as a text of the same
+        // bytes (the database is UTF-8), which the driver then reads as the
+        // table's does.
+        QSqlQuery query(QSqlDatabase::database(connection, false));
+        query.prepare(QStringLiteral("SELECT CAST(? AS TEXT)"));
+        query.addBindValue(bytes);
+        if (query.exec() && query.next())
+            return query.value(0).toString();
+    }
+    return QString::fromUtf8(bytes);
+}
+
+void JournalExport::appendRow(QByteArray &out, const QVariant *cells, qsizetype count, SqliteText *reader) const
 {
     const bool html = m_format == Html;
     // First what each cell is and the room the row can take at most, every
@@ -112,6 +163,7 @@ void JournalExport::appendRow(QByteArray &out, const QVariant *cells, qsizetype 
     // Only a cell that did not come as UTF-8 bytes needs a text of its own.
     QVarLengthArray<QByteArray, 8> converted;
     converted.reserve(count);
+    std::unique_ptr<SqliteText> ownReader;
     qsizetype room = html ? 16 : 2;
     for (qsizetype i = 0; i < count; ++i) {
         const QVariant &cell = cells[i];
@@ -127,14 +179,18 @@ void JournalExport::appendRow(QByteArray &out, const QVariant *cells, qsizetype 
             room += longestNumber;
             continue;
         case QMetaType::QByteArray: {
-            // A text column read as its bytes, unless a file written
-            // elsewhere holds bytes that are no UTF-8.
+            // A text read as its bytes: as they are unless a file written
+            // elsewhere holds bytes that SQLite reads otherwise than Qt.
             const QByteArray &bytes = *static_cast<const QByteArray *>(cell.constData());
-            if (QUtf8StringView(bytes).isValidUtf8()) {
+            if (readAlike(bytes)) {
                 c.bytes = bytes;
                 break;
             }
-            converted.append(QString::fromUtf8(bytes).toUtf8());
+            if (!reader) {
+                ownReader = std::make_unique<SqliteText>();
+                reader = ownReader.get();
+            }
+            converted.append(reader->read(bytes).toUtf8());
             c.bytes = converted.last();
             break;
         }
@@ -209,18 +265,18 @@ QVariant *ExportFormatter::nextRow()
     return batch.data() + at;
 }
 
-QByteArray ExportFormatter::format(const QList<QVariant> &rows) const
+QByteArray ExportFormatter::format(const QList<QVariant> &rows, SqliteText &reader) const
 {
     QByteArray formatted;
     for (qsizetype at = 0; at + columns <= rows.size(); at += columns)
-        exporter.appendRow(formatted, rows.constData() + at, columns);
+        exporter.appendRow(formatted, rows.constData() + at, columns, &reader);
     return formatted;
 }
 
 void ExportFormatter::handOver()
 {
     if (!thread.joinable()) {
-        text += format(batch);
+        text += format(batch, callerReader);
         textReady.store(true, std::memory_order_relaxed);
         batch.resize(0);
         return;
@@ -262,6 +318,8 @@ QByteArray ExportFormatter::finish()
 
 void ExportFormatter::run()
 {
+    // Made and gone on this thread, as its connection must be.
+    SqliteText reader;
     for (;;) {
         QList<QVariant> rows;
         {
@@ -272,7 +330,7 @@ void ExportFormatter::run()
             rows = waiting.takeFirst();
         }
         taken.notify_one();
-        const QByteArray formatted = format(rows);
+        const QByteArray formatted = format(rows, reader);
         std::lock_guard<std::mutex> lock(mutex);
         if (dropping)
             return;

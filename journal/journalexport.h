@@ -12,6 +12,26 @@
 #include <mutex>
 #include <thread>
 
+// SQLite's own reading of a text's bytes as the journal table shows it,
+// through a connection of the reading thread's own (made at the first use;
+// a reader serves the one thread that made it). SQLite reads bytes that are
+// no UTF-8 in its own way (a stray 80 as U+0080, a cut character as a
+// shorter one), not as Qt does.
+class SqliteText
+{
+public:
+    SqliteText() = default;
+    ~SqliteText();
+    SqliteText(const SqliteText &) = delete;
+    SqliteText &operator=(const SqliteText &) = delete;
+
+    QString read(const QByteArray &bytes);
+
+private:
+    QString connection;
+    bool opened = false;
+};
+
 // The two forms in which the journal view writes the rows it shows: a text
 // file with a head line and a row per line (CR LF), or an HTML file with one
 // table. Both UTF-8, written piece by piece as the rows come, so that an
@@ -28,9 +48,11 @@ public:
 
     QByteArray head() const;
     // Appends one row to out: the cells in column order, each as its
-    // display text (an empty text for NULL). A text cell may come as its
-    // UTF-8 bytes.
-    void appendRow(QByteArray &out, const QVariant *cells, qsizetype count) const;
+    // display text (an empty text for NULL). A text cell may come as the
+    // bytes SQLite keeps for it in a UTF-8 database: those that SQLite and
+    // Qt read alike are written as they are, the others as SQLite reads
+    // them, through reader (one of the call's own when none is given).
+    void appendRow(QByteArray &out, const QVariant *cells, qsizetype count, SqliteText *reader = nullptr) const;
     QByteArray tail() const;
 
 private:
@@ -61,7 +83,7 @@ public:
     QByteArray finish();
 
 private:
-    QByteArray format(const QList<QVariant> &rows) const;
+    QByteArray format(const QList<QVariant> &rows, SqliteText &reader) const;
     void handOver();
     void run();
 
@@ -71,6 +93,8 @@ private:
     const qsizetype columns;
     const qsizetype batchCells;
     QList<QVariant> batch;
+    // For the batches formatted on the caller's thread.
+    SqliteText callerReader;
 
     std::mutex mutex;
     std::condition_variable queued;

@@ -8,6 +8,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <iterator>
+
 namespace {
 
 // "if not exists": opening a journal that holds rows must keep them, and a
@@ -212,6 +214,7 @@ QSqlError JournalWriter::openConnection()
         insertQuery = QSqlQuery(db);
         commitQuery = QSqlQuery(db);
         rollbackQuery = QSqlQuery(db);
+        keyQuery = QSqlQuery(db);
         if (!beginQuery.prepare(QStringLiteral("BEGIN IMMEDIATE")))
             error = beginQuery.lastError();
         else if (!insertQuery.prepare(QStringLiteral("insert into log values(?, ?, ?, ?, ?, ?, ?)")))
@@ -220,6 +223,9 @@ QSqlError JournalWriter::openConnection()
             error = commitQuery.lastError();
         else if (!rollbackQuery.prepare(QStringLiteral("ROLLBACK")))
             error = rollbackQuery.lastError();
+        else if (!keyQuery.prepare(QStringLiteral(
+                     "SELECT 1 FROM log WHERE netAddr = ? AND channel = ? AND signal = ? AND time = ?")))
+            error = keyQuery.lastError();
     }
     if (isError(error)) {
         closeJournal();
@@ -245,6 +251,7 @@ void JournalWriter::closeJournal()
     insertQuery = QSqlQuery(db);
     commitQuery = QSqlQuery(db);
     rollbackQuery = QSqlQuery(db);
+    keyQuery = QSqlQuery(db);
     if (db.isOpen())
         db.close();
     QMutexLocker lock(&queue->mutex);
@@ -288,9 +295,17 @@ JournalWriter::Outcome JournalWriter::writeRow(const JournalRow &row, QSqlError 
         const QSqlError insertError = insertQuery.lastError();
         rollbackQuery.exec();
         // The same event of the same device within the same second: the
-        // first one stands, and this one is done with.
-        if (primaryCode(insertError) == sqliteConstraint)
-            return Outcome::Duplicate;
+        // first one stands, and this one is done with. Only the key's row
+        // found there says so: any other constraint (a journal made
+        // elsewhere, a NOT NULL, a trigger's RAISE) refused a row that is
+        // nowhere, and it is kept like any other that failed.
+        if (primaryCode(insertError) == sqliteConstraint) {
+            QSqlError lookError;
+            if (keyRowExists(row, &lookError))
+                return Outcome::Duplicate;
+            if (isError(lookError))
+                return outcomeOf(lookError);
+        }
         return outcomeOf(insertError);
     }
     if (!commitQuery.exec()) {
@@ -309,6 +324,22 @@ JournalWriter::Outcome JournalWriter::writeRow(const JournalRow &row, QSqlError 
         return Outcome::Replaced;
     identity = now;
     return Outcome::Written;
+}
+
+bool JournalWriter::keyRowExists(const JournalRow &row, QSqlError *error)
+{
+    // The key's columns: netAddr, channel, signal, time. A NULL in any of
+    // them never collides, and "=" never finds it.
+    static constexpr int keyColumns[] = {1, 2, 4, 5};
+    for (int i = 0; i < int(std::size(keyColumns)); ++i)
+        keyQuery.bindValue(i, row[keyColumns[i]]);
+    if (!keyQuery.exec()) {
+        *error = keyQuery.lastError();
+        return false;
+    }
+    const bool found = keyQuery.next();
+    keyQuery.finish();
+    return found;
 }
 
 JournalWriter::Outcome JournalWriter::checkFile()
@@ -564,6 +595,12 @@ void JournalWriter::finish(int msecs)
     {
         QMutexLocker lock(&queue->mutex);
         settle();
+        // What is left goes back to the queue ahead of what came after it,
+        // for a journal that takes over from this one.
+        queue->rows.insert(queue->rows.begin(), std::make_move_iterator(own.begin()),
+                           std::make_move_iterator(own.end()));
+        own.clear();
+        queue->taken = 0;
         queue->busy = false;
         queue->changed.wakeAll();
     }

@@ -140,6 +140,7 @@ private:
     void closeJournal();
     bool ensureOpen(bool waitBackOff);
     Outcome writeRow(const JournalRow &row, QSqlError *error);
+    bool keyRowExists(const JournalRow &row, QSqlError *error);
     Outcome runClear(QSqlError *error);
     Outcome checkFile();
     bool leaveReplacedFile();
@@ -166,6 +167,7 @@ private:
     QSqlQuery insertQuery;
     QSqlQuery commitQuery;
     QSqlQuery rollbackQuery;
+    QSqlQuery keyQuery;
     JournalFileIdentity identity;
     bool walMode = false;
     QVariant dataVersion;

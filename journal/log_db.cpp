@@ -11,6 +11,7 @@
 #include <QTableView>
 
 #include <atomic>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -127,9 +128,38 @@ qint64 log_db::closeJournal(int msecs)
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     QMutexLocker lock(&queue->mutex);
     leftAtClose = qint64(queue->kept()) + (queue->episode ? queue->dropped - queue->episodeDropped : 0);
+    unwritten.swap(queue->rows);
     queue->rows.clear();
     queue->taken = 0;
     return leftAtClose;
+}
+
+std::deque<JournalRow> log_db::takeUnwritten()
+{
+    std::deque<JournalRow> rows;
+    rows.swap(unwritten);
+    return rows;
+}
+
+void log_db::takeOver(std::deque<JournalRow> rows)
+{
+    if (rows.empty())
+        return;
+    bool post = false;
+    {
+        QMutexLocker lock(&queue->mutex);
+        if (queue->closing)
+            return;
+        // Past the keep limit too: they were within the other journal's,
+        // and dropping them here would lose what the user changed the
+        // journal to keep.
+        queue->rows.insert(queue->rows.end(), std::make_move_iterator(rows.begin()),
+                           std::make_move_iterator(rows.end()));
+        post = !queue->wakePosted;
+        queue->wakePosted = true;
+    }
+    if (post)
+        QMetaObject::invokeMethod(writer, &JournalWriter::drain, Qt::QueuedConnection);
 }
 
 void log_db::takeFirstOpen(bool ok, const QString &errorText, bool busy)

@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QVariantList>
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -116,6 +117,12 @@ public:
     // for good. Returns how many rows never reached it: those left and those
     // dropped since the user was last told. Called by the destructor too.
     qint64 closeJournal(int msecs = closingMs);
+    // After the close: the rows kept that never reached the journal, oldest
+    // first (the dropped ones are gone), for the journal that takes over.
+    std::deque<JournalRow> takeUnwritten();
+    // Rows another journal could not take, to be written before any row of
+    // this one's own: called before the first addRecord.
+    void takeOver(std::deque<JournalRow> rows);
 
 signals:
     void databaseError(const QString &text);
@@ -139,6 +146,7 @@ private:
     QList<QPointer<QSqlQueryModel>> models;
     bool closed = false;
     qint64 leftAtClose = 0;
+    std::deque<JournalRow> unwritten;
 };
 
 #endif // LOG_DB_H

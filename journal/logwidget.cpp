@@ -2,6 +2,7 @@
 #include "ui_logwidget.h"
 
 #include "devices/devicetypelist.h"
+#include "journal/journalfile.h"
 #include "tools/savedfile.h"
 
 #include <QApplication>
@@ -102,11 +103,50 @@ constexpr int ChannelRole = Qt::UserRole;
 constexpr int signalColumn = 4;
 constexpr int signalColumnWidth = 155;
 
-// The view's columns as the export reads them, the texts as their UTF-8
-// bytes: as texts they would go to UTF-16 in the SQL driver and back again,
-// which over a journal of a year costs more than the rest of the export.
-const QString exportColumns =
-    QStringLiteral("CAST(name AS BLOB), netaddr, channel, class, CAST(signal AS BLOB), CAST(time AS BLOB), level ");
+// The view's columns as the export reads them, each text as the bytes
+// SQLite keeps: as a text it would go to UTF-16 in the SQL driver and back
+// again, which over a journal of a year costs more than the rest of the
+// export. A number in a text column (one that sorts before every text)
+// comes as the number the view reads. The eighth column tells which of the
+// three hold a BLOB (one that sorts after every text), which the view shows
+// as Qt reads its bytes, and whether the file keeps its texts in UTF-16
+// (one made elsewhere may), whose bytes are then UTF-16 too. Comparisons,
+// not typeof(): over a year of rows the function calls cost a third of the
+// export, and SQLite works the encoding test out once, not for every row.
+QString exportBytes(const char *column)
+{
+    return QStringLiteral("CASE WHEN %1 < '' THEN %1 ELSE CAST(%1 AS BLOB) END").arg(QLatin1String(column));
+}
+
+QString blobBit(const char *column, int bit)
+{
+    return QStringLiteral("CASE WHEN %1 >= x'' THEN %2 ELSE 0 END").arg(QLatin1String(column)).arg(bit);
+}
+
+const QString exportColumns = exportBytes("name") + QStringLiteral(", netaddr, channel, class, ")
+    + exportBytes("signal") + QStringLiteral(", ") + exportBytes("time") + QStringLiteral(", level, ")
+    + blobBit("name", 1) + QStringLiteral(" + ") + blobBit("signal", 2) + QStringLiteral(" + ") + blobBit("time", 4)
+    + QStringLiteral(" + CASE CAST('A' AS BLOB) WHEN x'4100' THEN 8 WHEN x'0041' THEN 16 ELSE 0 END ");
+constexpr int exportedColumns = 7;
+constexpr int utf16LittleEndian = 8;
+constexpr int utf16BigEndian = 16;
+// The bit of each text column in the eighth.
+constexpr struct
+{
+    int blobBit;
+    int column;
+} textColumns[] = {{1, 0}, {2, 4}, {4, 5}};
+
+// The text the driver reads from a UTF-16 file: its code units as they are,
+// in the host's order.
+QString fromStoredUtf16(const QByteArray &bytes, bool bigEndian)
+{
+    const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
+    QString text(bytes.size() / 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i, p += 2)
+        text[i] = QChar(bigEndian ? char16_t(p[0] << 8 | p[1]) : char16_t(p[1] << 8 | p[0]));
+    return text;
+}
 
 } // namespace
 
@@ -294,11 +334,20 @@ QString logWidget::writeExport(QIODevice &out, JournalExport::Format format)
             return tr("Database is not open");
         // The rows are turned into text beside the reading; the text goes
         // out a batch at a time, each piece whole.
-        ExportFormatter formatter(exporter, 7);
+        ExportFormatter formatter(exporter, exportedColumns);
         const QSqlError readError = store->readRecords(exportColumns, shownFilter, [&](const QSqlQuery &row) {
             QVariant *cells = formatter.nextRow();
-            for (int column = 0; column < 7; ++column)
+            for (int column = 0; column < exportedColumns; ++column)
                 cells[column] = row.value(column);
+            if (const int kinds = row.value(exportedColumns).toInt()) {
+                for (const auto &text : textColumns) {
+                    QVariant &cell = cells[text.column];
+                    if (kinds & text.blobBit)
+                        cell = QString::fromUtf8(cell.toByteArray());
+                    else if ((kinds & (utf16LittleEndian | utf16BigEndian)) && cell.typeId() == QMetaType::QByteArray)
+                        cell = fromStoredUtf16(cell.toByteArray(), kinds & utf16BigEndian);
+                }
+            }
             const QByteArray text = formatter.takeText();
             if (text.isEmpty())
                 return true;
@@ -336,6 +385,15 @@ void logWidget::slot_export()
     const QRegularExpressionMatch match = supported.match(name.toLower());
     if (!match.hasMatch()) {
         QMessageBox::critical(this, tr("Ошибка"), tr("Данный тип файлов не поддерживается!"), QMessageBox::Ok);
+        return;
+    }
+
+    // Written over, the journal in use (or its -wal or -shm) would be no
+    // database any more, and every later event would be lost.
+    const log_db *store = journal ? journal() : nullptr;
+    if (store && JournalFile::isPartOfJournal(name, store->fileName())) {
+        exportFailed(name, tr("это файл журнала событий, который сейчас ведётся: %1")
+                               .arg(QDir::toNativeSeparators(store->fileName())));
         return;
     }
 

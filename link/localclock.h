@@ -2,22 +2,21 @@
 #define LOCALCLOCK_H
 
 #include <QDateTime>
-#include <QTimeZone>
 
-// The local date and time of an event or a frame. QDateTime's own local
-// time goes through the C library, which looks at the system's time-zone
-// file again on every conversion: a cost on every event. This clock reads
-// the zone once, when it is made, and keeps its offset from UTC until the
-// zone's next transition (summer time), so that a reading is one look at
-// the system clock and no file-system call. A change of the system's zone
-// setting is seen by the next clock made, at the next start.
+// The local date and time of an event or a frame, as the C library gives
+// the system's local time: under every zone setting it accepts (a zone
+// that counts leap seconds, TZ as the path of a zone file, a POSIX rule),
+// which Qt's own zone data does not all know. Asking the C library costs
+// more than an event may: the offset from UTC is asked for the hour that a
+// reading falls in, at its first and its last second, and kept for that
+// hour when both agree; an hour with a change in it is asked by the minute,
+// and a minute with one by the second. A clock set back is asked anew.
 class LocalClock
 {
 public:
     LocalClock();
-    explicit LocalClock(const QTimeZone &zone);
 
-    // Now, as a date and time at the zone's offset from UTC at the time.
+    // Now, as a date and time at the local offset from UTC at the time.
     QDateTime now();
     // The same for a moment given in milliseconds since the epoch.
     QDateTime at(qint64 msecsSinceEpoch);
@@ -25,11 +24,9 @@ public:
 private:
     void takeOffset(qint64 msecsSinceEpoch);
 
-    QTimeZone zone;
     int offsetSeconds = 0;
-    // The offset holds from validFrom (the moment it was taken) to
-    // validUntil (the next transition); a clock set back past validFrom
-    // takes it again.
+    // The offset holds from validFrom to validUntil (milliseconds since
+    // the epoch, the end not included).
     qint64 validFrom = 0;
     qint64 validUntil = 0;
 };

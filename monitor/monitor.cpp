@@ -113,12 +113,12 @@ Monitor::Monitor(QString, QWidget *parent, QObject *mainWindow)
     // The form names these two slots; its connection by name is off because
     // on_Data_Receiver looks like such a slot and names no widget.
     connect(ui->checkBox_TimerOn, &QCheckBox::toggled, this, &Monitor::on_checkBox_TimerOn_toggled);
-    // Every waiting exchange unticks the polling box and ticks it again. A
-    // box in no group looks at every button under its parent each time it
-    // is unticked, to see whether it is the checked one of an exclusive
-    // set: on this page of hundreds of widgets that was a tenth of the
-    // window's time for a poll. A group of its own, not exclusive, answers
-    // at once and changes nothing else.
+    // The polling box is unticked and ticked again around a bind run, a
+    // table reload and by the user. A box in no group looks at every button
+    // under its parent each time it is unticked, to see whether it is the
+    // checked one of an exclusive set: on this page of hundreds of widgets
+    // that cost a tenth of the window's time for a poll. A group of its
+    // own, not exclusive, answers at once and changes nothing else.
     auto *pollingBoxGroup = new QButtonGroup(this);
     pollingBoxGroup->setExclusive(false);
     pollingBoxGroup->addButton(ui->checkBox_TimerOn);
@@ -139,6 +139,16 @@ Monitor::Monitor(QString, QWidget *parent, QObject *mainWindow)
     // up to read an older one. The text is laid out later than it is
     // added, so the view keeps to the end as its range grows.
     ui->textEdit_msg->installEventFilter(this);
+    eventViewTimer = new QTimer(this);
+    eventViewTimer->setSingleShot(true);
+    eventViewTimer->setInterval(eventViewPeriodMs);
+    connect(eventViewTimer, &QTimer::timeout, this, [this] {
+        // What came meanwhile goes in now, and starts another such moment.
+        if (eventViewBatch == 0 && ui->textEdit_msg->isVisible() && !hiddenEvents.isEmpty()) {
+            showHiddenEvents();
+            eventViewTimer->start();
+        }
+    });
     QScrollBar *bar = ui->textEdit_msg->verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { followEvents = value >= bar->maximum(); });
     connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {

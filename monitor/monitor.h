@@ -4,11 +4,13 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QList>
 #include <QMap>
 #include <QModelIndex>
 #include <QPointer>
+#include <QSet>
 #include <QStandardItemModel>
 #include <QString>
 #include <QStringList>
@@ -21,6 +23,7 @@
 #include "link/localclock.h"
 #include "monitor/devicerowindex.h"
 #include "monitor/devicetree.h"
+#include "monitor/staterules.h"
 
 namespace Ui {
 class Monitor;
@@ -111,6 +114,13 @@ public:
     void openLogDatabase(const QString &path);
     void changeLogDatabase(const QString &path);
     log_db *journal() const { return logStore; }
+    TextLog *eventTextLog() const { return textLog; }
+    // The event view, in sight, holds every block given to it so far. It
+    // is laid out at most once per eventViewPeriodMs: laying it out and
+    // painting it at every poll answer cost more than all the rest of the
+    // answer with the monitor's tab in front.
+    static constexpr int eventViewPeriodMs = 150;
+    bool eventViewUpToDate() const;
     // What the close of the event log could not keep: rows that never
     // reached the journal, and blocks the text log could not take (the
     // closing block among them) with the reason. A closing block that was
@@ -165,7 +175,7 @@ public:
     bool isExchangeAllowed() const { return exchangeAllowed; }
     // A deletion holds the monitor's other waiting exchanges until its erase
     // command has gone out from the poll tick.
-    void setExchangeAllowed(bool allowed) { exchangeAllowed = allowed; }
+    void setExchangeAllowed(bool allowed);
     quint8 currentRequestCommand() const { return currentCommand; }
     // The last request seen on the line was the poll.
     bool lastRequestWasPoll() const { return lastWasPoll; }
@@ -198,6 +208,9 @@ public:
     // number) waits this long at most for the line to be free; then the
     // user is told it was not sent.
     int userCommandWaitMs = 10000;
+    // "Загрузить" on a busy line waits this long at most for it to be free;
+    // then the user is told why the tree was not built.
+    int treeLineWaitMs = 30000;
     // The device confirmed a mode write: state reports no longer write the
     // mode column.
     bool modeWritten = false;
@@ -300,6 +313,7 @@ private:
     void sendReloadQuery(int deviceClass, quint8 operation, quint8 channel);
     void keepReloadAnswer(const QByteArray &frame);
     void decodePollAnswer(const FrameView &answer);
+    void decodeRecord(int deviceClass, int channel, const FrameView &states);
     void decodeAnalogAnswer(quint8 command, const FrameView &answer, int channel);
     void decodeThresholdValue(quint8 command, const FrameView &answer, int channel);
     void occupancy(int deviceClass, const QList<int> &present);
@@ -320,11 +334,26 @@ private:
     static EventTexts makeEventTexts();
     // The event view: a block shown now, or kept until the view is shown.
     void showInEventView(const QString &block);
+    void holdPolling();
+    bool releasePolling();
     void showHiddenEvents();
+    void scheduleEventView();
     void clearEventView();
     void watchJournal();
     qint64 closeJournal();
     void leaveCycleForSilence();
+    // Forgets where a reload walk stood; the next list answer that finds
+    // devices starts a walk afresh.
+    void resetWalk();
+    // The walk's step was refused too often: its device is left for the
+    // next refresh, whose list finds it new again.
+    void leaveWalkDevice();
+    // Work of the poll tick that is no poll: a reload walk, an erase the
+    // user confirmed. The tick runs for it whether polling is on or not.
+    bool cycleWorkPending() const;
+    void runPendingDelete();
+    // A device gone from its list: its rows leave the tables.
+    void forgetRow(int deviceClass, int row);
     void restartGuard();
     void handRecords(int deviceClass, const QByteArray &frame);
     void decodeHandOver(const FrameView &answer, int address);
@@ -341,6 +370,8 @@ private:
     // One pass of a build: asks address 0 and then every system device
     // found so far for the devices of the class; false when the build ends.
     bool treePass(int deviceClass, QList<int> &remaining, QList<TreeRecord> &records);
+    void waitForTreeLine();
+    void buildTree();
     // The hand-over in flight has failed: the queue lets it go and the page
     // shows the tree again.
     void failHandOver(const QString &text);
@@ -414,6 +445,8 @@ private:
     // The answer being dispatched answers a state query: it repaints cells
     // but is never an event.
     bool stateAnswerInDispatch = false;
+    // The condition cells state answers repainted ahead of their records.
+    StateRules::AnsweredCells answeredCells;
     // Raised by every refresh request, so a tick whose nested exchange asked
     // for a refresh does not step past the refresh's first request.
     int refreshGeneration = 0;
@@ -475,6 +508,15 @@ private:
     QByteArray reloadFrame;
     // Threshold reads the running walk has asked.
     QVector<ThresholdRequest> walkThresholdReads;
+    // Error answers in a row to the walk's current step.
+    int reloadErrors = 0;
+    // Classes whose list a refresh reads again. Until its answer comes the
+    // list and the rows known before serve, so that no event record of a
+    // known device finds its channel unknown meanwhile.
+    bool relisting[5] = {};
+    // Rows of channels no list holds, painted by their event records: the
+    // next answer of their class's list keeps or clears them.
+    QSet<int> unlistedRows[5];
     int refreshPeriod = 100;
     int refreshCountdown = 0;
     int refreshStage = 1;
@@ -492,6 +534,10 @@ private:
     // A waiting exchange pauses and resumes polling around its request; the
     // survey keeps its rhythm through that.
     bool exchangePausing = false;
+    // Polling paused by the program (a bind run, a firmware update, the
+    // connection dialog), not unticked by the user: then the poll tick
+    // drives no walk or erase either, as the line is another's.
+    bool pollingHeld = false;
     bool initParamsRequested = false;
     bool linkAlive = false;
     bool connectionControl = false;
@@ -516,15 +562,20 @@ private:
     bool eventLogClosed = false;
     // Made with the monitor: the translator is in place by then.
     const EventTexts loggedTexts = makeEventTexts();
-    // Blocks for the event view that came while it was out of sight, or
-    // while an answer is dispatched (eventViewBatch above 0).
+    // Blocks for the event view that came while it was out of sight, while
+    // an answer is dispatched (eventViewBatch above 0), or since the view
+    // was last laid out, less than eventViewPeriodMs ago.
     QString hiddenEvents;
     int eventViewBatch = 0;
+    QTimer *eventViewTimer = nullptr;
+    // Polling stopped by a waiting exchange while its box stays ticked.
+    bool exchangeHold = false;
     LogLoss closingLoss;
     // The moment of every event and block; a cache of the zone's offset,
     // hence mutable.
     mutable LocalClock eventClock;
     bool treeIdle = true;
+    QElapsedTimer treeLineWait;
     DragDropModel deviceTree;
     QTreeView *treeView = nullptr;
 public:

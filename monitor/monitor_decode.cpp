@@ -15,6 +15,7 @@
 #include "monitor/commandset.h"
 
 #include <QDebug>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 using namespace Command;
@@ -180,20 +181,32 @@ void Monitor::decodePollAnswer(const FrameView &answer)
         const bool listed = addressLists[record.deviceClass].contains(record.channel - 1);
         const bool listening = s_sniffer_mode
                                && (record.deviceClass == 1 || record.deviceClass == 2 || record.deviceClass == 4);
-        if (!listed && !listening) {
-            // A device the tables do not know: read the lists again.
-            requestRefresh(false);
-            continue;
-        }
         const QByteArray scratch = scratchAnswer(record);
         const FrameView states(scratch);
-        switch (record.deviceClass) {
-        case 0: decodeSystemState(record.channel, states); break;
-        case 1: decodeSensorState(record.channel, states); break;
-        case 2: decodeActuatorState(record.channel, states); break;
-        case 3: decodeInterfaceState(record.channel, states); break;
-        default: decodeAnalogState(record.channel, states); break;
+        if (!listed && !listening) {
+            // A device the tables do not know: the lists are read again.
+            // The gateway has taken the record off its queue, so it is
+            // logged now, with its class and channel, and painted in the
+            // monitor's table only: no configuration row is the device's
+            // yet, and a free one must not get its switch texts.
+            requestRefresh(false);
+            unlistedRows[record.deviceClass].insert(record.channel - 1);
+            const QScopedValueRollback<SensorsBind *> noPage(sensorsBind, nullptr);
+            decodeRecord(record.deviceClass, record.channel, states);
+            continue;
         }
+        decodeRecord(record.deviceClass, record.channel, states);
+    }
+}
+
+void Monitor::decodeRecord(int deviceClass, int channel, const FrameView &states)
+{
+    switch (deviceClass) {
+    case 0: decodeSystemState(channel, states); break;
+    case 1: decodeSensorState(channel, states); break;
+    case 2: decodeActuatorState(channel, states); break;
+    case 3: decodeInterfaceState(channel, states); break;
+    default: decodeAnalogState(channel, states); break;
     }
 }
 

@@ -122,8 +122,10 @@ void Monitor::finishAnswer()
     if (waitLoop.isRunning())
         emit signal_event();
     // Restarted only when stopped: the answer to a survey query must not
-    // put the next poll off.
-    if (ui->checkBox_TimerOn->isChecked() && !pollTimer->isActive())
+    // put the next poll off. With polling off it still drives a walk or an
+    // erase to its end; a waiting exchange gives it back itself.
+    const bool drive = isPolling() || (waitFree && cycleWorkPending());
+    if (drive && !pollTimer->isActive())
         pollTimer->start();
 }
 
@@ -143,7 +145,7 @@ void Monitor::on_Data_Receiver(QByteArray frame)
     ++eventViewBatch;
     const auto endBatch = qScopeGuard([this] {
         if (--eventViewBatch == 0 && ui->textEdit_msg->isVisible())
-            showHiddenEvents();
+            scheduleEventView();
     });
 
     // Answers carry no command: only the timing tells whose they are. One
@@ -371,7 +373,7 @@ void Monitor::showAnswerError(const QByteArray &frame, quint8 command)
     if (s_protocol == s_protocol_485 && answer.at(1) != 6)
         return;
 
-    const bool polling = ui->checkBox_TimerOn->isChecked();
+    const bool polling = isPolling();
     QString text;
     switch (status) {
     case Status::CrcError:

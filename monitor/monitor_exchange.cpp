@@ -51,8 +51,9 @@ int Monitor::sendCommandWait(quint8 command, const quint8 *data, int count, int 
         return 1;
     waitFree = false;
     const bool wasPolling = ui->checkBox_TimerOn->isChecked();
+    const bool wasHeld = pollingHeld;
     exchangePausing = true;
-    pausePolling();
+    holdPolling();
     exchangePausing = false;
 
     const quint8 length = quint8(qBound(0, count, int(Frame::MaxDataBytes)));
@@ -86,8 +87,10 @@ int Monitor::sendCommandWait(quint8 command, const quint8 *data, int count, int 
     // Listening only, polling is not switched on by an exchange; but one
     // the poll tick started (a refresh's, a timed ask) gives it back as it
     // found it, or the cycle would stop there for good.
+    const bool released = releasePolling();
     if (s_sniffer_mode) {
-        if (wasPolling)
+        pollingHeld = wasHeld;
+        if (wasPolling && !released)
             ui->checkBox_TimerOn->setChecked(true);
     } else {
         resumePolling();
@@ -103,8 +106,31 @@ void Monitor::shutDown()
         waitLoop.quit();
 }
 
+void Monitor::holdPolling()
+{
+    // Off for the exchange's run, but the box stays ticked: the user sees
+    // polling on throughout, as it is again when the exchange is over, and
+    // the box and its parents are not repainted twice an exchange.
+    if (!ui->checkBox_TimerOn->isChecked())
+        return;
+    exchangeHold = true;
+    on_checkBox_TimerOn_toggled(false);
+}
+
+bool Monitor::releasePolling()
+{
+    const bool held = exchangeHold;
+    exchangeHold = false;
+    // Unticked meanwhile by the user: the box has said so already.
+    if (!held || !ui->checkBox_TimerOn->isChecked())
+        return false;
+    on_checkBox_TimerOn_toggled(true);
+    return true;
+}
+
 void Monitor::pausePolling()
 {
+    pollingHeld = true;
     ui->checkBox_TimerOn->setChecked(false);
 }
 
@@ -112,6 +138,7 @@ void Monitor::resumePolling()
 {
     if (s_sniffer_mode)
         return;
+    pollingHeld = false;
     ui->checkBox_TimerOn->setChecked(true);
     pollTimer->setInterval(1);
     pollTimer->start();
@@ -156,13 +183,14 @@ int Monitor::pollIntervalMs() const
 
 bool Monitor::isPolling() const
 {
-    return ui->checkBox_TimerOn->isChecked();
+    return ui->checkBox_TimerOn->isChecked() && !exchangeHold;
 }
 
 void Monitor::on_checkBox_TimerOn_toggled(bool on)
 {
     pollTimer->stop();
     if (on) {
+        pollingHeld = false;
         emit ask_timer_disconnect(true);
         pollTimer->setInterval(initParamsRequested ? 1 : ui->spinBox_100ms->value() * 100);
         pollTimer->start();
@@ -178,6 +206,10 @@ void Monitor::on_checkBox_TimerOn_toggled(bool on)
         pollTimer->stop();
         if (!exchangePausing)
             surveyTimer->stop();
+        // Unticked by the user, the box stops the polls, not a walk or an
+        // erase under way; a request in flight restarts it with its answer.
+        if (!exchangePausing && lineIdle && cycleWorkPending())
+            pollTimer->start();
     }
 }
 

@@ -11,6 +11,8 @@
 #include "monitor/answerdecoding.h"
 #include "monitor/commandset.h"
 
+#include <utility>
+
 namespace {
 
 
@@ -56,11 +58,18 @@ void Monitor::occupancy(int deviceClass, const QList<int> &present)
     QList<int> &known = addressLists[deviceClass];
     const QString separator = deviceClass == 1 ? QStringLiteral(" ") : QStringLiteral(", ");
 
+    // A refresh reads every device of the list again; the rows of the ones
+    // known keep what they show until the walk's answers replace it.
+    const bool relist = relisting[deviceClass];
+    relisting[deviceClass] = false;
     QString added;
     bool found = false;
     for (int r : present) {
-        if (known.contains(r))
+        if (known.contains(r)) {
+            if (relist)
+                reloadList.append(r);
             continue;
+        }
         known.append(r);
         reloadList.append(r);
         added += QString::number(r + 1) + separator;
@@ -83,14 +92,23 @@ void Monitor::occupancy(int deviceClass, const QList<int> &present)
     for (int r : std::as_const(vanished))
         known.removeAll(r);
 
+    // Rows that only event records of an unlisted channel painted: the list
+    // now tells whether a device is there.
+    const QSet<int> painted = std::exchange(unlistedRows[deviceClass], {});
+    for (int r : painted) {
+        if (!present.contains(r))
+            clearRow(r, columns, stateTable);
+    }
+
     QString removed = deviceClass == 3 ? tr("Канал класс 3 ") : tr("Канал ");
-    const bool gone = !vanished.isEmpty();
+    // At a refresh the devices gone go silently, as the tables emptied for
+    // it used to take them.
+    const bool gone = !vanished.isEmpty() && !relist;
     for (int r : std::as_const(vanished)) {
         removed += QLatin1Char(' ') + QString::number(r + 1) + QLatin1Char(' ');
-        clearRow(r, columns, stateTable);
         // A bound device that the gateway no longer lists is cleared from
         // the configuration page as after a deletion.
-        if (sensorsBind
+        if (!relist && sensorsBind
             && TableCells::hasBackground(sensorsBind->tableModel(deviceClass), r, ConfigColumns::Sessions,
                                          QColor(Qt::white))) {
             replyHandler(deviceClass, QByteArray(1, char(Command::classCode(deviceClass, Command::DeleteChannel))));
@@ -100,15 +118,42 @@ void Monitor::occupancy(int deviceClass, const QList<int> &present)
             erase[4] = char(r + 1);
             replyHandler(deviceClass, erase);
         }
+        forgetRow(deviceClass, r);
+    }
+    // Rows the refresh found no device for (erased, or loaded from a file
+    // and not bound) go too, as the tables emptied for it used to take them.
+    if (relist && sensorsBind) {
+        const QStandardItemModel *table = sensorsBind->tableModel(deviceClass);
+        for (int r = 0; r < table->rowCount(); ++r) {
+            if (!present.contains(r) && TableCells::number(table, r, ConfigColumns::Address) > 0)
+                forgetRow(deviceClass, r);
+        }
     }
     if (gone) {
         removed += tr("удален");
         logEvent(removed, -1, deviceClass, true, -1);
     }
-    if (found) {
+    if (found || reloadList.size() > 1) {
         reloadIndex = 0;
         reloadRead.clear();
+        reloadErrors = 0;
         exchangeAllowed = false;
+    }
+}
+
+void Monitor::forgetRow(int deviceClass, int row)
+{
+    clearRow(row, stateModels[deviceClass].columnCount(), &stateModels[deviceClass]);
+    if (!sensorsBind)
+        return;
+    QStandardItemModel *table = sensorsBind->tableModel(deviceClass);
+    const int address = TableCells::number(table, row, ConfigColumns::Address);
+    clearRow(row, table->columnCount(), table);
+    // The device's row of the all-devices tables, by its network address.
+    if (address >= 1) {
+        QStandardItemModel *common = sensorsBind->tableModel(ConfigColumns::CommonTable);
+        clearRow(address - 1, common->columnCount(), common);
+        clearRow(address - 1, stateModels[AllDevicesTable].columnCount(), &stateModels[AllDevicesTable]);
     }
 }
 
@@ -177,15 +222,16 @@ void Monitor::decodeLevel(quint8 command, int deviceClass, int channel, const Fr
         return;
     }
 
-    if (sensorsBind && (deviceClass == 1 || deviceClass == 2)) {
+    const int address = TableCells::number(table, row, ConfigColumns::Address);
+
+    // The common table holds one row per network address, not per channel:
+    // a channel number would put the level into another device's row.
+    if (sensorsBind && (deviceClass == 1 || deviceClass == 2) && address >= 1) {
         QStandardItemModel *common = sensorsBind->tableModel(ConfigColumns::CommonTable);
-        if (!TableCells::text(common, row, ConfigColumns::Common::Serial).isEmpty()) {
-            const int m = TableCells::number(table, row, ConfigColumns::ChannelAddress);
-            TableCells::setValue(common, m - 1, ConfigColumns::Common::Signal, level);
-        }
+        if (!TableCells::text(common, address - 1, ConfigColumns::Common::Serial).isEmpty())
+            TableCells::setValue(common, address - 1, ConfigColumns::Common::Signal, level);
     }
 
-    const int address = TableCells::number(table, row, ConfigColumns::Address);
     if (address < 1)
         return;
     QMap<QDateTime, int> *history = (address <= 32) ? &signalHistory[address - 1] : nullptr;

@@ -10,8 +10,10 @@
 #include "monitor/commandset.h"
 #include "monitor/textlog.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTextCursor>
+#include <QTimer>
 
 namespace {
 
@@ -156,7 +158,23 @@ void Monitor::showInEventView(const QString &block)
     // an answer is dispatched they wait for its end, and go in together.
     hiddenEvents += block;
     if (eventViewBatch == 0 && ui->textEdit_msg->isVisible())
-        showHiddenEvents();
+        scheduleEventView();
+}
+
+void Monitor::scheduleEventView()
+{
+    // The first blocks after a quiet spell go in at once; those that come
+    // while the view was laid out moments ago wait for the end of that
+    // moment, and go in together then.
+    if (eventViewTimer->isActive())
+        return;
+    showHiddenEvents();
+    eventViewTimer->start();
+}
+
+bool Monitor::eventViewUpToDate() const
+{
+    return hiddenEvents.isEmpty() || !ui->textEdit_msg->isVisible();
 }
 
 void Monitor::showHiddenEvents()
@@ -205,14 +223,33 @@ void Monitor::openLogDatabase(const QString &path)
 
 void Monitor::changeLogDatabase(const QString &path)
 {
-    // The old journal writes what it still keeps before the new one opens;
-    // what it could not write is told, since it goes nowhere else.
-    const qint64 left = closeJournal();
-    if (left > 0)
-        tellStorage(tr("Не записано в журнал событий: %1").arg(left));
+    // Another journal is what a user chooses to rescue one that cannot be
+    // written: what the old one still keeps goes into the new one, first
+    // and in order. A sound old journal writes what is on its way first; a
+    // failing one is not waited for. Only rows dropped past the keep limit
+    // are lost, and told.
+    const QString oldPath = logPath;
+    std::deque<JournalRow> waiting;
+    qint64 lost = 0;
+    if (logStore) {
+        const qint64 left = logStore->closeJournal(logStore->isOpen() ? log_db::closingMs : 0);
+        waiting = logStore->takeUnwritten();
+        lost = left - qint64(waiting.size());
+        delete logStore;
+        logStore = nullptr;
+    }
     logPath = path;
     logStore = new log_db(path, nullptr);
     watchJournal();
+    if (!waiting.empty()) {
+        const qint64 handed = qint64(waiting.size());
+        logStore->takeOver(std::move(waiting));
+        tellStorage(tr("Не записанные в журнал %1 события переданы в журнал %2: %3")
+                        .arg(QDir::toNativeSeparators(oldPath), QDir::toNativeSeparators(path))
+                        .arg(handed));
+    }
+    if (lost > 0)
+        tellStorage(tr("Не записано в журнал событий: %1").arg(lost));
 }
 
 void Monitor::watchJournal()
@@ -247,9 +284,10 @@ Monitor::LogLoss Monitor::closeEventLog()
         block += tr("Не записано в журнал событий: %1").arg(left) + QLatin1Char('\n');
     appendTextLog(block);
     // Blocks still kept go with the program, the closing block among them:
-    // the count it carries is then on record nowhere.
+    // the count it carries is then on record nowhere. The close has the
+    // writer try them once more and ends its thread.
     closingLoss.journalRows = left;
-    closingLoss.textBlocks = textLog ? textLog->keptCount() : 0;
+    closingLoss.textBlocks = textLog ? textLog->close() : 0;
     closingLoss.textLogFile = QFileInfo(QString::fromLatin1(kTextLog)).absoluteFilePath();
     closingLoss.textLogReason = textLogFailure;
     return closingLoss;

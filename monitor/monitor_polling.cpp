@@ -36,6 +36,10 @@ bool isConfigurationRead(quint8 b)
 
 constexpr quint8 kSensorThresholdRead = Command::sensorCommand(Command::ReadThreshold);
 
+// Error answers a walk's step takes again before its device is left for
+// the next refresh.
+constexpr int kWalkErrorRetries = 2;
+
 // Configuration table of a threshold read's class: 1 or 4.
 int thresholdTable(int command)
 {
@@ -94,17 +98,56 @@ void Monitor::slot_onTimer()
         return;
     }
 
-    const bool polling = ui->checkBox_TimerOn->isChecked();
+    const bool polling = isPolling();
     if (!polling || !exchangeAllowed) {
         if (!polling)
             pollTimer->stop();
         askPendingThreshold();
-        if (exchangeAllowed)
-            return;
-        reloadStep();
+        // The box stops the polls only: a walk, and an erase the user
+        // confirmed, go on to their end with it unticked. Each answer
+        // restarts the timer while such work is left.
+        if (!exchangeAllowed)
+            reloadStep();
+        else if (!polling && !pollingHeld && !exchangeHold)
+            runPendingDelete();
+        if (!polling && cycleWorkPending() && lineIdle && !pollTimer->isActive())
+            pollTimer->start();
         return;
     }
     mainTick();
+}
+
+bool Monitor::cycleWorkPending() const
+{
+    if (pollingHeld || exchangeHold)
+        return false;
+    return !exchangeAllowed
+           || (sensorsBind && sensorsBind->pendingDeleteClass >= 0 && sensorsBind->pendingDeleteClass <= 4);
+}
+
+void Monitor::setExchangeAllowed(bool allowed)
+{
+    exchangeAllowed = allowed;
+    // A deletion holds the exchanges until its erase has gone out from the
+    // poll tick, which must run for it when polling is off too.
+    if (!allowed && lineIdle && !pollingHeld && !exchangeHold && !pollTimer->isActive())
+        pollTimer->start();
+}
+
+void Monitor::runPendingDelete()
+{
+    if (!sensorsBind || sensorsBind->pendingDeleteClass < 0 || sensorsBind->pendingDeleteClass > 4)
+        return;
+    const int k = sensorsBind->pendingDeleteClass;
+    pendingFlagByte = 0;
+    replyHandler(k, QByteArray(1, char(Command::classCode(k, Command::DeleteChannel))));
+    // The channel the user confirmed, whatever was clicked since.
+    const int channel = sensorsBind->pendingDeleteChannel;
+    lastDeleteAnswer.clear();
+    sendToClass(k, Command::DeleteChannel, quint8(channel), true);
+    replyHandler(k, lastDeleteAnswer);
+    sensorsBind->pendingDeleteClass = -1;
+    sensorsBind->pendingDeleteChannel = 0;
 }
 
 void Monitor::askPendingThreshold()
@@ -167,18 +210,7 @@ void Monitor::mainTick()
         sendCommandWait(Command::interfaceCommand(Command::AnalogQuery), &data, 1, 1);
     }
 
-    if (sensorsBind && sensorsBind->pendingDeleteClass >= 0 && sensorsBind->pendingDeleteClass <= 4) {
-        const int k = sensorsBind->pendingDeleteClass;
-        pendingFlagByte = 0;
-        replyHandler(k, QByteArray(1, char(Command::classCode(k, Command::DeleteChannel))));
-        // The channel the user confirmed, whatever was clicked since.
-        const int channel = sensorsBind->pendingDeleteChannel;
-        lastDeleteAnswer.clear();
-        sendToClass(k, Command::DeleteChannel, quint8(channel), true);
-        replyHandler(k, lastDeleteAnswer);
-        sensorsBind->pendingDeleteClass = -1;
-        sensorsBind->pendingDeleteChannel = 0;
-    }
+    runPendingDelete();
 
     // The last request of the cycle went unanswered: do its step again.
     if (!exchangeOk) {
@@ -216,18 +248,12 @@ void Monitor::leaveCycleForSilence()
             }
         }
         reloadList.clear();
-        reloadRead.clear();
-        reloadIndex = 0;
-        reloadPhase = true;
-        reloadAnswer.clear();
-        reloadAsked = AnsweredRequest{};
-        reloadFrame.clear();
-        walkThresholdReads.clear();
+        resetWalk();
         exchangeAllowed = true;
         emit ask_timer_disconnect(true);
         refreshAfterSilence = true;
     }
-    if (ui->checkBox_TimerOn->isChecked())
+    if (isPolling())
         pollTimer->setInterval(ui->spinBox_100ms->value() * 100);
 }
 
@@ -380,9 +406,17 @@ void Monitor::reloadStep()
     if (!exchangeOk) {
         exchangeOk = true;
         pollTimer->start();
+        reloadAnswer.clear();
+        if (reloadErrors > kWalkErrorRetries) {
+            // The step stands where it failed; the next one asks the next
+            // device.
+            leaveWalkDevice();
+            reloadErrors = 0;
+            reloadPhase = true;
+            return;
+        }
         reloadPhase = !reloadPhase;
         reloadIndex -= 1;
-        reloadAnswer.clear();
         return;
     }
 
@@ -394,18 +428,12 @@ void Monitor::reloadStep()
 
     if (reloadIndex >= reloadList.size()) {
         emit ask_timer_disconnect(true);
-        reloadRead.clear();
         exchangeAllowed = true;
-        reloadPhase = true;
-        reloadIndex = 0;
-        reloadAnswer.clear();
-        reloadAsked = AnsweredRequest{};
-        reloadFrame.clear();
-        walkThresholdReads.clear();
+        resetWalk();
         if (sensorsBind)
             sensorsBind->collectedChannels.clear();
         // The survey goes on where it was: at its first wait or its period.
-        if (ui->checkBox_TimerOn->isChecked())
+        if (isPolling())
             surveyTimer->start();
         pollTimer->start();
         return;
@@ -489,8 +517,40 @@ void Monitor::keepReloadAnswer(const QByteArray &frame)
     if (reloadAsked.command == 0 || answered.command != reloadAsked.command
         || answered.subCommand != reloadAsked.subCommand || answered.address != reloadAsked.address)
         return;
-    reloadFrame = frame;
     reloadAsked = AnsweredRequest{};
+    // An error status carries no device and no configuration: taken as the
+    // step's answer, it marked the device read with an empty row, and no
+    // later refresh asked it again. The step is done again, as after a
+    // time-out.
+    if (Status::isError(FrameView(frame).status())) {
+        ++reloadErrors;
+        exchangeOk = false;
+        return;
+    }
+    reloadErrors = 0;
+    reloadFrame = frame;
+}
+
+void Monitor::leaveWalkDevice()
+{
+    const int k = reloadList.value(0, -1);
+    if (k < 0 || k > 4 || reloadIndex < 1 || reloadIndex >= reloadList.size())
+        return;
+    const int row = reloadList.at(reloadIndex);
+    addressLists[k].removeAll(row);
+    reloadRead.removeAll(row);
+}
+
+void Monitor::resetWalk()
+{
+    reloadRead.clear();
+    reloadIndex = 0;
+    reloadPhase = true;
+    reloadAnswer.clear();
+    reloadAsked = AnsweredRequest{};
+    reloadFrame.clear();
+    reloadErrors = 0;
+    walkThresholdReads.clear();
 }
 
 void Monitor::slot_refreshAll()
@@ -499,11 +559,23 @@ void Monitor::slot_refreshAll()
     thresholdRequests.clear();
     analogAddresses1.clear();
     analogAddresses4.clear();
-    for (QList<int> &list : addressLists)
-        list.clear();
+    // The lists and rows known serve until the refresh's list answers
+    // replace them: emptied first, they left every event record that came
+    // meanwhile without its device, and a list answer refused left them
+    // empty until the next refresh. Each list answer then has every device
+    // of its class read again.
+    for (bool &stale : relisting)
+        stale = true;
     stageIndex = 0;
     analogClass = 100;
-    clearAllTables();
+    // A walk under way is left; the refresh walks every device again, and
+    // each walk reads the thresholds of the detectors it reads.
+    if (!exchangeAllowed)
+        emit ask_timer_disconnect(true);
+    resetWalk();
+    // The cells the user edited show what the device has again.
+    if (sensorsBind)
+        sensorsBind->slot_cancelSetting();
     if (!ui->checkBox_TimerOn->isChecked())
         ui->checkBox_TimerOn->setChecked(true);
     ++refreshGeneration;
@@ -521,9 +593,12 @@ void Monitor::slot_refreshAll()
     settingsAcknowledged = false;
     settingsQueue.clear();
     settingsActive = false;
-    // A hand-over dropped with the queue shows the tree again.
+    // A hand-over dropped with the queue shows the tree again, and the user
+    // learns that it was given up: the gateway may be carrying it out yet,
+    // and nothing here follows it any more.
     if (sensorsBind)
-        sensorsBind->endHandOver(QString());
+        sensorsBind->endHandOver(tr("Передача устройства прервана обновлением: её исход неизвестен, "
+                                    "загрузите дерево устройств заново"));
 }
 
 void Monitor::refreshAlarms()

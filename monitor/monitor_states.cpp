@@ -2,8 +2,10 @@
 // poll event record or a state answer, become cell colours and texts of the
 // monitor's class tables, switch texts of the configuration page and events.
 // State answers repaint as poll records do; the logger drops their events,
-// so the journal is fed by the poll records only.
+// so the journal is fed by the poll records only, and each record is
+// judged against the cells as the records left them.
 #include "monitor/monitor.h"
+#include "ui_monitor.h"
 
 #include "devices/configcolumns.h"
 #include "devices/deviceclass.h"
@@ -134,11 +136,29 @@ struct StateRun {
     int deviceClass;
     QStandardItemModel *stateTable;
     QStandardItemModel *configTable;
+    // Set for the answer to a state query, clear for a poll record.
+    bool stateAnswer;
+    StateRules::AnsweredCells &answeredCells;
+    // The user dropped the alarms the alarm memory kept: the refresh that
+    // follows turns their cells white, and their restorations are logged
+    // already. Those repaints are no news a record still has to bring.
+    bool droppingAlarms;
 
-    StateRun(Monitor &m, SensorsBind *p, int k)
+    StateRun(Monitor &m, SensorsBind *p, int k, bool answer, StateRules::AnsweredCells &cells)
         : monitor(m), page(p), deviceClass(k), stateTable(m.stateModel(k)),
-          configTable(p ? p->tableModel(k) : nullptr)
+          configTable(p ? p->tableModel(k) : nullptr), stateAnswer(answer), answeredCells(cells),
+          droppingAlarms(m.ui->checkAlarm->isChecked() && !m.alarmMemory)
     {
+    }
+
+    // Every rule on a condition cell goes through here (see AnsweredCells).
+    template<typename Rule>
+    bool apply(int row, int column, Rule rule) const
+    {
+        if (stateAnswer)
+            return droppingAlarms ? rule() : answeredCells.answer(stateTable, deviceClass, row, column, rule);
+        answeredCells.putBack(stateTable, deviceClass, row, column);
+        return rule();
     }
 
     bool editsPending() const { return page && page->editsPending; }
@@ -205,7 +225,8 @@ void applyContactLost(const StateRun &run, const ConditionBit &bit, int channel,
     const int row = channel - 1;
     const bool alarmMemory = run.monitor.alarmMemory;
     if (set) {
-        if (!StateRules::raise(run.stateTable, row, bit.column, Monitor::tr(bit.setText)))
+        if (!run.apply(row, bit.column,
+                       [&] { return StateRules::raise(run.stateTable, row, bit.column, Monitor::tr(bit.setText)); }))
             return;
         run.log(Monitor::tr(bit.setText), channel);
         TableCells::setValue(run.configTable, row, Cfg::Period, QColor(Qt::gray), Qt::ForegroundRole);
@@ -213,7 +234,8 @@ void applyContactLost(const StateRun &run, const ConditionBit &bit, int channel,
             TableCells::setBackground(run.configTable, row, column, QColor(Qt::gray));
         return;
     }
-    if (!StateRules::restore(run.stateTable, row, bit.column, alarmMemory))
+    if (!run.apply(row, bit.column,
+                   [&] { return StateRules::restore(run.stateTable, row, bit.column, alarmMemory); }))
         return;
     if (!alarmMemory) {
         TableCells::setValue(run.configTable, row, Cfg::Period, QColor(Qt::black), Qt::ForegroundRole);
@@ -239,13 +261,18 @@ void applyConditions(const StateRun &run, int channel, quint8 s2, quint8 s3, con
         }
         if (set) {
             const QString text = eventText(bit.prefix, bit.setText);
-            const bool raised = bit.kind == ConditionBit::Once
-                                    ? StateRules::raiseOnce(run.stateTable, row, bit.column, text)
-                                    : StateRules::raise(run.stateTable, row, bit.column, text,
-                                                        bit.cellText ? Monitor::tr(bit.cellText) : QString());
+            const bool raised = run.apply(row, bit.column, [&] {
+                return bit.kind == ConditionBit::Once
+                           ? StateRules::raiseOnce(run.stateTable, row, bit.column, text)
+                           : StateRules::raise(run.stateTable, row, bit.column, text,
+                                               bit.cellText ? Monitor::tr(bit.cellText) : QString());
+            });
             if (raised)
                 run.log(text, channel);
-        } else if (StateRules::restore(run.stateTable, row, bit.column, alarmMemory, bit.cellText != nullptr)) {
+        } else if (run.apply(row, bit.column, [&] {
+                       return StateRules::restore(run.stateTable, row, bit.column, alarmMemory,
+                                                  bit.cellText != nullptr);
+                   })) {
             run.log(eventText(bit.prefix, bit.clearText), channel);
         }
     }
@@ -264,7 +291,8 @@ void writeSwitches(const StateRun &run, int channel, quint8 s3, const SwitchColu
 
 void applyLineState(const StateRun &run, int channel, const QString &condition)
 {
-    if (StateRules::lineState(run.stateTable, channel - 1, 1, condition, run.monitor.alarmMemory))
+    const int row = channel - 1;
+    if (run.apply(row, 1, [&] { return StateRules::lineState(run.stateTable, row, 1, condition, run.monitor.alarmMemory); }))
         run.log(condition.isEmpty() ? Monitor::tr("Восстановление") : condition, channel);
 }
 
@@ -272,7 +300,7 @@ void applyLineState(const StateRun &run, int channel, const QString &condition)
 
 void Monitor::decodeSensorState(int channel, const FrameView &answer)
 {
-    const StateRun run(*this, sensorsBind, DeviceClass::Sensor);
+    const StateRun run(*this, sensorsBind, DeviceClass::Sensor, stateAnswerInDispatch, answeredCells);
     if (!run.knowsChannel(channel) || !hasStateBytes(answer))
         return;
     const quint8 s1 = answer.data(1), s2 = answer.data(2), s3 = answer.data(3);
@@ -286,7 +314,7 @@ void Monitor::decodeSensorState(int channel, const FrameView &answer)
 
 void Monitor::decodeActuatorState(int channel, const FrameView &answer)
 {
-    const StateRun run(*this, sensorsBind, DeviceClass::Actuator);
+    const StateRun run(*this, sensorsBind, DeviceClass::Actuator, stateAnswerInDispatch, answeredCells);
     if (!run.knowsChannel(channel) || !hasStateBytes(answer))
         return;
     const quint8 s1 = answer.data(1), s2 = answer.data(2), s3 = answer.data(3);
@@ -321,7 +349,7 @@ void Monitor::translateVexilMode(int row, int mode)
 
 void Monitor::decodeInterfaceState(int channel, const FrameView &answer)
 {
-    const StateRun run(*this, sensorsBind, DeviceClass::Interface);
+    const StateRun run(*this, sensorsBind, DeviceClass::Interface, stateAnswerInDispatch, answeredCells);
     if (!run.knowsChannel(channel) || !hasStateBytes(answer))
         return;
     const quint8 s1 = answer.data(1), s2 = answer.data(2), s3 = answer.data(3);
@@ -359,7 +387,7 @@ void Monitor::decodeInterfaceState(int channel, const FrameView &answer)
 
 void Monitor::decodeAnalogState(int channel, const FrameView &answer)
 {
-    const StateRun run(*this, sensorsBind, DeviceClass::Analog);
+    const StateRun run(*this, sensorsBind, DeviceClass::Analog, stateAnswerInDispatch, answeredCells);
     if (!run.knowsChannel(channel) || !hasStateBytes(answer))
         return;
     // A row without a network address is no bound device. Without a
@@ -378,7 +406,7 @@ void Monitor::decodeAnalogState(int channel, const FrameView &answer)
 
 void Monitor::decodeSystemState(int channel, const FrameView &answer)
 {
-    const StateRun run(*this, sensorsBind, DeviceClass::System);
+    const StateRun run(*this, sensorsBind, DeviceClass::System, stateAnswerInDispatch, answeredCells);
     if (!run.knowsChannel(channel) || !hasStateBytes(answer))
         return;
     const quint8 s1 = answer.data(1), s2 = answer.data(2), s3 = answer.data(3);

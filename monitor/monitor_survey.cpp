@@ -22,7 +22,7 @@ void Monitor::slot_onTimerSignal()
     // while another program has the line.
     if (!lineIdle || !waitFree || waitLoop.isRunning() || !exchangeAllowed || !listening || closing)
         return;
-    if (!ui->checkBox_TimerOn->isChecked() || s_sniffer_mode)
+    if (!isPolling() || s_sniffer_mode)
         return;
     // A state answer has just brought a level: this tick is left out. The
     // hold lasts one tick; only the survey asks for levels, so a hold kept

@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QSet>
+#include <QTimer>
 #include <QTreeView>
 
 namespace {
@@ -20,6 +21,8 @@ namespace {
 // byte j is the 0-based channel 8 j + k.
 constexpr int kMaskBytes = 16;
 constexpr int kNameColumn = 3;
+// How often a build waiting for the line looks at it again.
+constexpr int kTreeLineTickMs = 100;
 
 } // namespace
 
@@ -35,7 +38,37 @@ void Monitor::loadTree()
     if (!treeIdle)
         return;
     treeIdle = false;
+    // On a busy line (a walk reading devices, a deletion, another waiting
+    // exchange) every mask request would be refused unsent, and the tree
+    // emptied for nothing: the build waits for the line, a while at most.
+    // The wait is one of timer ticks, not a nested loop: the press may come
+    // from inside the very exchange it waits for.
+    treeLineWait.start();
+    waitForTreeLine();
+}
 
+void Monitor::waitForTreeLine()
+{
+    if (closing) {
+        treeIdle = true;
+        return;
+    }
+    if (canStartExchange()) {
+        buildTree();
+        return;
+    }
+    if (treeLineWait.elapsed() < treeLineWaitMs) {
+        QTimer::singleShot(kTreeLineTickMs, this, &Monitor::waitForTreeLine);
+        return;
+    }
+    treeIdle = true;
+    QMessageBox::warning(this, tr("ERR"),
+                         exchangeAllowed ? tr("Дерево устройств не построено: линия занята другим обменом")
+                                         : tr("Дерево устройств не построено: идёт чтение или удаление устройств"));
+}
+
+void Monitor::buildTree()
+{
     QList<int> remaining[DeviceClass::Count];
     for (int k = 0; k < DeviceClass::Count; ++k)
         remaining[k] = addressLists[k];
@@ -61,6 +94,10 @@ void Monitor::loadTree()
     treeIdle = true;
     if (treeView)
         treeView->expandAll();
+    // Told once the tree shows what was read: a tree cut short is never
+    // taken for the whole network.
+    if (!ok && !closing)
+        QMessageBox::critical(this, tr("ERR"), tr("Error building tree"));
 }
 
 bool Monitor::treePass(int k, QList<int> &remaining, QList<TreeRecord> &records)
@@ -71,12 +108,10 @@ bool Monitor::treePass(int k, QList<int> &remaining, QList<TreeRecord> &records)
     for (const TreeRecord &record : records)
         placed.insert(record.channel_dev);
     for (int i = 0; !remaining.isEmpty(); ++i) {
-        if (i > 0 && i > records.size()) {
-            // Every system device has been asked and some device was found
-            // under none of them.
-            QMessageBox::critical(this, tr("ERR"), tr("Error building tree"));
+        // Every system device has been asked and some device was found
+        // under none of them.
+        if (i > 0 && i > records.size())
             return false;
-        }
         const quint8 asked = i == 0 ? 0 : quint8(records.at(i - 1).channel_dev + 1);
         // A mask left from an earlier exchange must not pass for this one's.
         lastBitmaskAnswer.clear();
@@ -87,8 +122,10 @@ bool Monitor::treePass(int k, QList<int> &remaining, QList<TreeRecord> &records)
         } else {
             failed = sendCommandWait(Command::classCode(k, Command::OccupiedAddresses), &asked, 1, 1);
         }
+        // Unanswered, refused or without a mask: the devices below that
+        // node cannot be placed.
         const FrameView answer(lastBitmaskAnswer);
-        if (failed || lastBitmaskAnswer.isEmpty() || answer.length() == 1)
+        if (failed || lastBitmaskAnswer.isEmpty() || answer.status() != Status::Done || answer.length() <= 1)
             return false;
 
         // The node asked is the parent of what it reports; records are only

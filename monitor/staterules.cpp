@@ -88,4 +88,41 @@ void writeModeText(QAbstractItemModel *actuatorTable, int row, const QString &te
         TableCells::setText(actuatorTable, row, column, text);
 }
 
+AnsweredCells::Look AnsweredCells::look(const QAbstractItemModel *model, int row, int column)
+{
+    return Look{TableCells::background(model, row, column), TableCells::text(model, row, column)};
+}
+
+void AnsweredCells::noteChange(int table, int row, int column, const Look &before, const Look &after)
+{
+    if (after == before)
+        return;
+    const quint32 k = key(table, row, column);
+    auto it = repaints.find(k);
+    // The first answer's "before" is what the records last left.
+    if (it == repaints.end())
+        repaints.insert(k, Repaint{before, after});
+    else if (it->before == after)
+        repaints.erase(it);
+    else
+        it->after = after;
+}
+
+void AnsweredCells::putBack(QAbstractItemModel *model, int table, int row, int column)
+{
+    const auto it = repaints.constFind(key(table, row, column));
+    if (it == repaints.constEnd())
+        return;
+    const Repaint repaint = *it;
+    repaints.erase(it);
+    if (!TableCells::contains(model, row, column) || look(model, row, column) != repaint.after)
+        return;
+    if (repaint.before.background.isValid())
+        TableCells::setBackground(model, row, column, repaint.before.background);
+    else
+        TableCells::setValue(model, row, column, QVariant(), Qt::BackgroundRole);
+    if (repaint.before.text != repaint.after.text)
+        TableCells::setText(model, row, column, repaint.before.text);
+}
+
 } // namespace StateRules

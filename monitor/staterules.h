@@ -1,6 +1,8 @@
 #ifndef STATERULES_H
 #define STATERULES_H
 
+#include <QColor>
+#include <QHash>
 #include <QString>
 
 class QAbstractItemModel;
@@ -45,6 +47,59 @@ bool lineState(QAbstractItemModel *model, int row, int column, const QString &co
 // class-2 configuration table only when it differs, so an unchanged mode
 // sends no dataChanged.
 void writeModeText(QAbstractItemModel *actuatorTable, int row, const QString &text);
+
+// The condition cells a state answer repainted, with what they showed
+// before. A state answer logs nothing, yet the record of the same change
+// may still be on its way (the gateway answers a state query from the
+// device's present state while its records of how it got there wait in
+// the queue). The record is an event all the same: judged against a cell
+// the answer repainted it would find nothing changed, and a lid that
+// closed would never reach the journal. So a record's rule is applied to
+// the cell as it was before the answer, and the record repaints it.
+class AnsweredCells
+{
+public:
+    // A state answer applies the rule to the cell: a change it makes is
+    // remembered. Returns the rule's result.
+    template<typename Rule>
+    bool answer(QAbstractItemModel *model, int table, int row, int column, Rule rule)
+    {
+        const Look before = look(model, row, column);
+        const bool result = rule();
+        noteChange(table, row, column, before, look(model, row, column));
+        return result;
+    }
+
+    // A record is about to apply its rule: the cell shows again what it
+    // showed before state answers repainted it. Not when something else
+    // (a refresh clearing the row, the alarms dropped) has changed the cell
+    // since: what that did stands.
+    void putBack(QAbstractItemModel *model, int table, int row, int column);
+
+private:
+    struct Look {
+        QColor background;
+        QString text;
+        bool operator==(const Look &other) const
+        {
+            return background == other.background && text == other.text;
+        }
+        bool operator!=(const Look &other) const { return !(*this == other); }
+    };
+    struct Repaint {
+        Look before;
+        Look after;
+    };
+
+    static Look look(const QAbstractItemModel *model, int row, int column);
+    static quint32 key(int table, int row, int column)
+    {
+        return (quint32(table & 0xFF) << 24) | (quint32(row & 0xFFF) << 12) | quint32(column & 0xFFF);
+    }
+    void noteChange(int table, int row, int column, const Look &before, const Look &after);
+
+    QHash<quint32, Repaint> repaints;
+};
 
 } // namespace StateRules
 

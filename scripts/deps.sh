@@ -2,7 +2,7 @@
 # Sourced, not run.
 
 TENVARA_PACKAGES="cmake g++ make pkg-config qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite libsqlite3-dev \
-qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libqt6opengl6-dev"
+qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libqt6opengl6-dev qt6-translations-l10n"
 # The fuzz targets: clang and its runtime libraries (libFuzzer and the
 # sanitizers), which Debian 12 ships apart from the compiler.
 TENVARA_FUZZ_PACKAGES="clang libclang-rt-14-dev"

@@ -5,7 +5,8 @@
 // every row up to address 124. The page's common table and the monitor's
 // state tables are written as their decoders write them (MonitorRig, no
 // line); the last test follows a device bound behind the emulated gateway
-// from the refresh's device reads to a lid opened on it.
+// from the refresh's device reads to a lid opened on it, and the levels of
+// devices whose channels are not their addresses.
 #include "devices/configcolumns.h"
 #include "devices/my_table.h"
 #include "devices/tablecells.h"
@@ -43,6 +44,7 @@ private slots:
     void firstRowOfTwoWins();
     void searchFollowsChangedAndClearedRows();
     void boundDeviceFollowedOverTheLine();
+    void levelGoesIntoTheRowOfItsAddress();
 
 private:
     // A bound device in the common table, as the reply handlers write it.
@@ -255,6 +257,28 @@ void tst_CommonTable::boundDeviceFollowedOverTheLine()
 
     network.updateState(1, 12, [](RadioNetwork::State &s) { s.s2 |= RadioNetwork::S2LidOpen; });
     QTRY_COMPARE_WITH_TIMEOUT(TableCells::background(all, 6, 5), QColor(Qt::red), ConditionWaitMs);
+}
+
+void tst_CommonTable::levelGoesIntoTheRowOfItsAddress()
+{
+    rig.reset();
+    GatewaySession session;
+    QVERIFY(session.gatewayOk);
+    RadioNetwork network;
+    // A sounder on class-2 channel 2 with address 10, and a detector on
+    // class-1 channel 10 with address 4: the detector's channel is the
+    // sounder's address, and the sounder's channel no device's address.
+    RadioNetwork::Device sounder = RadioNetwork::device(2, 2, 10, 0x21, 0x01);
+    sounder.level = 142;
+    RadioNetwork::Device detector = RadioNetwork::device(1, 10, 4, 0x11, 0x01);
+    detector.level = 116;
+    QVERIFY(session.startWith(network, {sounder, detector}));
+    QStandardItemModel *common = session.window->configurationPage()->tableModel(Cfg::CommonTable);
+
+    QTRY_COMPARE_WITH_TIMEOUT(TableCells::text(common, 9, Cfg::Common::Signal), QStringLiteral("142"), ConditionWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(TableCells::text(common, 3, Cfg::Common::Signal), QStringLiteral("116"), ConditionWaitMs);
+    QCOMPARE(TableCells::text(common, 9, Cfg::Common::Signal), QStringLiteral("142"));
+    QCOMPARE(TableCells::text(common, 1, Cfg::Common::Signal), QString());
 }
 
 QTEST_MAIN(tst_CommonTable)

@@ -94,6 +94,8 @@ private slots:
 
     void loadCommandFile_data();
     void loadCommandFile();
+    void refusedCommandFiles_data();
+    void refusedCommandFiles();
     void systemCommandInEitherCase_data();
     void systemCommandInEitherCase();
     void itemsWithoutACode();
@@ -701,8 +703,19 @@ void tst_Console::loadCommandFile_data()
     QTest::newRow("no command") << QByteArray("zz 01") << sys << "-" << "" << false << true << QByteArray() << "Не отправлено: команда не выбрана";
     QTest::newRow("command of three digits") << QByteArray("121 01") << sys << "-" << "" << false << true
                                              << QByteArray() << "Не отправлено: команда не выбрана";
-    QTest::newRow("zero byte ends the text") << QByteArray("21 05\0\x01\x02garbage", 15) << "radioButton_Exec"
-                                             << "21 " << "05" << true << true << hex("21 05") << "";
+    QTest::newRow("command with a sign") << QByteArray("+61 01") << sys << "-" << "" << false << true
+                                         << QByteArray() << "Не отправлено: команда не выбрана";
+    QTest::newRow("7F with a signed sub-command") << QByteArray("7F +1C 05") << sys << "-" << "" << false << false
+                                                  << QByteArray() << "Не отправлено: команда не выбрана";
+    QTest::newRow("command written 0x21") << QByteArray("0x21 05") << "radioButton_Exec" << "21 " << "05" << true
+                                          << true << hex("21 05") << "";
+    // Not UTF-8 to its end: the whole file is Windows-1251, and no byte of
+    // it is dropped.
+    QTest::newRow("letter cut at the end") << QByteArray("21 05 \xD0") << "radioButton_Exec" << "21 " << "05 Р"
+                                           << true << true << QByteArray()
+                                           << "Не отправлено: не байт в шестнадцатеричном виде: поле 2 «Р»";
+    QTest::newRow("UTF-8 with a byte order mark") << QByteArray("\xEF\xBB\xBF" "21 05 10") << "radioButton_Exec"
+                                                  << "21 " << "05 10" << true << true << hex("21 05 10") << "";
     QTest::newRow("256 characters") << QByteArray("21 ") + QByteArray(253, '0') << "radioButton_Exec" << "21 "
                                     << QString(253, QLatin1Char('0')) << true << true << QByteArray()
                                     << QStringLiteral("Не отправлено: не байт в шестнадцатеричном виде: поле 1 «%1»")
@@ -711,8 +724,6 @@ void tst_Console::loadCommandFile_data()
     QTest::newRow("empty") << QByteArray() << sys << "61 " << "" << false << false << QByteArray() << "";
     QTest::newRow("257 characters") << QByteArray("21 ") + QByteArray(254, '0') << sys << "61 " << "" << false
                                     << false << QByteArray() << "";
-    QTest::newRow("binary") << QByteArray("\0\x7F\x01\xFF\xFE", 5) << sys << "61 " << "" << false << false
-                            << QByteArray() << "";
     QTest::newRow("large file") << QByteArray(100000, 'A') << sys << "61 " << "" << false << false << QByteArray() << "";
 }
 
@@ -755,6 +766,52 @@ void tst_Console::loadCommandFile()
     QCOMPARE(link->sent.size(), 1);
     const QByteArray data = frame.mid(1);
     QCOMPARE(link->sent.first(), Frame::buildRequest(quint8(frame.at(0)), 0, data.constData(), int(data.size())));
+}
+
+void tst_Console::refusedCommandFiles_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason"); // the second line of the message
+
+    const QString zero = QStringLiteral("в файле нулевой байт (байт %1): это не текст в кодировке UTF-8 или "
+                                        "Windows-1251");
+    // Cut at its first zero byte, each of them would send another command.
+    QTest::newRow("UTF-16 without a byte order mark") << QByteArray("6\0" "1\0 \0" "0\0" "1\0", 10) << zero.arg(2);
+    QTest::newRow("7F 1C 05 in UTF-16") << QByteArray("7\0F\0 \0" "1\0C\0 \0" "0\0" "5\0", 16) << zero.arg(2);
+    QTest::newRow("UTF-16 with a byte order mark") << QByteArray("\xFF\xFE" "6\0" "1\0", 6) << zero.arg(4);
+    QTest::newRow("zero byte after the parameters") << QByteArray("21 05\0\x01\x02garbage", 15) << zero.arg(6);
+    QTest::newRow("binary") << QByteArray("\0\x7F\x01\xFF\xFE", 5) << zero.arg(1);
+    QTest::newRow("control character") << QByteArray("21 05\x07") << QStringLiteral(
+        "в файле управляющий знак U+0007: это не текст в кодировке UTF-8 или Windows-1251");
+    QTest::newRow("control character in UTF-8") << QByteArray("21 05 \xC2\x85") << QStringLiteral(
+        "в файле управляющий знак U+0085: это не текст в кодировке UTF-8 или Windows-1251");
+    QTest::newRow("byte without a character in Windows-1251") << QByteArray("21 \xE4\x98") << QStringLiteral(
+        "в файле байт 98, которому в Windows-1251 нет знака: это не текст в кодировке UTF-8 или Windows-1251");
+}
+
+void tst_Console::refusedCommandFiles()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+
+    pick(QStringLiteral("radioButton_Exec"), QStringLiteral("21 "));
+    console->ui->lineEdit_Params->setText(QStringLiteral("01"));
+    writeFile(QStringLiteral("command.txt"), content);
+    const QString path = env->filePath(QStringLiteral("command.txt"));
+    QSignalSpy announcements(console, &LanTestInterfeice::signal_lastFileCommand);
+    QSignalSpy refusals(console, &LanTestInterfeice::signal_commandFileRefused);
+    QVERIFY(!console->readLastComm(path));
+
+    const QString message = QStringLiteral("Файл команды не загружен: ") + QDir::toNativeSeparators(path) + '\n' + reason;
+    QCOMPARE(refusals.count(), 1);
+    QCOMPARE(refusals.first().first().toString(), message);
+    QCOMPARE(traceLines().mid(traceLines().size() - 2).join('\n'), message);
+    QCOMPARE(announcements.count(), 0);
+    // The console shows what it showed before.
+    QVERIFY(console->ui->radioButton_Exec->isChecked());
+    QVERIFY(commands()->currentText().startsWith(QLatin1String("21 ")));
+    QCOMPARE(console->ui->lineEdit_Params->text(), QStringLiteral("01"));
+    QVERIFY(link->sent.isEmpty());
 }
 
 void tst_Console::systemCommandInEitherCase_data()

@@ -3,7 +3,8 @@
 // the console reaches the gateway byte for byte and its answer shows in the
 // trace; the repeat timer sends again after every answer and once only to
 // a silent gateway; a command file chosen from the recent-command menu
-// goes out, after the request in flight, never beside it.
+// goes out, after the request in flight, never beside it, and one that is
+// no text is refused in a box that names it and sends nothing.
 #include "link/frameassembler.h"
 #include "link/protocol.h"
 #include "monitor/monitor.h"
@@ -53,6 +54,8 @@ private slots:
     void silentGatewayGetsOneFrame();
     void recentCommandFiles();
     void systemListInLowerCaseFromTheMenu();
+    void refusedFileFromTheMenuSendsNothing_data();
+    void refusedFileFromTheMenuSendsNothing();
     void typosInASerialWriteSendNothing();
 
 private:
@@ -320,6 +323,56 @@ void tst_ConsoleLine::systemListInLowerCaseFromTheMenu()
     QCOMPARE(sent.first().raw, hex("C1 06 01 00 03 7F 1C 05 88 8B"));
     QVERIFY(console()->ui->comboBox_2->isVisibleTo(console()));
     QVERIFY(console()->ui->comboBox_2->currentText().startsWith(QLatin1String("1C ")));
+}
+
+void tst_ConsoleLine::refusedFileFromTheMenuSendsNothing_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason"); // of the box; empty: no box
+
+    const QString zero = QStringLiteral("в файле нулевой байт (байт 2): это не текст в кодировке UTF-8 или "
+                                        "Windows-1251");
+    // Cut at the first zero byte, these sent 06 and 07.
+    QTest::newRow("61 01 in UTF-16") << QByteArray("6\0" "1\0 \0" "0\0" "1\0", 10) << zero;
+    QTest::newRow("7F 1C 05 in UTF-16") << QByteArray("7\0F\0 \0" "1\0C\0 \0" "0\0" "5\0", 16) << zero;
+    // No command, as "zz" is none: nothing is selected, so nothing is sent.
+    QTest::newRow("+61 01") << QByteArray("+61 01") << QString();
+}
+
+void tst_ConsoleLine::refusedFileFromTheMenuSendsNothing()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+
+    const QString path = session->env.filePath(QStringLiteral("serial.txt"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        std::unique_ptr<QSettings> settings(ProgramEnvironment::settings());
+        settings->setValue(QStringLiteral("Settings/lastComm"), path);
+    }
+    start();
+    monitoringOff();
+    session->gateway.clearRecords();
+
+    ModalDriver driver;
+    QString shown;
+    if (!reason.isEmpty())
+        driver.answerBox(&shown, QMessageBox::Ok);
+    session->window->findChild<QAction *>(QStringLiteral("actLastComm"))->trigger();
+    QVERIFY(driver.finished());
+    if (!reason.isEmpty()) {
+        QCOMPARE(shown, QStringLiteral("Error|Файл команды не загружен: ") + QDir::toNativeSeparators(path) + '\n'
+                            + reason);
+    }
+
+    // A command sent after it is the first and only one the gateway gets.
+    pick("radioButton_SYS", QStringLiteral("69 "), QString());
+    console()->ui->pushButton_Send->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!session->gateway.requests().isEmpty(), ConditionWaitMs);
+    QCOMPARE(session->gateway.requests().size(), 1);
+    QCOMPARE(session->gateway.requests().first().raw, hex("C1 06 01 00 01 69 14 CB"));
 }
 
 void tst_ConsoleLine::typosInASerialWriteSendNothing()

@@ -8,6 +8,7 @@
 #include "ui_monitor.h"
 
 #include "emulatedgateway.h"
+#include "eventview.h"
 #include "monitorrig.h"
 #include "hexbytes.h"
 #include "testwaits.h"
@@ -190,9 +191,12 @@ void tst_Dispatch::pollRecordsOfUnknownChannelsRestartTheRefresh()
     // A sensor on channel 5 that no occupancy answer has listed yet.
     rig.link.answer(EmulatedGateway::answer(0, hex("00 01 05 00 10 00")));
     QCOMPARE(rig.monitor->pollIntervalMs(), 1);
-    QStandardItemModel *table = rig.monitor->stateModel(1);
-    QVERIFY(TableCells::hasBackground(table, 4, 4, QColor(Qt::gray)));
-    QVERIFY(!rig.textLog().contains(QStringLiteral("Неисправность РП")));
+    // The gateway has taken the record off its queue: it is logged with its
+    // channel and class, and no free configuration row gets its switches.
+    QVERIFY(rig.textLog().contains(QStringLiteral("Неисправность РП; канал №5; класс №1")));
+    QVERIFY(rig.journal().contains(QStringLiteral("Неисправность РП|5|1|NULL")));
+    for (int column = 0; column < rig.page->tableModel(1)->columnCount(); ++column)
+        QCOMPARE(TableCells::text(rig.page->tableModel(1), 4, column), QString());
 }
 
 void tst_Dispatch::badAnswersAreHarmless()
@@ -311,7 +315,7 @@ void tst_Dispatch::levelDifferenceEvents()
              QStringLiteral("Уровень сигнала\n(среднее значение 140)"));
     // Level events are journal rows with their level, not shown in the view.
     QVERIFY(rig.journal().contains(QStringLiteral("Разница: -10 ср. уровень по каналам: 140|6|1|140")));
-    QVERIFY(!rig.monitor->ui->textEdit_msg->toPlainText().contains(QStringLiteral("Разница")));
+    QVERIFY(!eventViewText(rig.monitor.get()).contains(QStringLiteral("Разница")));
 }
 
 void tst_Dispatch::silenceAfterAStateQueryIsReported()

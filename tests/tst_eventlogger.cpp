@@ -5,11 +5,13 @@
 // (file modes, another connection's lock, a replaced or deleted file, the
 // process's file size limit for a full disk), events are logged before,
 // during and after it, and the text log, the journal file and the event
-// view are read as the user would.
+// view are read as the user would; so are the rows a failing journal hands
+// to the one the user chooses instead.
 #include "devices/tablecells.h"
 #include "ui_monitor.h"
 
 #include "emulatedgateway.h"
+#include "eventview.h"
 #include "modaldriver.h"
 #include "monitorrig.h"
 #include "storagefaults.h"
@@ -19,6 +21,7 @@
 #include <QCheckBox>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QScrollBar>
 #include <QTableView>
@@ -97,6 +100,7 @@ private slots:
     void noiseAndSensorFaultsStayOutOfTheView();
     void viewFollowsNewEvents();
     void viewIsClearedAfterAThousandEvents();
+    void viewTakesEventsTogetherInOrder();
     void eventsOutOfSightAreShownWhenTheViewIs();
     void stateQueryAnswersAreNeverLogged();
     void missingLogFolderIsCreated();
@@ -106,6 +110,8 @@ private slots:
     void faultsAreToldOnceAndNoEventIsLost_data();
     void faultsAreToldOnceAndNoEventIsLost();
     void closingBlockCountsRowsTheJournalCouldNotTake();
+    void anotherJournalTakesTheRowsTheOldOneCouldNot_data();
+    void anotherJournalTakesTheRowsTheOldOneCouldNot();
 };
 
 void tst_EventLogger::blocks_data()
@@ -160,14 +166,14 @@ void tst_EventLogger::noiseAndSensorFaultsStayOutOfTheView()
     QTextEdit *view = rig.monitor->ui->textEdit_msg;
     rig.monitor->logEvent(QStringLiteral("Помеха средняя"), -1, -1, true, 120);
     rig.monitor->logEvent(QStringLiteral("Не подключен датчик"), 3, 4, true, -1);
-    QVERIFY(view->toPlainText().isEmpty());
+    QVERIFY(eventViewText(rig.monitor.get()).isEmpty());
     // Both reached the text log all the same.
     QVERIFY(rig.textLog().contains(QStringLiteral("Помеха средняя")));
     QVERIFY(rig.textLog().contains(QStringLiteral("Не подключен датчик; канал №3; класс №4")));
 
     rig.monitor->ui->chckBx_Noize->setChecked(true);
     rig.monitor->logEvent(QStringLiteral("Помеха сильная"), -1, -1, true, 90);
-    QVERIFY(view->toPlainText().contains(QStringLiteral("Помеха сильная; \nуровень сигнала: 90")));
+    QVERIFY(eventViewText(rig.monitor.get()).contains(QStringLiteral("Помеха сильная; \nуровень сигнала: 90")));
 }
 
 void tst_EventLogger::viewFollowsNewEvents()
@@ -186,6 +192,7 @@ void tst_EventLogger::viewFollowsNewEvents()
     // Scrolled up to read: the view stays where the user put it.
     bar->setValue(0);
     rig.monitor->logEvent(QStringLiteral("event 61"), -1, -1, true, -1);
+    QVERIFY(eventViewText(rig.monitor.get()).endsWith(QStringLiteral("event 61\n")));
     QCoreApplication::processEvents();
     QCOMPARE(bar->value(), 0);
 
@@ -193,7 +200,7 @@ void tst_EventLogger::viewFollowsNewEvents()
     bar->setValue(bar->maximum());
     rig.monitor->logEvent(QStringLiteral("event 62"), -1, -1, true, -1);
     QTRY_COMPARE_WITH_TIMEOUT(bar->value(), bar->maximum(), ConditionWaitMs);
-    QVERIFY(view->toPlainText().endsWith(QStringLiteral("event 62\n")));
+    QVERIFY(eventViewText(rig.monitor.get()).endsWith(QStringLiteral("event 62\n")));
 }
 
 void tst_EventLogger::viewIsClearedAfterAThousandEvents()
@@ -202,12 +209,33 @@ void tst_EventLogger::viewIsClearedAfterAThousandEvents()
     QTextEdit *view = rig.monitor->ui->textEdit_msg;
     for (int i = 1; i <= 1000; ++i)
         rig.monitor->logEvent(QStringLiteral("event %1").arg(i), -1, -1, true, -1);
-    QVERIFY(view->toPlainText().contains(QStringLiteral("event 1\n")));
-    QVERIFY(view->toPlainText().contains(QStringLiteral("event 1000")));
+    QVERIFY(eventViewText(rig.monitor.get()).contains(QStringLiteral("event 1\n")));
+    QVERIFY(eventViewText(rig.monitor.get()).contains(QStringLiteral("event 1000")));
     rig.monitor->logEvent(QStringLiteral("event 1001"), -1, -1, true, -1);
-    QVERIFY(!view->toPlainText().contains(QStringLiteral("event 1000")));
-    QVERIFY(view->toPlainText().contains(QStringLiteral("event 1001")));
+    QVERIFY(!eventViewText(rig.monitor.get()).contains(QStringLiteral("event 1000")));
+    QVERIFY(eventViewText(rig.monitor.get()).contains(QStringLiteral("event 1001")));
     QVERIFY(!view->document()->isUndoAvailable());
+}
+
+void tst_EventLogger::viewTakesEventsTogetherInOrder()
+{
+    MonitorRig rig;
+    QTextEdit *view = rig.monitor->ui->textEdit_msg;
+    QSignalSpy changes(view->document(), &QTextDocument::contentsChange);
+    // Events in a row, as the answers of a busy line bring them: the view
+    // is laid out for the first at once and for the others together, not
+    // once per event.
+    QString expected;
+    for (int i = 1; i <= 50; ++i) {
+        rig.monitor->logEvent(QStringLiteral("event %1").arg(i), -1, -1, true, -1);
+        expected += QStringLiteral("event %1\n").arg(i);
+    }
+    QVERIFY(view->toPlainText().contains(QStringLiteral("event 1\n")));
+    QString shown = eventViewText(rig.monitor.get());
+    static const QRegularExpression dates(QStringLiteral("(?m)^\\d\\d\\.\\d\\d\\.\\d\\d   \\d\\d:\\d\\d:\\d\\d\\n"));
+    shown.remove(dates);
+    QCOMPARE(shown, expected);
+    QVERIFY2(changes.count() <= 3, qPrintable(QString::number(changes.count())));
 }
 
 void tst_EventLogger::eventsOutOfSightAreShownWhenTheViewIs()
@@ -224,7 +252,7 @@ void tst_EventLogger::eventsOutOfSightAreShownWhenTheViewIs()
     rig.monitor->logEvent(QStringLiteral("event 3"), -1, -1, false, -1);
     rig.monitor->logEvent(QStringLiteral("event 4"), -1, -1, true, 170);
     rig.monitor->show();
-    const QStringList lines = view->toPlainText().split(QLatin1Char('\n'));
+    const QStringList lines = eventViewText(rig.monitor.get()).split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 8);
     QCOMPARE(lines.at(1), QStringLiteral("event 1"));
     QCOMPARE(lines.at(3), QStringLiteral("event 2; канал №4; класс №1"));
@@ -237,10 +265,10 @@ void tst_EventLogger::eventsOutOfSightAreShownWhenTheViewIs()
         rig.monitor->logEvent(QStringLiteral("event %1").arg(i), -1, -1, true, -1);
     rig.monitor->show();
     // Five events came before: the 1001st of the run is "event 1000".
-    QVERIFY(!view->toPlainText().contains(QStringLiteral("event 999\n")));
-    QVERIFY(view->toPlainText().startsWith(QStringLiteral("event 1000\n"), Qt::CaseSensitive)
-            || view->toPlainText().contains(QStringLiteral("\nevent 1000\n")));
-    QVERIFY(view->toPlainText().contains(QStringLiteral("\nevent 1001\n")));
+    QVERIFY(!eventViewText(rig.monitor.get()).contains(QStringLiteral("event 999\n")));
+    QVERIFY(eventViewText(rig.monitor.get()).startsWith(QStringLiteral("event 1000\n"), Qt::CaseSensitive)
+            || eventViewText(rig.monitor.get()).contains(QStringLiteral("\nevent 1000\n")));
+    QVERIFY(eventViewText(rig.monitor.get()).contains(QStringLiteral("\nevent 1001\n")));
 
     // "Очистить" empties the view, and nothing kept comes back after it.
     rig.monitor->hide();
@@ -249,7 +277,7 @@ void tst_EventLogger::eventsOutOfSightAreShownWhenTheViewIs()
     rig.monitor->ui->pushButton_ClrList->click();
     rig.monitor->hide();
     rig.monitor->show();
-    QCOMPARE(view->toPlainText(), QString());
+    QCOMPARE(eventViewText(rig.monitor.get()), QString());
 }
 
 void tst_EventLogger::stateQueryAnswersAreNeverLogged()
@@ -286,37 +314,66 @@ void tst_EventLogger::missingLogFolderIsCreated()
 void tst_EventLogger::textLogFollowsTheFileAtItsPath_data()
 {
     QTest::addColumn<QString>("change");
-    QTest::addColumn<QString>("before"); // what the file holds before the next block
-    QTest::newRow("removed") << "remove" << "";
-    QTest::newRow("replaced by another file") << "replace" << "другой лог\n";
-    QTest::newRow("emptied by another program") << "empty" << "";
+    QTest::newRow("removed") << "remove";
+    QTest::newRow("replaced by another file") << "replace";
+    QTest::newRow("emptied by another program") << "empty";
+    // An editor's save, or "cp tableLog.txt x && mv x tableLog.txt": the
+    // same bytes, the same size, another file.
+    QTest::newRow("same-size copy renamed over it") << "copy";
+    QTest::newRow("link to a same-size copy put in its place") << "symlink";
+    // The log moved away: the path names no file until the next block.
+    QTest::newRow("renamed away") << "rename";
 }
 
 void tst_EventLogger::textLogFollowsTheFileAtItsPath()
 {
     QFETCH(QString, change);
-    QFETCH(QString, before);
 
     MonitorRig rig;
     const QString file = rig.env.filePath(QStringLiteral("log/tableLog.txt"));
     rig.monitor->logEvent(QStringLiteral("Событие 1"), -1, 1, false, -1);
+    const QString written = rig.textLog();
+    QVERIFY(written.contains(QStringLiteral("Событие 1; класс №1\n")));
     // Kept open from one block to the next.
     QVERIFY(openedHere(file));
-    QVERIFY(rig.textLog().contains(QStringLiteral("Событие 1; класс №1\n")));
+    // A copy is made later than the file it copies, as any copy a person
+    // makes is: a clock that has not moved on since the last block would
+    // give the copy the very times of the original.
+    const QDateTime lastWrite = QFileInfo(file).lastModified();
+    QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentDateTime() > lastWrite.addMSecs(2), ConditionWaitMs);
 
+    const QString other = rig.env.filePath(QStringLiteral("log/other.txt"));
+    const auto makeOther = [&other](const QByteArray &bytes) {
+        QFile otherFile(other);
+        QVERIFY(otherFile.open(QIODevice::WriteOnly));
+        QCOMPARE(otherFile.write(bytes), bytes.size());
+    };
+    QString before; // what the path's file holds before the next block
+    QString away;   // where the old file went, when it stays
     if (change == QLatin1String("remove")) {
         QVERIFY(QFile::remove(file));
     } else if (change == QLatin1String("replace")) {
-        const QString other = rig.env.filePath(QStringLiteral("log/other.txt"));
-        QFile otherFile(other);
-        QVERIFY(otherFile.open(QIODevice::WriteOnly));
-        otherFile.write(before.toUtf8());
-        otherFile.close();
+        before = QStringLiteral("другой лог\n");
+        makeOther(before.toUtf8());
         QCOMPARE(std::rename(qPrintable(other), qPrintable(file)), 0);
-    } else {
+    } else if (change == QLatin1String("empty")) {
         QFile same(file);
         QVERIFY(same.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    } else if (change == QLatin1String("copy")) {
+        before = written;
+        makeOther(written.toUtf8());
+        QCOMPARE(std::rename(qPrintable(other), qPrintable(file)), 0);
+    } else if (change == QLatin1String("symlink")) {
+        before = written;
+        makeOther(written.toUtf8());
+        QVERIFY(QFile::remove(file));
+        QVERIFY(QFile::link(QStringLiteral("other.txt"), file));
+    } else {
+        away = rig.env.filePath(QStringLiteral("log/old.txt"));
+        QCOMPARE(std::rename(qPrintable(file), qPrintable(away)), 0);
     }
+    QCOMPARE(QFileInfo(file).size(), qint64(before.toUtf8().size()));
+
     // The next block goes to the file the path names now, and nothing of
     // it into the one that was there.
     rig.monitor->logEvent(QStringLiteral("Событие 2"), -1, 1, false, -1);
@@ -327,6 +384,18 @@ void tst_EventLogger::textLogFollowsTheFileAtItsPath()
     QVERIFY2(stamp.match(added).hasMatch(), qPrintable(now));
     QCOMPARE(added.mid(stamp.match(added).capturedLength()), QStringLiteral("Событие 2; класс №1\n"));
     QVERIFY(openedHere(file));
+    if (change == QLatin1String("symlink")) {
+        // Written through the link, which stays a link.
+        QVERIFY(QFileInfo(file).isSymLink());
+        QFile target(other);
+        QVERIFY(target.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(target.readAll()), now);
+    }
+    if (!away.isEmpty()) {
+        QFile old(away);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(old.readAll()), written);
+    }
 }
 
 void tst_EventLogger::textLogCutShortIsToldWithItsCause()
@@ -345,19 +414,21 @@ void tst_EventLogger::textLogCutShortIsToldWithItsCause()
         QVERIFY(nearlyFull.ok());
         rig.monitor->logEvent(QStringLiteral("Событие 2"), -1, 1, false, -1);
         rig.monitor->logEvent(QStringLiteral("Событие 3"), -1, 1, false, -1);
+        QVERIFY(rig.monitor->eventTextLog()->waitForIdle(ConditionWaitMs));
         // No piece of a block stays in the file.
         QCOMPARE(QFileInfo(file).size(), sizeBefore);
     }
-    QCOMPARE(linesStartingWith(view->toPlainText(), "Текстовый лог не записывается: "), 1);
-    QCOMPARE(linesStartingWith(view->toPlainText(),
+    QCOMPARE(linesStartingWith(eventViewText(rig.monitor.get()), "Текстовый лог не записывается: "), 1);
+    QCOMPARE(linesStartingWith(eventViewText(rig.monitor.get()),
                                "Текстовый лог не записывается: " + QString::fromLocal8Bit(std::strerror(EFBIG))),
              1);
-    QVERIFY(!view->toPlainText().contains(QStringLiteral("Unknown error")));
+    QVERIFY(!eventViewText(rig.monitor.get()).contains(QStringLiteral("Unknown error")));
 
     // Room again: the blocks kept are written before the next one, and the
     // end of the fault is told.
     rig.monitor->logEvent(QStringLiteral("Событие 4"), -1, 1, false, -1);
-    QCOMPARE(linesStartingWith(view->toPlainText(), "Текстовый лог снова записывается: дописано блоков 2, потеряно 0"),
+    QVERIFY(rig.monitor->eventTextLog()->waitForIdle(ConditionWaitMs));
+    QCOMPARE(linesStartingWith(eventViewText(rig.monitor.get()), "Текстовый лог снова записывается: дописано блоков 2, потеряно 0"),
              1);
     QString textLog = rig.textLog();
     textLog.replace(QRegularExpression(QStringLiteral("\\d\\d\\.\\d\\d\\.\\d\\d  \\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d")),
@@ -518,19 +589,21 @@ void tst_EventLogger::faultsAreToldOnceAndNoEventIsLost()
     }
     logEvents(10);
     if (!journalReason.isEmpty())
-        QTRY_COMPARE_WITH_TIMEOUT(linesStartingWith(view->toPlainText(), "Журнал не записывается: "), 1, ConditionWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(linesStartingWith(eventViewText(rig.monitor.get()), "Журнал не записывается: "), 1, ConditionWaitMs);
     if (textLogFails)
-        QCOMPARE(linesStartingWith(view->toPlainText(), "Текстовый лог не записывается: "), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(linesStartingWith(eventViewText(rig.monitor.get()), "Текстовый лог не записывается: "), 1,
+                                  ConditionWaitMs);
     // More events while it lasts: still told once.
     logEvents(10);
     undo.run();
     logEvents(10);
     if (!journalReason.isEmpty())
-        QTRY_COMPARE_WITH_TIMEOUT(linesStartingWith(view->toPlainText(), "Журнал снова записывается: "), 1, ConditionWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(linesStartingWith(eventViewText(rig.monitor.get()), "Журнал снова записывается: "), 1, ConditionWaitMs);
     QVERIFY(journal->waitForIdle(ConditionWaitMs));
+    QVERIFY(rig.monitor->eventTextLog()->waitForIdle(ConditionWaitMs));
 
     // Told once each, with the reason, and once when it was over.
-    const QString shown = view->toPlainText();
+    const QString shown = eventViewText(rig.monitor.get());
     const int journalTold = journalReason.isEmpty() ? 0 : 1;
     const int textLogTold = textLogFails ? 1 : 0;
     QCOMPARE(linesStartingWith(shown, "Журнал не записывается: "), journalTold);
@@ -588,6 +661,72 @@ void tst_EventLogger::closingBlockCountsRowsTheJournalCouldNotTake()
     static const QRegularExpression closing(QStringLiteral(
         "\\n------Close-------\\n\\d\\d\\.\\d\\d\\.\\d\\d  \\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\dr>\\nНе записано в журнал событий: 3\\n$"));
     QVERIFY2(closing.match(rig.textLog()).hasMatch(), qPrintable(rig.textLog()));
+}
+
+void tst_EventLogger::anotherJournalTakesTheRowsTheOldOneCouldNot_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason"); // told of the old journal
+
+    QTest::newRow("held by another program") << "lock" << "database is locked";
+    // Made elsewhere: it refuses every event without a device.
+    QTest::newRow("table that refuses events without a device")
+        << "not null" << "NOT NULL constraint failed: log.netAddr";
+}
+
+void tst_EventLogger::anotherJournalTakesTheRowsTheOldOneCouldNot()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+    MonitorRig rig([&](ProgramEnvironment &env) {
+        if (fault != QLatin1String("not null"))
+            return;
+        QVERIFY(QDir().mkpath(env.filePath(QStringLiteral("log"))));
+        journalQuery(env.filePath(QStringLiteral("log/Base.db")),
+                     QStringLiteral("create table log (name varchar(50), netAddr int NOT NULL, channel int, "
+                                    "class int, signal varchar(50), time DATETIME, level int, "
+                                    "PRIMARY KEY(netAddr, channel, signal, time))"));
+    });
+    const QString oldFile = rig.env.filePath(QStringLiteral("log/Base.db"));
+    QVERIFY(rig.monitor->journal()->waitForIdle(ConditionWaitMs));
+    std::unique_ptr<JournalLock> other;
+    if (fault == QLatin1String("lock")) {
+        other = std::make_unique<JournalLock>(oldFile);
+        QVERIFY(other->hold());
+    }
+    const int events = 20;
+    for (int i = 1; i <= events; ++i)
+        rig.monitor->logEvent(QStringLiteral("Событие %1").arg(i), -1, 1, false, -1);
+    const QString failure = QStringLiteral("Журнал не записывается: ") + reason;
+    QTRY_VERIFY_WITH_TIMEOUT(shownEventView(rig.monitor.get()).contains(failure), ConditionWaitMs);
+
+    // The user rescues the events by choosing another journal.
+    const QString newFile = rig.env.filePath(QStringLiteral("journal2.db"));
+    rig.monitor->changeLogDatabase(newFile);
+    rig.monitor->logEvent(QStringLiteral("После смены"), -1, 1, false, -1);
+    QStringList expected;
+    for (int i = 1; i <= events; ++i)
+        expected << QStringLiteral("Событие %1").arg(i);
+    expected << QStringLiteral("После смены");
+    QStringList rows;
+    for (const QStringList &row : journalQuery(rig.monitor->journal(), QStringLiteral("select signal from log order by rowid")))
+        rows << row.join(QLatin1Char('|'));
+    QCOMPARE(rows, expected);
+
+    QCoreApplication::processEvents();
+    const QString view = shownEventView(rig.monitor.get());
+    const QString handed = QStringLiteral("Не записанные в журнал %1 события переданы в журнал %2: %3")
+                               .arg(QDir::toNativeSeparators(QStringLiteral("log/Base.db")),
+                                    QDir::toNativeSeparators(newFile))
+                               .arg(events);
+    QVERIFY2(view.contains(handed), qPrintable(view));
+    QVERIFY2(!view.contains(QStringLiteral("Не записано в журнал событий")), qPrintable(view));
+    // Told once, of the old journal: the new one takes them as they come.
+    QCOMPARE(linesStartingWith(view, QStringLiteral("Журнал не записывается")), 1);
+
+    // None of them went into the old journal as well.
+    other.reset();
+    QCOMPARE(journalQuery(oldFile, QStringLiteral("select count(*) from log")), QList<QStringList>{{"0"}});
 }
 
 QTEST_MAIN(tst_EventLogger)

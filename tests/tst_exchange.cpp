@@ -4,6 +4,7 @@
 // command bytes of the command set as they reach the gateway.
 #include "monitor/commandset.h"
 #include "monitor/monitor.h"
+#include "ui_monitor.h"
 
 #include "gatewaysession.h"
 #include "hexbytes.h"
@@ -33,6 +34,7 @@ private slots:
     void silentGatewayFailsEveryTry();
     void refusedCallSendsNothing();
     void pollingIsOnAfterAnExchange();
+    void pollingBoxStaysTickedThroughAnExchange();
     void waitsForTheRequestInFlight();
     void snifferModeSendsNothingAndStaysBounded();
     void snifferExchangeLeavesPollingOn();
@@ -217,6 +219,42 @@ void tst_Exchange::pollingIsOnAfterAnExchange()
     QVERIFY(monitor()->isPolling());
     QVERIFY(monitor()->isWaitFree());
     QCOMPARE(monitor()->pollIntervalMs(), 1);
+}
+
+void tst_Exchange::pollingBoxStaysTickedThroughAnExchange()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isPolling(), ConditionWaitMs);
+    QCheckBox *box = monitor()->ui->checkBox_TimerOn;
+    QSignalSpy toggles(box, &QCheckBox::toggled);
+    // Looked at when the exchange's request reaches the gateway.
+    bool ticked = false;
+    bool polling = true;
+    session->gateway.setScript([&](const EmulatedGateway::Request &request) {
+        if (request.command == kReadNetwork) {
+            ticked = box->isChecked();
+            polling = monitor()->isPolling();
+        }
+        return EmulatedGateway::defaultAnswer(request);
+    });
+    session->gateway.clearRecords();
+    QCOMPARE(monitor()->sendCommandWait(kReadNetwork, nullptr, 0, 1), 0);
+    // Polling is off for the exchange's run, but the user's box says what
+    // polling is before and after it: it neither changes nor repaints.
+    QVERIFY(ticked);
+    QVERIFY(!polling);
+    QCOMPARE(toggles.count(), 0);
+    QVERIFY(monitor()->isPolling());
+    // No poll went out while the exchange waited for its answer, and the
+    // polls go on after it.
+    QVERIFY(!session->gateway.requests().isEmpty());
+    QCOMPARE(session->gateway.requests().last().command, kReadNetwork);
+    const qsizetype polls = session->requestsOf(Command::Poll).size();
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() >= polls + 2, ConditionWaitMs);
+
+    // A real change of polling is shown.
+    box->click();
+    QCOMPARE(toggles.count(), 1);
+    QVERIFY(!monitor()->isPolling());
 }
 
 void tst_Exchange::waitsForTheRequestInFlight()

@@ -3,7 +3,8 @@
 // tree is built from the occupancy masks the gateway and its coordinators
 // report (the network's, or masks written by hand); a device dropped on a
 // coordinator is handed over with its countdown on the device-tree tab, to
-// success, to the gateway's refusal, or to its silence; a confirmed channel
+// success, to the gateway's refusal, to its silence, or to a refresh that
+// drops it; a build on a busy line waits for it; a confirmed channel
 // deletion sends the erase command for that channel and reads the network
 // again. The tests check the requests on the line, the tree's rows, the
 // tab's texts and the boxes the user is shown.
@@ -22,6 +23,7 @@
 #include "radionetwork.h"
 #include "testwaits.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
@@ -68,7 +70,10 @@ private slots:
 
     void treeOfTheNetwork();
     void treeFromMasksWrittenByHand();
-    void statusOnlyMaskEndsTheBuildKeepingItsRows();
+    void failedMaskEndsTheBuildKeepingItsRows_data();
+    void failedMaskEndsTheBuildKeepingItsRows();
+    void buildOnABusyLineWaitsForIt_data();
+    void buildOnABusyLineWaitsForIt();
     void deviceNoNodeReportsEndsTheBuild();
     void maskLoopEndsTheBuild_data();
     void maskLoopEndsTheBuild();
@@ -77,6 +82,7 @@ private slots:
     void handOverCountsDownToSuccess();
     void refusedHandOverShowsTheTreeAgain();
     void silentHandOverIsGivenUp();
+    void refreshDuringAHandOverTellsItWasDropped();
     void deletionErasesTheConfirmedChannel();
 
 private:
@@ -129,9 +135,8 @@ void tst_HandOver::startWith(const QList<RadioNetwork::Device> &devices)
 void tst_HandOver::pressWhenFree()
 {
     // A build asked for while the monitor is in another waiting exchange
-    // (the refresh of the start, a settings read) is refused at once with
-    // only the tree's top row, as the user would see it. On a busy machine
-    // the press can come that early: it waits for the monitor to be free.
+    // (the refresh of the start, a settings read) waits for the line first;
+    // the tests that count mask requests press once the line is free.
     QTRY_VERIFY_WITH_TIMEOUT(monitor()->isExchangeAllowed() && monitor()->isWaitFree(), ConditionWaitMs);
     child<QPushButton>("pushButton_treeLoad")->click();
 }
@@ -246,22 +251,118 @@ void tst_HandOver::treeFromMasksWrittenByHand()
     QCOMPARE(maskRequests(), (QStringList{"7F 1C 00", "1C 00", "1C 01"}));
 }
 
-void tst_HandOver::statusOnlyMaskEndsTheBuildKeepingItsRows()
+void tst_HandOver::failedMaskEndsTheBuildKeepingItsRows_data()
 {
-    startWith({RadioNetwork::device(0, 1, 1, 0x01, 0x01), RadioNetwork::device(1, 5, 4, 0x18, 0x05),
-               RadioNetwork::device(4, 2, 5, 0x41, 0x01)});
+    // The mask request that fails, how, and the rows and requests of the
+    // build up to it.
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("asked");
+
+    const QStringList gatewayRows{"0 0", "  1 0"};
+    const QStringList gatewayAsked{"7F 1C 00", "1C 00"};
+    const QStringList coordinatorRows{"0 0", "  1 0", "  5 1"};
+    const QStringList coordinatorAsked{"7F 1C 00", "1C 00", "1C 01"};
+    QTest::newRow("gateway's mask a bare status") << "1C 00" << EmulatedGateway::answer(0) << gatewayRows << gatewayAsked;
+    QTest::newRow("coordinator's mask a bare status")
+        << "1C 01" << EmulatedGateway::answer(0) << coordinatorRows << coordinatorAsked;
+    QTest::newRow("coordinator's mask refused")
+        << "1C 01" << EmulatedGateway::answer(2) << coordinatorRows << coordinatorAsked;
+    QTest::newRow("coordinator's mask unanswered") << "1C 01" << QByteArray() << coordinatorRows << coordinatorAsked;
+}
+
+void tst_HandOver::failedMaskEndsTheBuildKeepingItsRows()
+{
+    QFETCH(QString, failing);
+    QFETCH(QByteArray, answer);
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, asked);
+    RadioNetwork::Device behind = RadioNetwork::device(1, 6, 5, 0x11, 0x01);
+    behind.router = 1;
+    startWith({RadioNetwork::device(0, 1, 1, 0x01, 0x01), RadioNetwork::device(1, 5, 4, 0x18, 0x05), behind,
+               RadioNetwork::device(4, 2, 6, 0x41, 0x01)});
+    if (answer.isEmpty())
+        monitor()->answerTimeoutMs = 500;
     const EmulatedGateway::Script answers = network.script();
-    session->gateway.setScript([answers](const EmulatedGateway::Request &r) {
-        if (exchange(r) == QLatin1String("1C 00"))
-            return EmulatedGateway::answer(0);
+    session->gateway.setScript([answers, failing, answer](const EmulatedGateway::Request &r) {
+        return exchange(r) == failing ? answer : answers(r);
+    });
+    QString told, toldAgain;
+    ModalDriver driver;
+    driver.answerBox(&told, QMessageBox::Ok);
+    driver.answerBox(&toldAgain, QMessageBox::Ok);
+    loadTree();
+    QTRY_COMPARE_WITH_TIMEOUT(told, QStringLiteral("ERR|Error building tree"), ConditionWaitMs);
+    QCOMPARE(treeRows(), rows);
+    QCOMPARE(maskRequests(), asked);
+    // The tab is not left busy: another build runs, and is told again.
+    loadTree();
+    QTRY_COMPARE_WITH_TIMEOUT(toldAgain, QStringLiteral("ERR|Error building tree"), ConditionWaitMs);
+    QCOMPARE(maskRequests().size(), 2 * asked.size());
+    QCOMPARE(treeRows(), rows);
+}
+
+void tst_HandOver::buildOnABusyLineWaitsForIt_data()
+{
+    QTest::addColumn<int>("lineWaitMs");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("walk ends within the wait") << 30000 << QString();
+    QTest::newRow("walk outlasts the wait")
+        << 300 << QStringLiteral("ERR|Дерево устройств не построено: идёт чтение или удаление устройств");
+}
+
+void tst_HandOver::buildOnABusyLineWaitsForIt()
+{
+    QFETCH(int, lineWaitMs);
+    QFETCH(QString, box);
+    RadioNetwork::Device behind = RadioNetwork::device(1, 6, 5, 0x11, 0x01);
+    behind.router = 1;
+    startWith({RadioNetwork::device(0, 1, 1, 0x01, 0x01), RadioNetwork::device(1, 5, 4, 0x18, 0x05), behind});
+    loadTree();
+    const QStringList tree{"0 0", "  1 0", "    6 1", "  5 1"};
+    QCOMPARE(treeRows(), tree);
+    monitor()->treeLineWaitMs = lineWaitMs;
+
+    // "Обновить" reads every device again; the walk's first read of the
+    // coordinator (the last device it reads) goes unanswered once, and
+    // "Загрузить" is pressed right then.
+    monitor()->answerTimeoutMs = 1500;
+    const EmulatedGateway::Script answers = network.script();
+    QPushButton *load = child<QPushButton>("pushButton_treeLoad");
+    auto held = std::make_shared<bool>(false);
+    session->gateway.setScript([answers, held, load](const EmulatedGateway::Request &r) {
+        if (!*held && exchange(r) == QLatin1String("7F 14 01")) {
+            *held = true;
+            QMetaObject::invokeMethod(load, &QPushButton::click, Qt::QueuedConnection);
+            return QByteArray();
+        }
         return answers(r);
     });
-    loadTree();
-    QCOMPARE(treeRows(), (QStringList{"0 0", "  1 0"}));
-    QCOMPARE(maskRequests(), (QStringList{"7F 1C 00", "1C 00"}));
-    // The tab is not left busy: another build runs.
-    loadTree();
-    QCOMPARE(maskRequests().size(), 4);
+    QString told;
+    ModalDriver driver;
+    driver.answerBox(&told, QMessageBox::Ok);
+    const int masks = int(maskRequests().size());
+    session->window->findChild<QAction *>(QStringLiteral("action_refresh"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(*held, ConditionWaitMs);
+
+    if (box.isEmpty()) {
+        // The build waits for the walk, then reads the whole tree.
+        QTRY_VERIFY_WITH_TIMEOUT(maskRequests().size() > masks && monitor()->isTreeIdle(), ConditionWaitMs);
+        QCOMPARE(treeRows(), tree);
+        QCOMPARE(maskRequests().mid(masks), (QStringList{"7F 1C 00", "1C 00", "1C 01"}));
+        QCOMPARE(told, QString());
+    } else {
+        // Told why; the tree shows what it showed, and nothing was asked.
+        QTRY_COMPARE_WITH_TIMEOUT(told, box, ConditionWaitMs);
+        QVERIFY(monitor()->isTreeIdle());
+        QCOMPARE(treeRows(), tree);
+        QCOMPARE(int(maskRequests().size()), masks);
+    }
+    // The walk itself went on to its end.
+    monitor()->answerTimeoutMs = GatewaySession::AnswerTimeoutMs;
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isExchangeAllowed(), ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!cell(0, 0, Cfg::Address).isEmpty(), ConditionWaitMs);
 }
 
 void tst_HandOver::deviceNoNodeReportsEndsTheBuild()
@@ -380,12 +481,18 @@ void tst_HandOver::portVanishesDuringABuild()
         }
         return answers(r);
     });
+    QString told, toldAgain;
+    ModalDriver driver;
+    driver.answerBox(&told, QMessageBox::Ok);
+    driver.answerBox(&toldAgain, QMessageBox::Ok);
     pressWhenFree();
     QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x1C).isEmpty(), ConditionWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(told, QStringLiteral("ERR|Error building tree"), ConditionWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(monitor()->isTreeIdle(), ConditionWaitMs);
     // The rows found so far stay, and "Загрузить" still answers.
     QCOMPARE(treeRows(), (QStringList{"0 0", "  1 0"}));
     pressWhenFree();
+    QTRY_COMPARE_WITH_TIMEOUT(toldAgain, QStringLiteral("ERR|Error building tree"), ConditionWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(monitor()->isTreeIdle(), ConditionWaitMs);
     QCOMPARE(tree()->rowCount(), 1);
 }
@@ -493,6 +600,40 @@ void tst_HandOver::silentHandOverIsGivenUp()
     QCOMPARE(int(handOvers.at(1).flags), 0x80);
     QVERIFY(monitor()->queuedSettings().isEmpty());
     QCOMPARE(treeRows(), (QStringList{"0 0", "  3 0", "  9 4"}));
+}
+
+void tst_HandOver::refreshDuringAHandOverTellsItWasDropped()
+{
+    startWith({RadioNetwork::device(0, 3, 3, 0x01, 0x01), RadioNetwork::device(1, 7, 4, 0x18, 0x05)});
+    // The gateway counts down for long.
+    network.setHandOverSteps(1000, 600);
+    loadTree();
+
+    QString asked;
+    QString told;
+    ModalDriver driver;
+    driver.answerBox(&asked, QMessageBox::Yes);
+    driver.answerBox(&told, QMessageBox::Ok);
+    QVERIFY(drag(findRow(1, 7), findRow(0, 3)));
+    QTRY_COMPARE_WITH_TIMEOUT(asked, QStringLiteral("Передача устройства|Передать устройство?"), ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>("label_prog")->text().startsWith(QStringLiteral("Осталось: ")),
+                             ConditionWaitMs);
+    QVERIFY(child<QTreeView>("treeView")->isHidden());
+
+    session->window->findChild<QAction *>(QStringLiteral("action_refresh"))->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(told,
+                              QStringLiteral("Передача устройства|Передача устройства прервана обновлением: её исход "
+                                             "неизвестен, загрузите дерево устройств заново"),
+                              ConditionWaitMs);
+    QVERIFY(!child<QTreeView>("treeView")->isHidden());
+    QVERIFY(child<QProgressBar>("progressBar")->isHidden());
+    QVERIFY(!page()->isHandOverShown());
+    QVERIFY(monitor()->queuedSettings().isEmpty());
+    // Nothing asks the gateway about it any more.
+    const int handOvers = int(requestsOf(0x1A).size());
+    const int polls = int(requestsOf(Command::Poll).size());
+    QTRY_VERIFY_WITH_TIMEOUT(requestsOf(Command::Poll).size() > polls + 3, ConditionWaitMs);
+    QCOMPARE(int(requestsOf(0x1A).size()), handOvers);
 }
 
 void tst_HandOver::deletionErasesTheConfirmedChannel()

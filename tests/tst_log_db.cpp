@@ -3,8 +3,9 @@
 // levels, the one-event-per-second key), filtered selects as the journal view
 // runs them, clearing, reopening, and the failures a user meets: a missing
 // folder, a file that is no database, a journal locked by another program,
-// more rows kept than the limit, a close while rows wait, a writer killed
-// mid-burst. Rows are read back as the user reads them, from the cells of a
+// a table whose own constraints refuse rows that are no duplicates (kept,
+// never counted written), more rows kept than the limit, a close while rows
+// wait and their hand-over to the next journal, a writer killed mid-burst. Rows are read back as the user reads them, from the cells of a
 // table view, and with a second connection where the stored value itself
 // matters, always after the store's writer has gone idle. Files live in
 // temporary folders; error boxes are answered through ModalDriver. Every Qt
@@ -138,6 +139,9 @@ private slots:
     void journalIsKeptInWalMode();
     void lockedJournalKeepsRowsUntilItIsFree();
     void rowsPastTheKeepLimitAreCounted();
+    void rowRefusedByAnotherConstraintIsKept_data();
+    void rowRefusedByAnotherConstraintIsKept();
+    void rowsLeftAtTheCloseAreHandedOver();
     void closingWritesWhatIsKept_data();
     void closingWritesWhatIsKept();
     void killedWriterLosesNoCommittedRow();
@@ -619,6 +623,106 @@ void tst_LogDb::rowsPastTheKeepLimitAreCounted()
     QCOMPARE(failures.size(), 1);
     QCOMPARE(readBack(file, "select signal from log order by rowid"),
              QList<QStringList>({{"Событие 1"}, {"Событие 2"}, {"Событие 3"}}));
+}
+
+void tst_LogDb::rowRefusedByAnotherConstraintIsKept_data()
+{
+    QTest::addColumn<QStringList>("definition"); // statements that make the table "log" and what goes with it
+    QTest::addColumn<QString>("reason");         // what the user is told
+    QTest::addColumn<QString>("mend");           // a statement that lets the rows in; empty: none
+
+    const QString columns = QStringLiteral(
+        "name varchar(50), netAddr int, channel int, class int, signal varchar(50), time DATETIME, level int, ");
+    const QString key = QStringLiteral("PRIMARY KEY(netAddr, channel, signal, time)");
+    QTest::newRow("address NOT NULL")
+        << QStringList{"create table log (name varchar(50), netAddr int NOT NULL, channel int, class int, "
+                       "signal varchar(50), time DATETIME, level int, " + key + ")"}
+        << "NOT NULL constraint failed: log.netAddr" << "";
+    QTest::newRow("CHECK on the level") << QStringList{"create table log (" + columns + key + ", CHECK (level < 200))"}
+                                        << "CHECK constraint failed: level < 200" << "";
+    QTest::newRow("unique device name") << QStringList{"create table log (" + columns + key + ", UNIQUE (name))"}
+                                        << "UNIQUE constraint failed: log.name" << "";
+    QTest::newRow("trigger that refuses events without a device")
+        << QStringList{"create table log (" + columns + key + ")",
+                       "create trigger guard before insert on log when new.netAddr is null "
+                       "begin select raise(abort, 'нет устройства'); end"}
+        << "нет устройства" << "drop trigger guard";
+}
+
+void tst_LogDb::rowRefusedByAnotherConstraintIsKept()
+{
+    QFETCH(QStringList, definition);
+    QFETCH(QString, reason);
+    QFETCH(QString, mend);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("Base.db");
+    for (const QString &statement : definition)
+        QCOMPARE(readBack(file, statement), QList<QStringList>());
+    OpenedStore opened = openStore(file);
+    QCOMPARE(opened.boxes, QStringList());
+    log_db &store = *opened.store;
+    QSignalSpy failures(&store, &log_db::writeFailed);
+    QSignalSpy ends(&store, &log_db::writeRestored);
+
+    // The second event has no device and a level past 200, under the name
+    // of the first: every one of these tables refuses it, and none of them
+    // holds it. The third waits behind it.
+    QVERIFY(store.addRecord("ИК", 1, 1, 1, "Тревога", at("2024-03-01 08:00:00"), 150));
+    store.addRecord("ИК", QVariant(QMetaType::fromType<int>()), QVariant(QMetaType::fromType<int>()), 1,
+                    "Нет связи", at("2024-03-01 08:00:01"), 250);
+    store.addRecord("Реле", 2, 1, 2, "Вскрыт", at("2024-03-01 08:00:02"));
+    QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, idleMs);
+    QVERIFY2(failures.first().first().toString().contains(reason), qPrintable(failures.first().first().toString()));
+    QCOMPARE(readBack(file, "select signal from log order by rowid"), QList<QStringList>({{"Тревога"}}));
+    QCOMPARE(store.writtenCount(), qint64(1));
+    QCOMPARE(store.keptCount(), qint64(2));
+    QVERIFY(!store.isOpen());
+
+    if (mend.isEmpty()) {
+        // Retried and refused again, never counted written: the close
+        // counts both rows as not in the journal.
+        QCOMPARE(store.closeJournal(200), qint64(2));
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(readBack(file, "select signal from log order by rowid"), QList<QStringList>({{"Тревога"}}));
+        return;
+    }
+    QCOMPARE(readBack(file, mend), QList<QStringList>());
+    QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, idleMs);
+    QCOMPARE(ends.first(), QVariantList({qint64(2), qint64(0)}));
+    QCOMPARE(readBack(file, "select signal, netAddr, level from log order by rowid"),
+             QList<QStringList>({{"Тревога", "1", "150"}, {"Нет связи", "NULL", "250"}, {"Вскрыт", "2", "NULL"}}));
+}
+
+void tst_LogDb::rowsLeftAtTheCloseAreHandedOver()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("Base.db");
+    OpenedStore opened = openStore(file);
+    std::unique_ptr<log_db> &old = opened.store;
+    old->setKeepLimit(3);
+    QVERIFY(old->addRecord("ИК", 1, 1, 1, "Тревога", at("2024-03-01 08:00:00")));
+    QVERIFY(old->waitForIdle(idleMs));
+
+    JournalLock other(file);
+    QVERIFY(other.hold());
+    for (int i = 1; i <= 5; ++i)
+        old->addRecord("ИК", 1, 1, 1, QStringLiteral("Событие %1").arg(i), at("2024-03-01 08:00:00").addSecs(i));
+    // Three kept, two dropped past the limit: those are gone.
+    QCOMPARE(old->closeJournal(0), qint64(5));
+    std::deque<JournalRow> rows = old->takeUnwritten();
+    QCOMPARE(rows.size(), size_t(3));
+    QVERIFY(old->takeUnwritten().empty());
+    old.reset();
+    other.release();
+
+    const QString second = dir.filePath("journal2.db");
+    OpenedStore next = openStore(second);
+    next.store->takeOver(std::move(rows));
+    QVERIFY(next.store->addRecord("Реле", 2, 1, 2, "Вскрыт", at("2024-03-01 08:01:00")));
+    QVERIFY(next.store->waitForIdle(idleMs));
+    QCOMPARE(readBack(second, "select signal from log order by rowid"),
+             QList<QStringList>({{"Событие 1"}, {"Событие 2"}, {"Событие 3"}, {"Вскрыт"}}));
+    QCOMPARE(readBack(file, "select signal from log order by rowid"), QList<QStringList>({{"Тревога"}}));
 }
 
 void tst_LogDb::closingWritesWhatIsKept_data()

@@ -3,8 +3,9 @@
 // the locale), every filter condition against a small journal of nine rows
 // (the rows each one keeps, shown in the table's cells), load, clear and
 // close, the preset of the date range, and the exports: byte for byte, in
-// full for a journal longer than the table has fetched, and the failures
-// that must leave the old export file as it was. The journal is a real
+// full for a journal longer than the table has fetched, the failures that
+// must leave the old export file as it was, and an export onto the journal
+// in use (itself, its -wal or -shm, through links), refused. The journal is a real
 // store in a temporary folder, written through its writer and read once it
 // has gone idle; file dialogs and boxes are answered through ModalDriver.
 #include "journal/logwidget.h"
@@ -22,6 +23,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -273,6 +276,10 @@ private slots:
     void exportIsByteExact();
     void exportOfAJournalWrittenElsewhere_data();
     void exportOfAJournalWrittenElsewhere();
+    void exportWritesWhatTheTableShows_data();
+    void exportWritesWhatTheTableShows();
+    void exportOfAJournalInUtf16_data();
+    void exportOfAJournalInUtf16();
     void exportNameChoosesTheForm_data();
     void exportNameChoosesTheForm();
     void exportWithNothingLoadedWritesTheHead_data();
@@ -280,6 +287,8 @@ private slots:
     void exportWritesRowsTheTableHasNotFetched();
     void failedExportKeepsTheOldFile_data();
     void failedExportKeepsTheOldFile();
+    void exportOntoTheJournalIsRefused_data();
+    void exportOntoTheJournalIsRefused();
 };
 
 void tst_LogWidget::formShowsItsWidgets()
@@ -732,6 +741,135 @@ void tst_LogWidget::exportOfAJournalWrittenElsewhere()
     QCOMPARE(contentOf(out.filePath(name)), content);
 }
 
+namespace {
+
+QByteArray escapedForHtml(const QByteArray &text)
+{
+    QByteArray escaped;
+    for (const char c : text) {
+        switch (c) {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        case '"': escaped += "&quot;"; break;
+        case '\'': escaped += "&#39;"; break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+// The export the table's rows make, as the table shows their cells.
+QByteArray exportOfTheTable(QTableView *view, bool html)
+{
+    QByteArray content = html ? htmlHead : textHead;
+    for (const QStringList &row : shownRows(view)) {
+        if (html)
+            content += "<tr>";
+        for (const QString &cell : row)
+            content += html ? "<td>" + escapedForHtml(cell.toUtf8()) + "</td>" : cell.toUtf8() + "\t\t|\t\t";
+        content += html ? "</tr>\n" : "\r\n";
+    }
+    return content + (html ? htmlTail : QByteArray());
+}
+
+} // namespace
+
+void tst_LogWidget::exportWritesWhatTheTableShows_data()
+{
+    QTest::addColumn<QString>("value"); // SQL of the name and the signal
+    QTest::addColumn<bool>("html");
+
+    // Texts of a file written elsewhere, whose bytes are no UTF-8 or are
+    // read otherwise by SQLite than by Qt.
+    QTest::newRow("stray continuation byte") << "CAST(x'418042' AS TEXT)" << false;
+    QTest::newRow("overlong zero") << "CAST(x'41C08042' AS TEXT)" << false;
+    QTest::newRow("surrogate") << "CAST(x'41EDA08042' AS TEXT)" << false;
+    QTest::newRow("past U+10FFFF") << "CAST(x'41F490808042' AS TEXT)" << false;
+    QTest::newRow("character cut at the end") << "CAST(x'41E282' AS TEXT)" << false;
+    QTest::newRow("U+FFFF") << "CAST(x'41EFBFBF42' AS TEXT)" << false;
+    QTest::newRow("U+FFFE") << "CAST(x'EFBFBE' AS TEXT)" << false;
+    QTest::newRow("byte order mark") << "CAST(x'EFBBBF41' AS TEXT)" << false;
+    QTest::newRow("zero byte inside") << "CAST(x'410042' AS TEXT)" << false;
+    QTest::newRow("Windows-1251") << "CAST(x'C4E0F2F7E8EA' AS TEXT)" << false;
+    QTest::newRow("markup around a stray byte") << "CAST(x'3C803E26' AS TEXT)" << true;
+    // Read alike: written as they are.
+    QTest::newRow("Cyrillic and U+10FFFF") << "CAST(x'D094F48FBFBF' AS TEXT)" << false;
+    // Not texts at all.
+    QTest::newRow("bytes stored as a BLOB") << "x'41804200E282'" << false;
+    QTest::newRow("BLOB in HTML") << "x'3C803E'" << true;
+    QTest::newRow("a number with a fraction") << "1e20" << false;
+    QTest::newRow("a whole number") << "-17" << true;
+}
+
+void tst_LogWidget::exportWritesWhatTheTableShows()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, html);
+    JournalPage j;
+    QVERIFY(j.written());
+    const QString file = j.store->fileName();
+    QCOMPARE(journalQuery(file, "insert into log values (" + value + ", 3, 5, 1, " + value + ", '" + r1 + "', 150)"),
+             QList<QStringList>());
+    // A time written elsewhere, too.
+    QCOMPARE(journalQuery(file, "insert into log values ('Реле', 4, 6, 2, 'Норма', " + value + ", NULL)"),
+             QList<QStringList>());
+    j.add("Извещатель ИК", 3, 5, 1, "Тревога", r2, 150);
+    QVERIFY(j.written());
+    j.ui()->but->click();
+    QCOMPARE(shownRows(j.view()).size(), 3);
+
+    QTemporaryDir out;
+    const QString name = html ? QStringLiteral("a.html") : QStringLiteral("a.txt");
+    j.exportTo(out.filePath(name));
+    QCOMPARE(j.boxes, QStringList());
+    QCOMPARE(contentOf(out.filePath(name)), exportOfTheTable(j.view(), html));
+}
+
+void tst_LogWidget::exportOfAJournalInUtf16_data()
+{
+    QTest::addColumn<QString>("encoding");
+    QTest::newRow("little-endian") << "UTF-16le";
+    QTest::newRow("big-endian") << "UTF-16be";
+}
+
+void tst_LogWidget::exportOfAJournalInUtf16()
+{
+    QFETCH(QString, encoding);
+    // A journal made by another program that keeps its texts in UTF-16.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("utf16.db"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("utf16"));
+        db.setDatabaseName(file);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec("PRAGMA encoding = '" + encoding + "'"));
+        QVERIFY(query.exec(QStringLiteral("create table log (name varchar(50), netAddr int, channel int, class int, "
+                                          "signal varchar(50), time DATETIME, level int, "
+                                          "PRIMARY KEY(netAddr, channel, signal, time))")));
+        QVERIFY(query.exec("insert into log values ('Датчик <1>', 3, 5, 1, 'Тревога', '" + r1 + "', 150)"));
+        QVERIFY(query.exec("insert into log values (x'418042', 4, 6, 2, 'Норма', '" + r2 + "', NULL)"));
+        QVERIFY(query.exec(QStringLiteral("PRAGMA encoding")) && query.next());
+        QCOMPARE(query.value(0).toString(), encoding);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("utf16"));
+
+    JournalPage j(file);
+    QVERIFY(j.written());
+    j.ui()->but->click();
+    QCOMPARE(shownRows(j.view()).size(), 2);
+    QCOMPARE(shownRows(j.view()).first().first(), QStringLiteral("Датчик <1>"));
+    QTemporaryDir out;
+    for (const bool html : {false, true}) {
+        const QString name = html ? QStringLiteral("a.html") : QStringLiteral("a.txt");
+        j.exportTo(out.filePath(name));
+        QCOMPARE(contentOf(out.filePath(name)), exportOfTheTable(j.view(), html));
+    }
+    QCOMPARE(j.boxes, QStringList());
+}
+
 void tst_LogWidget::exportNameChoosesTheForm_data()
 {
     QTest::addColumn<QString>("name");
@@ -905,6 +1043,79 @@ void tst_LogWidget::failedExportKeepsTheOldFile()
     else
         QCOMPARE(journalQuery(j.store->fileName(), "select count(*) from log"),
                  QList<QStringList>{{QString::number(journalRows)}});
+}
+
+void tst_LogWidget::exportOntoTheJournalIsRefused_data()
+{
+    QTest::addColumn<QString>("journalName"); // in the journal's folder
+    QTest::addColumn<QString>("target");      // in the export folder; "@" stands for the journal's folder
+    QTest::addColumn<QString>("link");        // what target is made a link to; empty: no link
+
+    QTest::newRow("the journal itself") << "журнал.txt" << "@/журнал.txt" << "";
+    QTest::newRow("a link to the journal") << "Base.db" << "ссылка.txt" << "@/Base.db";
+    QTest::newRow("a link to its -wal") << "Base.db" << "wal.html" << "@/Base.db-wal";
+    QTest::newRow("a link to its -shm") << "Base.db" << "shm.TXT" << "@/Base.db-shm";
+    QTest::newRow("the journal through a linked folder") << "журнал.html" << "папка/журнал.html" << "";
+}
+
+void tst_LogWidget::exportOntoTheJournalIsRefused()
+{
+    QFETCH(QString, journalName);
+    QFETCH(QString, target);
+    QFETCH(QString, link);
+    QTemporaryDir journalDir;
+    const QString journalFile = journalDir.filePath(journalName);
+    JournalPage j(journalFile);
+    QCOMPARE(j.boxes, QStringList());
+    j.addFixture();
+    QVERIFY(j.written());
+    QVERIFY(QFile::exists(journalFile + "-wal") && QFile::exists(journalFile + "-shm"));
+    QSignalSpy failures(j.store.get(), &log_db::writeFailed);
+    j.ui()->chckBx_Noize->click();
+    j.ui()->but->click();
+
+    QTemporaryDir out;
+    QVERIFY(QFile::link(journalDir.path(), out.filePath("папка")));
+    QString path = target;
+    path.replace(QLatin1Char('@'), journalDir.path());
+    if (!path.startsWith(QLatin1Char('/')))
+        path = out.filePath(path);
+    if (!link.isEmpty()) {
+        QVERIFY(QFile::link(QString(link).replace(QLatin1Char('@'), journalDir.path()), path));
+    }
+
+    QString informative;
+    ModalDriver driver;
+    driver.then(chooseFile(path));
+    driver.then([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (!box)
+            return false;
+        j.boxes << box->windowTitle() + QLatin1Char('|') + box->text() + QLatin1Char('|')
+                + (box->icon() == QMessageBox::Critical ? "critical" : "other icon");
+        informative = box->informativeText();
+        box->buttons().value(0)->click();
+        return true;
+    });
+    j.ui()->pushButton->click();
+    QVERIFY(driver.finished());
+
+    QCOMPARE(j.boxes, QStringList{"Ошибка|Ошибка сохранения в указанный файл|critical"});
+    QCOMPARE(informative, QDir::toNativeSeparators(path) + "\nэто файл журнала событий, который сейчас ведётся: "
+                              + QDir::toNativeSeparators(journalFile));
+    // Nothing was written: the journal is whole and goes on taking rows,
+    // the link is still a link, and no export lies beside it.
+    if (!link.isEmpty())
+        QVERIFY(QFileInfo(path).isSymLink());
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             link.isEmpty() ? QStringList() : QStringList{QFileInfo(path).fileName()});
+    QCOMPARE(QDir(journalDir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList({journalName, journalName + "-shm", journalName + "-wal"}));
+    j.add("Реле", 8, 5, 2, "Вскрыт", "2024-03-03 10:00:00");
+    QVERIFY(j.written());
+    QCOMPARE(failures.size(), 0);
+    QCOMPARE(journalQuery(journalFile, "PRAGMA integrity_check"), QList<QStringList>{{"ok"}});
+    QCOMPARE(journalQuery(journalFile, "select count(*) from log"), QList<QStringList>{{"10"}});
 }
 
 QTEST_MAIN(tst_LogWidget)

@@ -10,6 +10,7 @@
 #include "devices/sensorsbind.h"
 #include "journal/log_db.h"
 #include "monitor/monitor.h"
+#include "monitor/textlog.h"
 #include "tools/lantestinterfeice.h"
 #include "ui_lantestinterfeice.h"
 #include "ui_monitor.h"
@@ -427,12 +428,79 @@ void tst_MainWindow::journalDatabase_data()
         << "other.db" << QByteArray()
         << QStringList{journalTable, "insert into log values('ИК', 1, 1, 1, 'Тревога', '2024-03-01 08:00:00', NULL)"}
         << true << QString() << QStringList{"Тревога"};
-    // Column names are not told apart by case in SQLite.
+    // Column names are not told apart by case in SQLite, nor types of one
+    // affinity.
     QTest::newRow("journal with its columns in other case")
         << "upper.db" << QByteArray()
-        << QStringList{"create table LOG (NAME text, NETADDR int, CHANNEL int, CLASS int, SIGNAL text, TIME text, "
-                       "LEVEL int)"}
+        << QStringList{"create table LOG (NAME text, NETADDR integer, CHANNEL int, CLASS int, SIGNAL text, "
+                       "TIME timestamp, LEVEL int, primary key (NETADDR, CHANNEL, SIGNAL, TIME))"}
         << true << QString() << none;
+    // A text or a quoted name that reads like a clause is no clause.
+    QTest::newRow("journal whose default text reads CHECK")
+        << "quoted.db" << QByteArray()
+        << QStringList{"create table log (name varchar(50) default 'CHECK (x) COLLATE', netAddr int, channel int, "
+                       "class int, \"signal\" varchar(50) /* on conflict */, time DATETIME, level int, "
+                       "PRIMARY KEY(netAddr, channel, \"signal\", time))"}
+        << true << QString() << none;
+    QTest::newRow("journal table with a generated column")
+        << "generated.db" << QByteArray()
+        << QStringList{"create table log (name varchar(50), netAddr int, channel int, class int, "
+                       "signal varchar(50), time DATETIME, level int, day text generated always as (substr(time, 1, 10)), "
+                       "PRIMARY KEY(netAddr, channel, signal, time))"}
+        << false << "таблица log в этом файле задана не так, как журнал событий: вычисляемый столбец day" << none;
+    // Its inserts bind all seven values, NULLs among them, and take a
+    // refusal for a duplicate only when the key's row is there.
+    const QString journalColumns = QStringLiteral(
+        "name varchar(50), netAddr int, channel int, class int, signal varchar(50), time DATETIME, level int");
+    const QString key = QStringLiteral(", PRIMARY KEY(netAddr, channel, signal, time)");
+    const auto definedOtherwise = [](const char *what) {
+        return QStringLiteral("таблица log в этом файле задана не так, как журнал событий: ") + QString::fromUtf8(what);
+    };
+    QTest::newRow("journal table with NOT NULL columns")
+        << "notnull.db" << QByteArray()
+        << QStringList{"create table log (name text NOT NULL, netAddr int NOT NULL, channel int, class int, "
+                       "signal varchar(50), time DATETIME, level int" + key + ")"}
+        << false << definedOtherwise("столбец name NOT NULL; столбец netAddr NOT NULL") << none;
+    QTest::newRow("journal table with a CHECK")
+        << "check.db" << QByteArray() << QStringList{"create table log (" + journalColumns + key + ", CHECK (level > 0))"}
+        << false << definedOtherwise("ограничение CHECK") << none;
+    QTest::newRow("journal table with a unique name")
+        << "unique.db" << QByteArray() << QStringList{"create table log (" + journalColumns + key + ", UNIQUE (name))"}
+        << false << definedOtherwise("ограничение UNIQUE (name)") << none;
+    QTest::newRow("journal table with a unique index")
+        << "index.db" << QByteArray()
+        << QStringList{"create table log (" + journalColumns + key + ")",
+                       "create unique index one_per_second on log (time)"}
+        << false << definedOtherwise("уникальный индекс one_per_second (time)") << none;
+    QTest::newRow("journal table with a trigger")
+        << "trigger.db" << QByteArray()
+        << QStringList{"create table log (" + journalColumns + key + ")",
+                       "create trigger guard before insert on log begin select raise(abort, 'нет'); end"}
+        << false << definedOtherwise("триггер guard") << none;
+    QTest::newRow("journal table with an address of text")
+        << "types.db" << QByteArray()
+        << QStringList{"create table log (name varchar(50), netAddr text, channel int, class int, "
+                       "signal varchar(50), time DATETIME, level real" + key + ")"}
+        << false << definedOtherwise("столбец netAddr типа TEXT, а не int; столбец level типа REAL, а не int") << none;
+    QTest::newRow("journal table without its key")
+        << "nokey.db" << QByteArray() << QStringList{"create table log (" + journalColumns + ")"}
+        << false << definedOtherwise("нет ключа (netAddr, channel, signal, time)") << none;
+    QTest::newRow("journal table with another key")
+        << "otherkey.db" << QByteArray()
+        << QStringList{"create table log (" + journalColumns + ", PRIMARY KEY(time, signal))"}
+        << false << definedOtherwise("ключ (time, signal), а не (netAddr, channel, signal, time)") << none;
+    QTest::newRow("journal table without rowid")
+        << "norowid.db" << QByteArray() << QStringList{"create table log (" + journalColumns + key + ") WITHOUT ROWID"}
+        << false << "WITHOUT ROWID" << none;
+    QTest::newRow("journal table whose key ignores case")
+        << "collate.db" << QByteArray()
+        << QStringList{"create table log (name varchar(50), netAddr int, channel int, class int, "
+                       "signal varchar(50) COLLATE NOCASE, time DATETIME, level int" + key + ")"}
+        << false << definedOtherwise("сравнение COLLATE") << none;
+    QTest::newRow("journal table that replaces on conflict")
+        << "replace.db" << QByteArray()
+        << QStringList{"create table log (" + journalColumns + key + " ON CONFLICT REPLACE)"}
+        << false << definedOtherwise("ON CONFLICT") << none;
     QTest::newRow("database without a journal table")
         << "notes.db" << QByteArray() << QStringList{"create table notes (line text)", "insert into notes values('x')"}
         << true << QString() << none;
@@ -661,6 +729,7 @@ void tst_MainWindow::diskFullThroughTheCloseIsToldInABox()
     const QString textLog = env->filePath(QStringLiteral("log/tableLog.txt"));
     log_db *journal = monitor()->journal();
     QVERIFY(journal->waitForIdle(ConditionWaitMs));
+    QVERIFY(monitor()->eventTextLog()->waitForIdle(ConditionWaitMs));
     const QByteArray textBefore = contentOf(textLog);
     QVERIFY(textBefore.contains("Start program"));
 

@@ -21,6 +21,8 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QMap>
+#include <QRegularExpression>
 #include <QAction>
 #include <QElapsedTimer>
 #include <QSpinBox>
@@ -31,12 +33,28 @@
 #include <QTextEdit>
 #include <QtTest>
 
+#include <random>
+
 namespace {
 
-QString textLog(const ProgramEnvironment &env)
+// Read once the text log's writer has tried every block handed to it.
+QString textLog(const ProgramEnvironment &env, Monitor *monitor)
 {
+    if (monitor && monitor->eventTextLog())
+        monitor->eventTextLog()->waitForIdle(ConditionWaitMs);
     QFile file(env.filePath(QStringLiteral("log/tableLog.txt")));
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Lid events of class-1 detectors in the text log, counted by their text
+// and channel ("Вскрыт; канал №5").
+QMap<QString, int> lidEventsLogged(const QString &log)
+{
+    QMap<QString, int> counts;
+    static const QRegularExpression block(QStringLiteral("\n((?:Вскрыт|Закрыт); канал №\\d+); класс №1\n"));
+    for (auto it = block.globalMatch(log); it.hasNext();)
+        ++counts[it.next().captured(1)];
+    return counts;
 }
 
 } // namespace
@@ -57,6 +75,8 @@ private slots:
     void faultAndRestoration_data();
     void faultAndRestoration();
     void recordsOfOneAnswerAreLoggedInOrder();
+    void closingHeldBehindAStateAnswerIsLogged();
+    void everyLidEventOfAFastRunIsLogged();
     void eventsShowOnTheJournalPage();
     void refreshCycleListsThenAsksEveryDevice();
     void silenceInARefreshStillPolls();
@@ -143,7 +163,7 @@ void tst_Monitoring::noiseChangeAsksTheSystemLevel()
     QCOMPARE(requests.at(first).raw, QByteArray::fromHex("C1060100037F0F00DC63"));
     QCOMPARE(requests.at(first - 1).command, Command::Poll);
 
-    QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env).contains(QStringLiteral("Помеха слабая; \nуровень сигнала: 140\n")), ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env, monitor()).contains(QStringLiteral("Помеха слабая; \nуровень сигнала: 140\n")), ConditionWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(journalRows(monitor()->journal()).contains(QStringLiteral("Помеха слабая|NULL|NULL|140")), ConditionWaitMs);
     // Asked once: afterwards the polls go on.
     const int asked = int(session->requestsOf(Command::System).size());
@@ -172,7 +192,7 @@ void tst_Monitoring::discoveryPaintsRowsAndReadsTheDevice()
     QVERIFY(network.removeDevice(2, 9));
     monitor()->requestRefresh(false);
     QTRY_VERIFY_WITH_TIMEOUT(TableCells::hasBackground(actuators, 8, 0, QColor(Qt::gray)), ConditionWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env).contains(QStringLiteral("Канал  9 удален; класс №2\n")), ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env, monitor()).contains(QStringLiteral("Канал  9 удален; класс №2\n")), ConditionWaitMs);
 }
 
 void tst_Monitoring::newChannelWhileBindingIsLogged()
@@ -181,7 +201,7 @@ void tst_Monitoring::newChannelWhileBindingIsLogged()
     monitor()->newBindingFlag = true;
     QVERIFY(network.addDevice(RadioNetwork::device(1, 7, 5, 0x11, 0x01)));
     monitor()->requestRefresh(false);
-    QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env).contains(QStringLiteral("Новый канал: 7 ; класс №1\n")), ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env, monitor()).contains(QStringLiteral("Новый канал: 7 ; класс №1\n")), ConditionWaitMs);
     QVERIFY(!monitor()->newBindingFlag);
     QVERIFY(journalRows(monitor()->journal()).contains(QStringLiteral("Новый канал: 7 |NULL|1|NULL")));
 }
@@ -240,7 +260,7 @@ void tst_Monitoring::silentGatewayIsReportedOnceAndPollingGoesOn()
     session->gateway.clearRecords();
     // Polls keep going out, one per time-out.
     QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() >= 4, ConditionWaitMs);
-    const QString log = textLog(session->env);
+    const QString log = textLog(session->env, monitor());
     QCOMPARE(log.count(QStringLiteral("\nNo connection; класс №0\n")), 1);
     QCOMPARE(journalRows(monitor()->journal()).count(QStringLiteral("No connection|NULL|NULL|NULL")), 1);
 
@@ -253,7 +273,7 @@ void tst_Monitoring::silentGatewayIsReportedOnceAndPollingGoesOn()
     QTRY_COMPARE_WITH_TIMEOUT(panelRow(0)->text(), QStringLiteral("Вскрытие"), ConditionWaitMs);
     monitor()->answerTimeoutMs = 500;
     silent = true;
-    QTRY_COMPARE_WITH_TIMEOUT(textLog(session->env).count(QStringLiteral("\nNo connection; класс №0\n")), 2, ConditionWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(textLog(session->env, monitor()).count(QStringLiteral("\nNo connection; класс №0\n")), 2, ConditionWaitMs);
 }
 
 void tst_Monitoring::faultAndRestoration_data()
@@ -266,10 +286,9 @@ void tst_Monitoring::faultAndRestoration_data()
 void tst_Monitoring::faultAndRestoration()
 {
     QFETCH(bool, alarmMemory);
-    // State answers repaint cells without logging, so a restoration that a
-    // state answer shows first is not an event any more. The device here is
-    // asked for its state only every ten minutes: once the refresh and the
-    // first timed ask are over, only poll records report it.
+    // The device here is asked for its state only every ten minutes: once
+    // the refresh and the first timed ask are over, only poll records
+    // report it.
     RadioNetwork::Device sensor = RadioNetwork::device(1, 5, 3, 0x11, 0x01);
     sensor.periodCode = 6;
     startWith({sensor});
@@ -282,12 +301,12 @@ void tst_Monitoring::faultAndRestoration()
 
     QVERIFY(network.updateState(1, 5, [](RadioNetwork::State &s) { s.s2 |= RadioNetwork::S2ReserveFault; }));
     QTRY_VERIFY_WITH_TIMEOUT(TableCells::hasBackground(table, 4, 4, QColor(Qt::red)), ConditionWaitMs);
-    QVERIFY(textLog(session->env).contains(QStringLiteral("\nНеисправность РП; канал №5; класс №1\n")));
+    QVERIFY(textLog(session->env, monitor()).contains(QStringLiteral("\nНеисправность РП; канал №5; класс №1\n")));
     QVERIFY(journalRows(monitor()->journal()).contains(QStringLiteral("Неисправность РП|5|1|NULL")));
     QVERIFY(shownEventView(monitor()).contains(QStringLiteral("Неисправность РП; канал №5; класс №1")));
 
     QVERIFY(network.updateState(1, 5, [](RadioNetwork::State &s) { s.s2 &= ~RadioNetwork::S2ReserveFault; }));
-    QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env).contains(QStringLiteral("\nНорма РП; канал №5; класс №1\n")), ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env, monitor()).contains(QStringLiteral("\nНорма РП; канал №5; класс №1\n")), ConditionWaitMs);
     QVERIFY(journalRows(monitor()->journal()).contains(QStringLiteral("Норма РП|5|1|NULL")));
     QCOMPARE(TableCells::background(table, 4, 4), alarmMemory ? QColor(Qt::red) : QColor(Qt::white));
 }
@@ -297,8 +316,8 @@ void tst_Monitoring::recordsOfOneAnswerAreLoggedInOrder()
     startWith({RadioNetwork::device(1, 5, 3, 0x11, 0x01), RadioNetwork::device(1, 6, 4, 0x11, 0x01)});
     network.queueRecord(1, 6, 0x02, 0x00, 0x00); // "КЗ" on channel 6
     network.queueRecord(1, 5, 0x00, 0x40, 0x00); // channel 5 opened
-    QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env).contains(QStringLiteral("Вскрыт; канал №5")), ConditionWaitMs);
-    const QString log = textLog(session->env);
+    QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env, monitor()).contains(QStringLiteral("Вскрыт; канал №5")), ConditionWaitMs);
+    const QString log = textLog(session->env, monitor());
     QVERIFY(log.indexOf(QStringLiteral("КЗ; канал №6")) < log.indexOf(QStringLiteral("Вскрыт; канал №5")));
     QCOMPARE(TableCells::text(monitor()->stateModel(1), 5, 1), QStringLiteral("КЗ"));
 
@@ -307,7 +326,113 @@ void tst_Monitoring::recordsOfOneAnswerAreLoggedInOrder()
     network.queueRecord(1, 6, 0x02, 0x00, 0x00);
     QTRY_COMPARE_WITH_TIMEOUT(network.pendingRecords(), 0, ConditionWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > 2, ConditionWaitMs);
-    QCOMPARE(textLog(session->env).count(QStringLiteral("КЗ; канал №6")), 1);
+    QCOMPARE(textLog(session->env, monitor()).count(QStringLiteral("КЗ; канал №6")), 1);
+}
+
+void tst_Monitoring::closingHeldBehindAStateAnswerIsLogged()
+{
+    // Asked for its state every ten polls.
+    RadioNetwork::Device sensor = RadioNetwork::device(1, 5, 3, 0x11, 0x01);
+    sensor.periodCode = 1;
+    startWith({sensor});
+    monitor()->ui->spinBox_100ms->setValue(1);
+    QStandardItemModel *table = monitor()->stateModel(1);
+    QVERIFY(network.updateState(1, 5, [](RadioNetwork::State &s) { s.s2 |= RadioNetwork::S2LidOpen; }));
+    QTRY_VERIFY_WITH_TIMEOUT(TableCells::hasBackground(table, 4, 2, QColor(Qt::red)), ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(journalRows(monitor()->journal()).contains(QStringLiteral("Вскрыт|5|1|NULL")),
+                             ConditionWaitMs);
+
+    // The lid closes while the gateway holds the record back; the state
+    // answer shows it closed first.
+    network.setRecordsPerPoll(0);
+    QVERIFY(network.updateState(1, 5, [](RadioNetwork::State &s) { s.s2 &= ~RadioNetwork::S2LidOpen; }));
+    const int asked = int(session->requestsOf(0x01).size());
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(0x01).size() > asked
+                                 && TableCells::hasBackground(table, 4, 2, QColor(Qt::white)),
+                             ConditionWaitMs);
+    QVERIFY(!textLog(session->env).contains(QStringLiteral("Закрыт; канал №5")));
+
+    // The record comes: it is the event, logged once.
+    network.setRecordsPerPoll(10);
+    QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env).contains(QStringLiteral("\nЗакрыт; канал №5; класс №1\n")),
+                             ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(journalRows(monitor()->journal()).contains(QStringLiteral("Закрыт|5|1|NULL")),
+                             ConditionWaitMs);
+    QVERIFY(shownEventView(monitor()).contains(QStringLiteral("Закрыт; канал №5; класс №1")));
+    QCOMPARE(network.pendingRecords(), 0);
+    const int polls = int(session->requestsOf(Command::Poll).size());
+    const int asks = int(session->requestsOf(0x01).size());
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 2
+                                 && session->requestsOf(0x01).size() > asks,
+                             ConditionWaitMs);
+    QCOMPARE(textLog(session->env).count(QStringLiteral("Закрыт; канал №5")), 1);
+    QCOMPARE(TableCells::background(table, 4, 2), QColor(Qt::white));
+}
+
+void tst_Monitoring::everyLidEventOfAFastRunIsLogged()
+{
+    // Six detectors, polled at the fastest period and asked for their
+    // states about once a second. Their lids open and close as the gateway
+    // is asked: just before it answers a state query (the answer shows a
+    // change whose record still waits in the queue) or a poll. A device
+    // changes at most once in 1.2 s, so that no two of its events of one
+    // kind fall into one second: the journal keeps one row per device,
+    // event and second.
+    QList<RadioNetwork::Device> devices;
+    for (int i = 0; i < 6; ++i) {
+        RadioNetwork::Device d = RadioNetwork::device(1, 5 + i, quint8(3 + i), 0x11, 0x01);
+        d.periodCode = 1;
+        devices << d;
+    }
+    startWith(devices);
+    monitor()->ui->spinBox_100ms->setValue(1);
+
+    struct Run {
+        int changes = 0;
+        QMap<QString, int> sent;
+        QMap<int, qint64> lastChange;
+        QElapsedTimer clock;
+        std::minstd_rand random{31};
+    };
+    constexpr int Changes = 80;
+    auto run = std::make_shared<Run>();
+    run->clock.start();
+    const EmulatedGateway::Script answers = network.script();
+    RadioNetwork *net = &network;
+    session->gateway.setScript([run, answers, net](const EmulatedGateway::Request &r) {
+        int channel = 0;
+        if (r.command == 0x01 && !r.data.isEmpty())
+            channel = quint8(r.data.at(0));
+        else if (r.command == Command::Poll && run->random() % 3 == 0)
+            channel = 5 + int(run->random() % 6);
+        const bool rested = !run->lastChange.contains(channel) || run->clock.elapsed() - run->lastChange[channel] >= 1200;
+        if (channel >= 5 && channel <= 10 && run->changes < Changes && rested) {
+            run->lastChange[channel] = run->clock.elapsed();
+            ++run->changes;
+            bool open = false;
+            net->updateState(1, channel, [&open](RadioNetwork::State &s) {
+                s.s2 ^= RadioNetwork::S2LidOpen;
+                open = (s.s2 & RadioNetwork::S2LidOpen) != 0;
+            });
+            ++run->sent[QStringLiteral("%1; канал №%2").arg(open ? QStringLiteral("Вскрыт") : QStringLiteral("Закрыт")).arg(channel)];
+        }
+        return answers(r);
+    });
+    while (run->changes < Changes) {
+        const int before = run->changes;
+        QTRY_VERIFY_WITH_TIMEOUT(run->changes > before, ConditionWaitMs);
+    }
+    QVERIFY(session->requestsOf(0x01).size() > 20);
+
+    QTRY_COMPARE_WITH_TIMEOUT(network.pendingRecords(), 0, ConditionWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(lidEventsLogged(textLog(session->env)), run->sent, ConditionWaitMs);
+    QMap<QString, int> journalled;
+    const auto rows = journalQuery(monitor()->journal(), QStringLiteral("SELECT signal, channel FROM log WHERE class = 1 "
+                                                                        "AND signal IN ('Вскрыт', 'Закрыт')"));
+    for (const QStringList &row : rows)
+        ++journalled[row.value(0) + QStringLiteral("; канал №") + row.value(1)];
+    QCOMPARE(journalled, run->sent);
+    session->gateway.setScript(answers);
 }
 
 void tst_Monitoring::eventsShowOnTheJournalPage()
@@ -446,7 +571,7 @@ void tst_Monitoring::reconnectDialogLogsNoFalseSilence()
     session->gateway.setAnswerDelay(0);
     const int polls = int(session->requestsOf(Command::Poll).size());
     QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 1, ConditionWaitMs);
-    QVERIFY(!textLog(session->env).contains(QStringLiteral("No connection")));
+    QVERIFY(!textLog(session->env, monitor()).contains(QStringLiteral("No connection")));
 }
 
 QTEST_MAIN(tst_Monitoring)

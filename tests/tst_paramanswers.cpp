@@ -16,6 +16,7 @@
 #include "configrows.h"
 #include "emulatedgateway.h"
 #include "hexbytes.h"
+#include "eventview.h"
 #include "monitorrig.h"
 #include "testwaits.h"
 
@@ -68,7 +69,7 @@ struct Rig {
     Monitor *monitor() { return rig.monitor.get(); }
     QStandardItemModel *model(int k) { return rig.page->tableModel(k); }
     QString status(int k, int row) { return TableCells::text(model(k), row, Cfg::statusColumn(k)); }
-    QString events() { return rig.monitor->ui->textEdit_msg->toPlainText(); }
+    QString events() { return eventViewText(rig.monitor.get()); }
 
     QList<EmulatedGateway::Request> requestsOf(int command)
     {

@@ -421,7 +421,9 @@ void tst_ParameterEdits::refreshDropsTheStack()
     QVERIFY(!r.page()->editsPending);
     QVERIFY(!r.setEnabled());
     QVERIFY(!r.cancelEnabled());
-    QCOMPARE(TableCells::text(r.model(1), 4, Cfg::Coding), QString());
+    // The row serves until the refresh reads the device again: the edited
+    // cell shows what the device has.
+    QCOMPARE(TableCells::text(r.model(1), 4, Cfg::Coding), QStringLiteral("выкл"));
 }
 
 void tst_ParameterEdits::phaseReadLeavesWaitingEditsTheirButton()

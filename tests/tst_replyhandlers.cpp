@@ -329,8 +329,9 @@ void tst_ReplyHandlers::eraseAnswer()
     feed(deviceClass, {QByteArray(1, char(Command::classCode(deviceClass, Command::DeleteChannel))),
                        answerFrame(Status::CannotExecute, QByteArray())});
     QCOMPARE(rig->page->pendingDeleteClass, -1);
-    // A refresh empties the tables and reads the network again.
-    QCOMPARE(TableCells::text(table(deviceClass), 4, ConfigColumns::Address).isEmpty(), refreshed);
+    // A refresh reads the network again; the rows serve until its lists
+    // answer.
+    QCOMPARE(TableCells::text(table(deviceClass), 4, ConfigColumns::Address), QStringLiteral("7"));
     QCOMPARE(rig->monitor->isPolling(), refreshed);
 }
 

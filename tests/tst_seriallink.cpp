@@ -20,6 +20,8 @@
 #include <QSerialPort>
 #include <QLabel>
 #include <QStatusBar>
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <memory>
@@ -72,6 +74,7 @@ private slots:
     void snifferModeWritesNothing();
     void listenerMayWaitForTheNextAnswer();
     void indicatorShowsTheDirection();
+    void indicatorChangesAtAPaceOneCanSee();
     void vanishingPortShowsClosedAndComesBack();
     void unpluggedGatewayDoesNotHangTheProgram();
     void reconnectFromMenuKeepsOrReplacesPort();
@@ -290,7 +293,7 @@ void tst_SerialLink::indicatorShowsTheDirection()
 
     // A frame sent shows the yellow image; the next one leaves it as it is.
     window->on_signalSendData(kPoll);
-    QCOMPARE(shown(), sending);
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), sending, ConditionWaitMs);
     QVERIFY(paintsNow() > 0);
     window->on_signalSendData(kPoll);
     QCOMPARE(shown(), sending);
@@ -313,6 +316,37 @@ void tst_SerialLink::indicatorShowsTheDirection()
     gateway->removeLink();
     QTRY_COMPARE_WITH_TIMEOUT(linkText(window.get()), QStringLiteral("PORT CLOSED. DEVICE FAILED"), ConditionWaitMs);
     QCOMPARE(shown(), sending);
+}
+
+void tst_SerialLink::indicatorChangesAtAPaceOneCanSee()
+{
+    // A moment of the test's size, longer than the exchanges below take.
+    const int heldBefore = MainWindow::linkHoldMs;
+    MainWindow::linkHoldMs = 1000;
+    const auto restore = qScopeGuard([heldBefore] { MainWindow::linkHoldMs = heldBefore; });
+    auto window = startWithGateway();
+    gateway->setSilent(true);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    auto *indicator = window->statusBar()->findChild<QLabel *>(QStringLiteral("linkIndicator"));
+    const QImage receiving = QPixmap(QStringLiteral(":/images/out_g.JPG")).toImage();
+    QSignalSpy frames(window.get(), &MainWindow::signal_RecivePacket);
+    PaintCount paints(indicator);
+    QElapsedTimer clock;
+    clock.start();
+    // Twenty polls answered as fast as the line goes: forty changes of
+    // direction.
+    for (int i = 1; i <= 20; ++i) {
+        window->on_signalSendData(kPoll);
+        gateway->writeRaw(kPollAnswer);
+        QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 2 * i, ConditionWaitMs);
+    }
+    QCoreApplication::processEvents();
+    // One change a moment at most, whatever the pace of the machine.
+    const qint64 moments = clock.elapsed() / MainWindow::linkHoldMs;
+    QVERIFY2(paints.count <= moments + 2, qPrintable(QStringLiteral("%1 paints in %2 ms").arg(paints.count).arg(clock.elapsed())));
+    // When the line is quiet, its last direction is the one shown.
+    QTRY_COMPARE_WITH_TIMEOUT(indicator->pixmap().toImage(), receiving, ConditionWaitMs);
 }
 
 void tst_SerialLink::vanishingPortShowsClosedAndComesBack()

@@ -1,11 +1,15 @@
 // Start-up and shutdown of the main window: what the connection dialog
 // offers, what a cancelled dialog leads to, the pages and tabs after a
 // serial or a LAN choice, and the settings read at start and written at the
-// end. The dialog is driven like a user would, through ModalDriver; no
-// serial port is needed here.
+// end, also when the system asks the program to end (SIGINT, SIGTERM,
+// SIGHUP): the window closes as its close button closes it. The dialog is
+// driven like a user would, through ModalDriver; no serial port is needed
+// here.
 #include "app/entry.h"
 #include "app/mainwindow.h"
+#include "journal/logwidget.h"
 #include "link/abstractserial.h"
+#include "monitor/monitor.h"
 #include "link/linksettings.h"
 
 #include "connectiondialog.h"
@@ -21,9 +25,13 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
 
 using namespace ConnectionDialog;
@@ -79,6 +87,8 @@ private slots:
     void accessCodeShowsSnifferBox();
     void lanPageAndBack();
     void enlargedWindowGivesTheSpaceToTheTables();
+    void endRequestClosesTheWindow_data();
+    void endRequestClosesTheWindow();
 };
 
 void tst_Startup::cancelShowsCriticalBoxAndEndsWithoutWindow()
@@ -427,6 +437,81 @@ void tst_Startup::unwritableJournalIsToldInTheStatusBar()
                                              "только для чтения: log/Base.db"), ConditionWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(box, QStringLiteral("Error"), ConditionWaitMs);
     QVERIFY(QFile::setPermissions(journal, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser));
+}
+
+void tst_Startup::endRequestClosesTheWindow_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("boxUp"); // the export's file dialog is open meanwhile
+    QTest::newRow("Ctrl+C") << int(SIGINT) << false;
+    QTest::newRow("shutdown") << int(SIGTERM) << false;
+    QTest::newRow("terminal closed") << int(SIGHUP) << false;
+    QTest::newRow("Ctrl+C over a file dialog") << int(SIGINT) << true;
+}
+
+void tst_Startup::endRequestClosesTheWindow()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, boxUp);
+    ProgramEnvironment env;
+    const QString journal = env.filePath(QStringLiteral("log/Base.db"));
+    ModalDriver driver;
+    driver.then(chooseMissingPort);
+
+    // Once the window is up and its journal has a row in its write-ahead
+    // log, the system asks the program to end.
+    QTimer watch;
+    watch.setInterval(10);
+    bool asked = false;
+    bool logged = false;
+    bool exportAsked = false;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        MainWindow *window = nullptr;
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (auto *w = qobject_cast<MainWindow *>(top); w && w->isVisible())
+                window = w;
+        }
+        if (!window || asked)
+            return;
+        if (!logged) {
+            window->monitorPage()->logEvent(QStringLiteral("Вскрыт"), 1, 0, true, -1);
+            logged = true;
+        }
+        if (!QFile::exists(journal + QStringLiteral("-wal"))
+            || journalQuery(journal, QStringLiteral("select count(*) from log")) != QList<QStringList>{{"1"}})
+            return;
+        if (boxUp && !exportAsked) {
+            // "Экспортировать": its file dialog runs a loop of its own.
+            QMetaObject::invokeMethod(window->journalPage()->findChild<QPushButton *>(QStringLiteral("pushButton")),
+                                      &QPushButton::click, Qt::QueuedConnection);
+            exportAsked = true;
+        }
+        if (boxUp && !qobject_cast<QFileDialog *>(QApplication::activeModalWidget()))
+            return;
+        asked = true;
+        std::raise(signal);
+    });
+    watch.start();
+    const int result = runConfigurator(*qobject_cast<QApplication *>(QCoreApplication::instance()));
+    watch.stop();
+    QVERIFY(asked);
+    QCOMPARE(result, 0);
+    for (QWidget *top : QApplication::topLevelWidgets())
+        QVERIFY2(!top->isVisible(), qPrintable(top->objectName()));
+
+    // Closed as at any other end: the text log's closing block, the
+    // journal folded into its file, the settings written.
+    QFile log(env.filePath(QStringLiteral("log/tableLog.txt")));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    static const QRegularExpression closing(
+        QStringLiteral("\n------Close-------\n\\d\\d\\.\\d\\d\\.\\d\\d  \\d\\d:\\d\\d:\\d\\d\\.\\d{3}r>\n$"));
+    QVERIFY2(closing.match(text).hasMatch(), qPrintable(text.right(80)));
+    QVERIFY(!QFile::exists(journal + QStringLiteral("-wal")));
+    QVERIFY(!QFile::exists(journal + QStringLiteral("-shm")));
+    QCOMPARE(journalQuery(journal, QStringLiteral("select signal from log")), QList<QStringList>{{"Вскрыт"}});
+    std::unique_ptr<QSettings> settings(ProgramEnvironment::settings());
+    QCOMPARE(settings->value("Settings/LastDatabase").toString(), QStringLiteral("log/Base.db"));
 }
 
 QTEST_MAIN(tst_Startup)

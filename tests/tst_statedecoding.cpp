@@ -16,6 +16,7 @@
 #include "monitor/monitor.h"
 #include "ui_monitor.h"
 
+#include "eventview.h"
 #include "monitorrig.h"
 
 #include <QCheckBox>
@@ -104,7 +105,10 @@ private slots:
     void alarmMemoryKeepsRedAndLogsRestorationAgain();
     void stateAnswerRepaintsButLogsNothing_data();
     void stateAnswerRepaintsButLogsNothing();
-    void lineStateFirstSeenInStateAnswerIsNeverLogged();
+    void lineStateFirstSeenInStateAnswerIsLoggedByItsRecord();
+    void recordBehindStateAnswerIsLoggedOnce_data();
+    void recordBehindStateAnswerIsLoggedOnce();
+    void droppedAlarmIsNotLoggedAgain();
 
     // Devices of several channels.
     void multiChannelDevice_data();
@@ -322,7 +326,7 @@ void tst_StateDecoding::firstEventReachesLogJournalAndView()
     const QStringList logged = events();
     QCOMPARE(logged, QStringList{QStringLiteral("Неисправность РП; канал №5; класс №1")});
     QCOMPARE(journal(), QStringList{QStringLiteral("Неисправность РП|Тест-1|5|5|1|NULL")});
-    const QString view = monitor->ui->textEdit_msg->toPlainText();
+    const QString view = eventViewText(monitor);
     QVERIFY2(view.contains(QStringLiteral("\nНеисправность РП; канал №5; класс №1")), qPrintable(view));
     static const QRegularExpression dateLine(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d\\d   \\d\\d:\\d\\d:\\d\\d\\n"));
     QVERIFY2(dateLine.match(view).hasMatch(), qPrintable(view));
@@ -472,7 +476,7 @@ void tst_StateDecoding::stateAnswerRepaintsButLogsNothing()
     QVERIFY(TableCells::hasBackground(state(deviceClass), 8, 4, Qt::red));
     QCOMPARE(events(), QStringList());
     QCOMPARE(journal(), QStringList());
-    QCOMPARE(monitor->ui->textEdit_msg->toPlainText(), QString());
+    QCOMPARE(eventViewText(monitor), QString());
 
     // The poll record that reports the same fault is the event.
     echoPoll();
@@ -481,20 +485,108 @@ void tst_StateDecoding::stateAnswerRepaintsButLogsNothing()
     QCOMPARE(journal().size(), 1);
 }
 
-void tst_StateDecoding::lineStateFirstSeenInStateAnswerIsNeverLogged()
+void tst_StateDecoding::lineStateFirstSeenInStateAnswerIsLoggedByItsRecord()
 {
     addDevice(1, {6}, 6);
     echoStateQuery(1, 6);
     decode(1, 6, 0x02, 0, 0);
     QCOMPARE(TableCells::text(state(1), 5, 1), QStringLiteral("КЗ"));
     QVERIFY(TableCells::hasBackground(state(1), 5, 1, Qt::red));
+    QCOMPARE(events(), QStringList());
 
+    // The record of the short circuit is its event, logged once.
     echoPoll();
     decode(1, 6, 0x02, 0, 0);
     decode(1, 6, 0x02, 0, 0);
-    QCOMPARE(events(), QStringList());
+    QCOMPARE(events(), QStringList{entry("КЗ", 6, 1)});
     decode(1, 6, 0x00, 0, 0);
-    QCOMPARE(events(), QStringList{entry("Восстановление", 6, 1)});
+    QCOMPARE(events(), (QStringList{entry("КЗ", 6, 1), entry("Восстановление", 6, 1)}));
+}
+
+void tst_StateDecoding::recordBehindStateAnswerIsLoggedOnce_data()
+{
+    // A first record, then a state answer with the device's present state
+    // while the record of that change is still on its way, then the record.
+    QTest::addColumn<int>("deviceClass");
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("present");
+    QTest::addColumn<QStringList>("firstEvents");
+    QTest::addColumn<QStringList>("recordEvents");
+
+    const QByteArray normal("\x00\x00\x00", 3);
+    QTest::newRow("lid closed") << 1 << QByteArray("\x00\x40\x00", 3) << normal
+                                << QStringList{entry("Вскрыт", 9, 1)} << QStringList{entry("Закрыт", 9, 1)};
+    QTest::newRow("short circuit over") << 1 << QByteArray("\x02\x00\x00", 3) << normal
+                                        << QStringList{entry("КЗ", 9, 1)}
+                                        << QStringList{entry("Восстановление", 9, 1)};
+    QTest::newRow("dust cleared") << 1 << QByteArray("\x00\x04\x00", 3) << normal
+                                  << QStringList{entry("Запыление", 9, 1)}
+                                  << QStringList{entry("Запыление устранено", 9, 1)};
+    QTest::newRow("contact back") << 1 << QByteArray("\x00\x08\x00", 3) << normal
+                                  << QStringList{entry("Авария", 9, 1)} << QStringList{entry("Подключение", 9, 1)};
+    QTest::newRow("system identification off")
+        << 0 << QByteArray("\x00\x00\x40", 3) << normal << QStringList{entry("Индикация опознаваниявключена ", 9, 0)}
+        << QStringList{entry("Индикация опознаваниявыключена ", 9, 0)};
+    QTest::newRow("sounder lid opened") << 2 << normal << QByteArray("\x00\x40\x00", 3) << QStringList()
+                                        << QStringList{entry("Вскрыт", 9, 2)};
+    QTest::newRow("sounder lid closed") << 2 << QByteArray("\x00\x40\x00", 3) << normal
+                                        << QStringList{entry("Вскрыт", 9, 2)} << QStringList{entry("Закрыт", 9, 2)};
+}
+
+void tst_StateDecoding::recordBehindStateAnswerIsLoggedOnce()
+{
+    QFETCH(int, deviceClass);
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, present);
+    QFETCH(QStringList, firstEvents);
+    QFETCH(QStringList, recordEvents);
+    addDevice(deviceClass, {9}, 9);
+    auto record = [&](const QByteArray &bytes) {
+        decode(deviceClass, 9, quint8(bytes.at(0)), quint8(bytes.at(1)), quint8(bytes.at(2)));
+    };
+
+    echoPoll();
+    record(first);
+    QCOMPARE(events(), firstEvents);
+    const QStringList cellsOfFirst = snapshot(state(deviceClass));
+
+    echoStateQuery(deviceClass, 9);
+    record(present);
+    QCOMPARE(events(), firstEvents);
+    QVERIFY(snapshot(state(deviceClass)) != cellsOfFirst);
+    const QStringList cellsOfAnswer = snapshot(state(deviceClass));
+
+    echoPoll();
+    record(present);
+    QCOMPARE(events(), firstEvents + recordEvents);
+    QCOMPARE(int(journal().size()), int(firstEvents.size() + recordEvents.size()));
+    // The record leaves the cells as the answer showed them, and a second
+    // report of the same state is no change.
+    QCOMPARE(snapshot(state(deviceClass)), cellsOfAnswer);
+    record(present);
+    QCOMPARE(events(), firstEvents + recordEvents);
+}
+
+void tst_StateDecoding::droppedAlarmIsNotLoggedAgain()
+{
+    addDevice(1, {4}, 4);
+    monitor->ui->checkAlarm->click();
+    echoPoll();
+    decode(1, 4, 0x00, 0x40, 0);
+    decode(1, 4, 0x00, 0x00, 0);
+    const QStringList logged{entry("Вскрыт", 4, 1), entry("Закрыт", 4, 1)};
+    QCOMPARE(events(), logged);
+    QVERIFY(TableCells::hasBackground(state(1), 3, 2, Qt::red));
+
+    // The user drops the alarms; the state answers of the refresh show the
+    // lid closed, and it was logged so already.
+    monitor->ui->ButtonDropAlarm->click();
+    echoStateQuery(1, 4);
+    decode(1, 4, 0x00, 0x00, 0);
+    QVERIFY(TableCells::hasBackground(state(1), 3, 2, Qt::white));
+    echoPoll();
+    decode(1, 4, 0x00, 0x00, 0);
+    QCOMPARE(events(), logged);
 }
 
 // --- devices of several channels

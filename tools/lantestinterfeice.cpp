@@ -6,6 +6,8 @@
 #include "tools/savedfile.h"
 #include "tools/textfile.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -15,6 +17,7 @@
 #include <QTextDocument>
 #include <QTime>
 #include <QTimer>
+#include <QUtf8StringView>
 
 namespace {
 
@@ -132,10 +135,40 @@ QString searchText(int code)
 CommandFile parseCommandFile(const QByteArray &head, bool moreFollows)
 {
     CommandFile file;
-    const int zero = head.indexOf('\0');
-    if (zero < 0 && moreFollows)
+    // A zero byte is never text here: a file in UTF-16 holds one in every
+    // ASCII character, and what stood before it would be another command.
+    const qsizetype zero = head.indexOf('\0');
+    if (zero >= 0) {
+        file.refusal = QCoreApplication::translate("LanTestInterfeice",
+                                                   "в файле нулевой байт (байт %1): это не текст в кодировке "
+                                                   "UTF-8 или Windows-1251")
+                           .arg(zero + 1);
         return file;
-    const QString text = TextFile::decode(zero < 0 ? head : head.left(zero));
+    }
+    if (moreFollows)
+        return file;
+    // UTF-8 only when every byte is: a character cut at the end makes it
+    // Windows-1251, whose decoding stands the replacement character in for
+    // the one byte it has no character for, 98.
+    const bool windows1251 = !QUtf8StringView(head).isValidUtf8();
+    const QString text = windows1251 ? TextFile::decodeWindows1251(head) : TextFile::decode(head);
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            continue;
+        if (windows1251 && c == QChar::ReplacementCharacter) {
+            file.refusal = QCoreApplication::translate("LanTestInterfeice",
+                                                       "в файле байт 98, которому в Windows-1251 нет знака: это не "
+                                                       "текст в кодировке UTF-8 или Windows-1251");
+            return file;
+        }
+        if (c.category() == QChar::Other_Control) {
+            file.refusal = QCoreApplication::translate("LanTestInterfeice",
+                                                       "в файле управляющий знак U+%1: это не текст в кодировке "
+                                                       "UTF-8 или Windows-1251")
+                               .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+            return file;
+        }
+    }
     if (text.isEmpty() || text.size() > MaxCommandFileChars)
         return file;
     file.usable = true;
@@ -539,20 +572,31 @@ bool LanTestInterfeice::readLastComm(QString path)
         return false;
     const QByteArray head = file.read(kCommandFileReadBytes);
     const ConsoleText::CommandFile command = ConsoleText::parseCommandFile(head, !file.atEnd());
+    if (!command.refusal.isEmpty()) {
+        // Nothing of it is loaded: the console keeps what it showed.
+        const QString text = tr("Файл команды не загружен: %1").arg(QDir::toNativeSeparators(path))
+            + QLatin1Char('\n') + command.refusal;
+        appendLine(text);
+        emit signal_commandFileRefused(text);
+        return false;
+    }
     if (!command.usable)
         return false;
 
-    const int code = ConsoleText::hexValue(command.commandText);
+    // Read as a parameter field is: "+61", " 61" or "1FF" is no command.
+    quint8 byte = 0;
+    const int code = ConsoleText::readByte(command.commandText, &byte) ? byte : -1;
     bool selected = false;
     if (code == kSystemCommand) {
         const int width = int(command.commandText.size());
         const QString subText = command.paramText.left(width);
         chooseClass(ui->radioButton_SYS, kSystemList);
-        const int sub = ConsoleText::hexValue(subText);
-        if (sub > 0 && sub <= 0xFF && selectCommandItem(ui->comboBox, ConsoleText::searchText(code))) {
+        quint8 sub = 0;
+        if (ConsoleText::readByte(subText, &sub) && sub > 0
+            && selectCommandItem(ui->comboBox, ConsoleText::searchText(code))) {
             // Loaded only when the item chosen is the one whose sub-command
             // list shows: otherwise the sub-command would not be sent.
-            selected = extendedCommand && selectCommandItem(ui->comboBox_2, subText + QLatin1Char(' '));
+            selected = extendedCommand && selectCommandItem(ui->comboBox_2, ConsoleText::searchText(sub));
             ui->lineEdit_Params->setText(command.paramText.mid(width + 1));
         } else {
             ui->comboBox->setCurrentIndex(-1);

@@ -53,10 +53,13 @@ QStringList readCommandList(const QString &path, bool *exists = nullptr);
 QString searchText(int code);
 
 // A command file: its command text (up to the first blank) and its
-// parameter text (after it). Not usable when empty, longer than
-// MaxCommandFileChars or no text before a zero byte.
+// parameter text (after it). Not usable when empty or longer than
+// MaxCommandFileChars; refused, with the reason, when it is no text in UTF-8
+// or Windows-1251: a zero byte, a control character other than tab and line
+// ends, or a byte Windows-1251 has no character for.
 struct CommandFile {
     bool usable = false;
+    QString refusal;
     QString commandText;
     QString paramText;
 };
@@ -106,6 +109,9 @@ protected:
 signals:
     void signal_SendPacket(QByteArray frame);
     void signal_lastFileCommand(QString path);
+    // A command file that is no text was not loaded: the text names the
+    // file and says why.
+    void signal_commandFileRefused(QString text);
 
 public slots:
     void on_pushButton_Send_clicked();

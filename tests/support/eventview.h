@@ -4,9 +4,20 @@
 #include "monitor/monitor.h"
 #include "ui_monitor.h"
 
+#include "testwaits.h"
+
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTest>
 #include <QTextEdit>
+
+// What the event view holds once every block given to it has been laid
+// out: a view in sight takes new blocks a moment after they come.
+inline QString eventViewText(Monitor *monitor)
+{
+    QTest::qWaitFor([monitor] { return monitor->eventViewUpToDate(); }, ConditionWaitMs);
+    return monitor->ui->textEdit_msg->toPlainText();
+}
 
 // The monitor's event view as the user reads it: the tab it is on brought
 // to the front and its window shown. A view out of sight keeps its blocks
@@ -24,7 +35,7 @@ inline QString shownEventView(Monitor *monitor)
             stack->setCurrentWidget(w);
     }
     view->window()->show();
-    return view->toPlainText();
+    return eventViewText(monitor);
 }
 
 #endif // EVENTVIEW_H

@@ -6,10 +6,12 @@
 #include "link/linksettings.h"
 #include "link/protocol.h"
 #include "monitor/monitor.h"
+#include "monitor/textlog.h"
 
 #include "emulatedgateway.h"
 #include "journalreader.h"
 #include "programenvironment.h"
+#include "testwaits.h"
 
 #include <QFile>
 #include <QObject>
@@ -98,8 +100,11 @@ public:
         link.echo(s_protocol->buildPacket(6, 1, 0, c, data.constData(), quint8(data.size())));
     }
 
+    // Read once the text log's writer has tried every block handed to it.
     QString textLog() const
     {
+        if (monitor && monitor->eventTextLog())
+            monitor->eventTextLog()->waitForIdle(ConditionWaitMs);
         QFile file(env.filePath(QStringLiteral("log/tableLog.txt")));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
