@@ -14,8 +14,7 @@
 // fails the same invariant and printed as a row of sessions_data, so that
 // it can be kept as a regression row. SESSION_SEEDS=N runs N seeds instead
 // of the fixed ones, from SESSION_SEED_BASE (default 1); SESSION_STEPS runs
-// the steps given ("refresh; polling off; ..."). SESSION_KNOWN_FAULTS=1
-// also checks the journal against the events sent.
+// the steps given ("refresh; polling off; ...").
 #include "sessiondriver.h"
 
 #include <QApplication>

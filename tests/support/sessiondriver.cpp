@@ -417,11 +417,6 @@ QStringList SessionDriver::generate(quint32 seed)
     return steps;
 }
 
-bool SessionDriver::checkKnownFaults()
-{
-    return qEnvironmentVariableIntValue("SESSION_KNOWN_FAULTS") != 0;
-}
-
 SessionDriver::SessionDriver() = default;
 
 SessionDriver::~SessionDriver()
@@ -1492,7 +1487,7 @@ QString SessionDriver::checkEvents()
     // repeats a block of the same second, which its key folds into one row.
     const QList<QStringList> rows = journalQuery(
         monitor()->journal(),
-        QStringLiteral("select signal from log where class = 1 and channel = %1 and (signal = 'Вскрыт' or signal = 'Закрыт') "
+        QStringLiteral("select signal, time from log where class = 1 and channel = %1 and (signal = 'Вскрыт' or signal = 'Закрыт') "
                        "order by rowid")
             .arg(EventChannel));
     QSet<QString> seen;
@@ -1502,8 +1497,17 @@ QString SessionDriver::checkEvents()
         seen.insert(e.block);
         if (row < rows.size() && rows.at(row).value(0) == e.text)
             ++row;
-        else if (!repeat)
-            return QStringLiteral("events: the journal lacks \"%1\" after %2 rows of channel %3").arg(e.block).arg(row).arg(EventChannel);
+        else if (!repeat) {
+            QStringList near;
+            for (qsizetype i = qMax<qsizetype>(0, row - 2); i < qMin<qsizetype>(rows.size(), row + 3); ++i)
+                near << rows.at(i).join(QLatin1Char(' '));
+            return QStringLiteral("events: the journal lacks \"%1\" after %2 of its %3 rows of channel %4 (rows there: %5)")
+                .arg(e.block)
+                .arg(row)
+                .arg(rows.size())
+                .arg(EventChannel)
+                .arg(near.join(QStringLiteral(" | ")));
+        }
     }
     return QString();
 }
@@ -1528,12 +1532,7 @@ QString SessionDriver::finalCheck()
         return QStringLiteral("held: at the end the monitor takes no waiting exchange");
     settle();
     QString v = check(-1);
-    if (v.isEmpty() && checkKnownFaults())
+    if (v.isEmpty())
         v = checkEvents();
-    else if (v.isEmpty()) {
-        const QString events = checkEvents();
-        if (!events.isEmpty())
-            qInfo("known fault, not counted: %s", qPrintable(events));
-    }
     return v;
 }

@@ -90,10 +90,6 @@ public:
     // Requests the gateway saw in the last run.
     int requestsSeen() const { return m_requestsSeen; }
 
-    // Known faults of the program that an invariant would report until they
-    // are mended: with this off, those checks stand aside.
-    static bool checkKnownFaults();
-
 private:
     bool start();
     QString perform(const QString &step);
