@@ -30,6 +30,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -1490,12 +1491,20 @@ QString SessionDriver::checkEvents()
         QStringLiteral("select signal, time from log where class = 1 and channel = %1 and (signal = 'Вскрыт' or signal = 'Закрыт') "
                        "order by rowid")
             .arg(EventChannel));
+    // A row is the block's when its text and its second agree.
+    const auto sameEvent = [](const QStringList &row, const LidEvent &e) {
+        const QDateTime stamped = QDateTime::fromString(e.block.section(QLatin1Char('\n'), 0, 0),
+                                                        QStringLiteral("dd.MM.yy   hh:mm:ss"))
+                                      .addYears(100);
+        const QDateTime written = QDateTime::fromString(row.value(1).left(19), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        return row.value(0) == e.text && stamped.time() == written.time() && stamped.date().day() == written.date().day();
+    };
     QSet<QString> seen;
     qsizetype row = 0;
     for (const LidEvent &e : logged) {
         const bool repeat = seen.contains(e.block);
         seen.insert(e.block);
-        if (row < rows.size() && rows.at(row).value(0) == e.text)
+        if (row < rows.size() && sameEvent(rows.at(row), e))
             ++row;
         else if (!repeat) {
             QStringList near;
