@@ -109,6 +109,10 @@ void tst_Session::sessions_data()
     }
     for (quint32 seed : FixedSeeds)
         QTest::addRow("seed %u", seed) << int(seed) << QString();
+
+    // Sessions that failed once, shrunk.
+    QTest::newRow("binding stopped at once, opened by the poll with polling off")
+        << 0 << QStringLiteral("polling off; bind 1 cancel; burst 16");
 }
 
 void tst_Session::sessions()

@@ -266,6 +266,11 @@ void SessionBoxes::tick()
         if (done && !m_handlers.isEmpty())
             m_handlers.removeFirst();
     }
+    if (!done && !claimed && m_handlers.isEmpty() && m_standing) {
+        const Take take = m_standing(w);
+        done = take == Take::Done;
+        claimed = take == Take::Mine;
+    }
     // A widget no handler takes within a while was not what the step waits
     // for: it is closed as below, and the step's handler waits on.
     if (claimed) {
@@ -493,6 +498,12 @@ bool SessionDriver::start()
         if (showBox)
             m_told << text;
     });
+    if (qEnvironmentVariableIsSet("SESSION_DEBUG")) {
+        QObject::connect(window, &MainWindow::signal_RecivePacket, window, [this](const QByteArray &frame) {
+            qInfo("line at %lld ms: %s (monitor waits for %02x, polling %d)", m_faults->clock(),
+                  qPrintable(spaced(frame.left(16))), monitor()->currentRequestCommand(), monitor()->isPolling());
+        });
+    }
     window->resize(1200, 800);
     window->show();
     if (!QTest::qWaitForWindowExposed(window))
@@ -563,6 +574,15 @@ QString SessionDriver::run(const QStringList &steps)
           "told, %lld boxes, rss %lld MB",
           m_clock.elapsed() / 1000.0, m_requestsSeen, qPrintable(counts.join(QStringLiteral(", "))), m_ratePeak, faulted, qlonglong(m_faults->sentRecords().size()),
           qlonglong(m_told.size()), qlonglong(m_boxes ? m_boxes->shown.size() : 0), m_rssPeak / 1024);
+    qInfo("monitor: %d late answers, %d stray answers dropped", monitor()->lateAnswers(), monitor()->strayAnswers());
+    if (qEnvironmentVariableIsSet("SESSION_DEBUG")) {
+        for (const QString &box : m_boxes->shown)
+            qInfo("box: %s", qPrintable(box));
+        const QList<GatewayFaults::Reply> &replies = m_faults->replies();
+        for (qsizetype i = qMax<qsizetype>(0, replies.size() - 40); i < replies.size(); ++i)
+            qInfo("at %lld ms: %s -> %s%s", replies.at(i).atMs, qPrintable(requestText(replies.at(i).request)),
+                  qPrintable(QString::number(replies.at(i).status, 16)), replies.at(i).faulted ? " (fault)" : "");
+    }
     for (const QString &text : m_told)
         qInfo("told: %s", qPrintable(text));
     m_boxes.reset();
@@ -773,7 +793,7 @@ QString SessionDriver::bind(int k, bool cancel)
         types->setCurrentIndex(0);
     allow(QStringLiteral("W:%1:*").arg(k));
     auto opened = std::make_shared<QElapsedTimer>();
-    m_boxes->expect([cancel, opened](QWidget *w) {
+    const SessionBoxes::Handler handler = [cancel, opened](QWidget *w) {
         auto *dialog = qobject_cast<Dialog_binding *>(w);
         if (!dialog)
             return SessionBoxes::Take::NotMine;
@@ -792,11 +812,17 @@ QString SessionDriver::bind(int k, bool cancel)
             return SessionBoxes::Take::Done;
         }
         return SessionBoxes::Take::Mine;
-    });
+    };
+    m_boxes->expect(handler);
+    m_boxes->standBy(handler);
     auto *button = named<QPushButton>(panel, "pushButton_Bind");
     if (button->isEnabled() && button->isVisible())
         button->click();
-    // The run may end without the step's help (the dialog closes itself).
+    // With polling off the run is put off until the next poll: the user
+    // waits for the dialog to come up. The run may end without the step's
+    // help (the dialog closes itself).
+    waitUntil([this, panel] { return m_boxes->expectationsMet() || panel->bindDialog(); }, 3000);
+    waitUntil([this, panel] { return m_boxes->expectationsMet() || !panel->bindDialog(); }, ConditionWaitMs);
     m_boxes->dropExpectations();
     waitUntil([panel] { return !panel->bindDialog(); }, ConditionWaitMs);
     return QString();

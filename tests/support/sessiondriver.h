@@ -44,6 +44,10 @@ public:
     // order, as ModalDriver's steps do.
     void expect(Handler handler) { m_handlers.append(std::move(handler)); }
     bool expectationsMet() const { return m_handlers.isEmpty(); }
+    // Takes what comes up later than its step (a dialog opened by a poll
+    // the step waited for in vain), as the user who asked for it would;
+    // tried when no step waits. One at a time: a new one replaces it.
+    void standBy(Handler handler) { m_standing = std::move(handler); }
     void dropExpectations() { m_handlers.clear(); }
     QStringList shown;
 
@@ -51,6 +55,7 @@ private:
     void tick();
     QTimer m_timer;
     QList<Handler> m_handlers;
+    Handler m_standing;
     QList<QPointer<QWidget>> m_done;
     QPointer<QWidget> m_seen;
     QElapsedTimer m_since;
