@@ -680,17 +680,30 @@ void MainWindow::slot_6c(QByteArray bytes)
 
 void MainWindow::slot_6c0(QByteArray frame)
 {
-    // Only an answer of three data bytes carries the network; any other
-    // counts as none, which leads to the default write.
+    // Only a whole answer tells which network the gateway holds. A refused
+    // or cut one taken for "no network" had the default written over the
+    // gateway's own, and every radio device lost the gateway.
     const FrameView answer(frame);
-    if (answer.length() == 4) {
-        QByteArray bytes;
-        for (int n = 1; n <= 3; ++n)
-            bytes.append(char(answer.data(n)));
-        slot_6c(bytes);
-    } else {
-        slot_6c(QByteArray::fromHex("000011"));
+    const bool cut = answer.length() < 1 || (answer.status() == Status::Done && answer.dataCount() < 3);
+    if (cut || answer.status() != Status::Done) {
+        // Nor may the reading of the gateway's parameters write it now: what
+        // the gateway holds is not known.
+        if (monitor)
+            monitor->writeNetAtInit = false;
+        QString reason;
+        if (cut)
+            reason = tr("ответ шлюза неполный");
+        else if (answer.status() == Status::NotFinished)
+            reason = tr("шлюз не завершил команду");
+        else
+            reason = tr("шлюз отказал");
+        errMessBox(tr("Параметры сети не прочитаны: %1").arg(reason), true);
+        return;
     }
+    QByteArray bytes;
+    for (int n = 1; n <= 3; ++n)
+        bytes.append(char(answer.data(n)));
+    slot_6c(bytes);
 }
 
 void MainWindow::slot_61(QByteArray frame)
