@@ -398,8 +398,9 @@ void Monitor::showAnswerError(const QByteArray &frame, quint8 command)
             // exchange must not start inside the dispatch. A system-device
             // request keeps its operation byte. A record of the writer is
             // not: the queue is dropped and its cell restored, so a write
-            // the device took now would leave the cell wrong.
-            if (!writerRecord) {
+            // the device took now would leave the cell wrong. A command of
+            // the user's repeats itself, to tell the user its outcome.
+            if (!writerRecord && !userExchangeRunning) {
                 QByteArray data = answered.data;
                 if (command == Command::System)
                     data.prepend(char(answered.subCommand));

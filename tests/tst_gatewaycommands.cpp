@@ -56,6 +56,8 @@ private slots:
     void clearCancelled();
     void clearRepeatedFlaggedUntilDone();
     void clearKeepingTheTables();
+    void bindingAttemptRepeatsTheCommand_data();
+    void bindingAttemptRepeatsTheCommand();
     void clearThatNeverEnds_data();
     void clearThatNeverEnds();
     void bindingEndRefreshes_data();
@@ -521,6 +523,89 @@ void tst_GatewayCommands::clearKeepingTheTables()
     QCOMPARE(session->requestsOf(Command::Clear).size(), 1);
     QVERIFY(!network.find(1, 5));
     QVERIFY(TableCells::hasBackground(monitor()->stateModel(1), 4, 0, QColor(Qt::white)));
+}
+
+void tst_GatewayCommands::bindingAttemptRepeatsTheCommand_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("command");
+    // The status the repeat is answered with; 0 does the command.
+    QTest::addColumn<int>("repeatStatus");
+    QTest::addColumn<QStringList>("told");
+    QTest::newRow("clear") << "action_clr" << int(Command::Clear) << 0 << QStringList();
+    QTest::newRow("clear, repeat refused") << "action_clr" << int(Command::Clear) << 2
+                                           << QStringList{"ГТЛН не очищен: шлюз отказал"};
+    QTest::newRow("restart") << "action_reset" << int(Command::Restart) << 0 << QStringList();
+    QTest::newRow("network write") << "action_net" << int(Command::WriteNetwork) << 0 << QStringList();
+    QTest::newRow("network write, repeat refused")
+        << "action_net" << int(Command::WriteNetwork) << 3 << QStringList{"Параметры сети не установлены: шлюз отказал"};
+}
+
+void tst_GatewayCommands::bindingAttemptRepeatsTheCommand()
+{
+    QFETCH(QString, action);
+    QFETCH(int, command);
+    QFETCH(int, repeatStatus);
+    QFETCH(QStringList, told);
+    network.setNetworkParameters(5, 2, 0x35);
+    startWith({RadioNetwork::device(1, 5, 3, 0x11, 0x01)});
+    session->window->setErrorBoxSeconds(600);
+    auto answers = network.script();
+    auto asked = std::make_shared<int>(0);
+    session->gateway.setScript([answers, asked, command, repeatStatus](const EmulatedGateway::Request &request) {
+        if (request.command != command)
+            return answers(request);
+        // First a device trying to bind on channel 9 keeps the gateway
+        // busy; then the repeat.
+        if ((*asked)++ == 0)
+            return EmulatedGateway::answer(Status::BindingAttempt, hex("00 00 00 01 11 09"));
+        return repeatStatus == 0 ? answers(request) : EmulatedGateway::answer(quint8(repeatStatus));
+    });
+    session->gateway.clearRecords();
+
+    ModalDriver driver;
+    if (action == QLatin1String("action_net")) {
+        driver.then([](QWidget *w) {
+            if (w->objectName() != QLatin1String("setNewNet"))
+                return false;
+            w->findChild<QSpinBox *>(QStringLiteral("Lit"))->setValue(3);
+            w->findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
+            return true;
+        });
+    } else if (action == QLatin1String("action_clr")) {
+        answerClearBox(driver, QMessageBox::Yes);
+    }
+    QStringList shown;
+    takeErrorBoxes(driver, &shown);
+    session->window->findChild<QAction *>(action)->trigger();
+
+    // Given once more, once.
+    QTRY_COMPARE_WITH_TIMEOUT(session->requestsOf(quint8(command)).size(), 2, ConditionWaitMs);
+    QCOMPARE(session->requestsOf(quint8(command)).at(1).raw, session->requestsOf(quint8(command)).at(0).raw);
+    const bool done = repeatStatus == 0;
+    if (command == Command::Clear) {
+        QCOMPARE(!network.find(1, 5), done);
+        // The tables follow the gateway: emptied and read anew, or kept.
+        if (done) {
+            QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x95).isEmpty(), ConditionWaitMs);
+            QVERIFY(TableCells::hasBackground(monitor()->stateModel(1), 4, 0, QColor(Qt::gray)));
+        }
+    } else if (command == Command::Restart) {
+        QCOMPARE(network.restarts(), 1);
+    } else {
+        QCOMPARE(network.networkParameters(), done ? hex("05 03 35") : hex("05 02 35"));
+        QTRY_COMPARE_WITH_TIMEOUT(label("numlit"), done ? QStringLiteral("3") : QStringLiteral("2"),
+                                  ConditionWaitMs);
+    }
+    // What the user is told is the repeat's outcome, once it is known.
+    if (!told.isEmpty())
+        QTRY_COMPARE_WITH_TIMEOUT(shown, told, ConditionWaitMs);
+    const int polls = int(session->requestsOf(Command::Poll).size());
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 3, ConditionWaitMs);
+    QCOMPARE(shown, told);
+    QCOMPARE(session->requestsOf(quint8(command)).size(), 2);
+    if (command == Command::Clear && !done)
+        QVERIFY(TableCells::hasBackground(monitor()->stateModel(1), 4, 0, QColor(Qt::white)));
 }
 
 void tst_GatewayCommands::clearThatNeverEnds_data()
