@@ -324,13 +324,13 @@ void Monitor::decodeHandOver(const FrameView &answer, int address)
         settingsAcknowledged = true;
         settleAnsweredSetting(true);
     }
-    // The remaining time needs both its bytes: a status 7 without them, of
-    // whatever length, is no link with the device. Left queued, the
-    // hand-over was sent again for ever with the tree locked.
+    // The remaining time is both its bytes, low first: 00 01 is 256 s still
+    // to go. Only 00 00, or a status 7 without both bytes, of whatever
+    // length, is no link with the device. Left queued, the hand-over was
+    // sent again for ever with the tree locked.
     if (status != Status::Done) {
-        const quint8 low = answer.hasData(2) ? answer.data(1) : 0;
-        if (status == Status::NotFinished && low != 0) {
-            const int remaining = answer.data(2) * 256 + low;
+        const int remaining = answer.hasData(2) ? answer.data(2) * 256 + answer.data(1) : 0;
+        if (status == Status::NotFinished && remaining != 0) {
             if (sensorsBind)
                 sensorsBind->showCountdown(period - remaining, period);
         } else {
