@@ -1,5 +1,6 @@
 #include "link/abstractserial.h"
 
+#include <QFileInfo>
 #include <QSerialPort>
 
 namespace {
@@ -83,7 +84,34 @@ QString AbstractSerial::errorString() const
 {
     if (m_name.isEmpty())
         return tr("имя порта не задано");
-    return m_port->errorString();
+    switch (m_port->error()) {
+    case QSerialPort::DeviceNotFoundError:
+        return tr("нет такого устройства");
+    case QSerialPort::PermissionError: {
+        // The serial port layer says "permission" for a port another
+        // program holds (its lock, or the exclusive open) just as for one
+        // the user may not open; only the device's own rights tell them
+        // apart. A COM name is no file: there it is always the other
+        // program.
+        QString location = m_name;
+#ifndef Q_OS_WIN
+        if (!location.contains(QLatin1Char('/')))
+            location.prepend(QStringLiteral("/dev/"));
+#endif
+        const QFileInfo device(location);
+        if (!device.exists() || (device.isReadable() && device.isWritable()))
+            return tr("порт занят другой программой");
+        // The group that owns the device is the one to join; an adapter's
+        // is "dialout".
+        QString group = device.group();
+        if (group.isEmpty() || group == QLatin1String("root"))
+            group = QStringLiteral("dialout");
+        return tr("нет прав на доступ к порту; добавьте пользователя в группу %1 и войдите в систему заново")
+            .arg(group);
+    }
+    default:
+        return m_port->errorString();
+    }
 }
 
 bool AbstractSerial::isOpen() const

@@ -24,7 +24,9 @@
 
 #include <memory>
 
+#include <grp.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace ConnectionDialog;
@@ -389,20 +391,41 @@ void tst_SerialLink::reconnectFromMenuKeepsOrReplacesPort()
 
 void tst_SerialLink::portThatCannotBeOpenedShowsClosed_data()
 {
-    QTest::addColumn<bool>("held");
-    QTest::newRow("no such path") << false;
-    QTest::newRow("held by another program") << true;
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("no such path") << "missing";
+    QTest::newRow("held by another program") << "held";
+    QTest::newRow("no permission") << "forbidden";
 }
 
 void tst_SerialLink::portThatCannotBeOpenedShowsClosed()
 {
-    QFETCH(bool, held);
+    QFETCH(QString, cause);
+    const bool held = cause == QLatin1String("held");
+    const bool forbidden = cause == QLatin1String("forbidden");
+    if (forbidden && ::geteuid() == 0)
+        QSKIP("the superuser opens every device");
     auto window = startWithGateway();
     QCOMPARE(linkText(window.get()), QStringLiteral("Connected"));
-    const QString path = held ? gateway->portPath() : env->filePath(QStringLiteral("ttyGONE"));
+    const QString path = cause == QLatin1String("missing") ? env->filePath(QStringLiteral("ttyGONE")) : gateway->portPath();
     // Another program has the port open: QtSerialPort's lock keeps a second
     // opening out, as it keeps out the other program's.
     QSerialPort holder(path);
+    QString expected;
+    if (forbidden) {
+        // The device's group is the one the user has to join.
+        const QByteArray slave = QFile::encodeName(gateway->slavePath());
+        struct stat info {};
+        QVERIFY(::stat(slave.constData(), &info) == 0);
+        const group *owner = ::getgrgid(info.st_gid);
+        QString groupName = owner ? QString::fromLocal8Bit(owner->gr_name) : QString();
+        if (groupName.isEmpty() || groupName == QLatin1String("root"))
+            groupName = QStringLiteral("dialout");
+        QVERIFY(::chmod(slave.constData(), 0) == 0);
+        expected = QStringLiteral("нет прав на доступ к порту; добавьте пользователя в группу %1 и войдите в "
+                                  "систему заново").arg(groupName);
+    } else {
+        expected = held ? QStringLiteral("порт занят другой программой") : QStringLiteral("нет такого устройства");
+    }
 
     ModalDriver driver;
     driver.then([&](QWidget *w) {
@@ -427,11 +450,11 @@ void tst_SerialLink::portThatCannotBeOpenedShowsClosed()
     QTRY_VERIFY_WITH_TIMEOUT(driver.finished(), ConditionWaitMs);
     QVERIFY(holder.isOpen() == held);
 
-    // The status bar shows the closed port, and the user is told why.
+    // The status bar shows the closed port, and the user is told why, in
+    // words to act on, with the port's path.
     QVERIFY(!window->serialPort()->isOpen());
     QCOMPARE(linkText(window.get()), QStringLiteral("PORT CLOSED. DEVICE FAILED"));
-    const QString start = QStringLiteral("Ошибка|Порт ") + path + QStringLiteral(" не открыт: ");
-    QVERIFY2(told.startsWith(start) && told.size() > start.size() + 2, qPrintable(told));
+    QCOMPARE(told, QStringLiteral("Ошибка|Порт ") + path + QStringLiteral(" не открыт: ") + expected);
     QVERIFY(window->statusBar()->findChild<QLabel *>(QStringLiteral("linkText"))->toolTip().contains(path));
 }
 
