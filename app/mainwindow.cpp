@@ -36,6 +36,7 @@
 #include <QMoveEvent>
 #include <QStatusBar>
 #include <QTableWidgetItem>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -61,6 +62,10 @@ bool isReadableFile(const QString &path)
 
 constexpr quint8 kPollCommand = Command::Poll;
 constexpr int kBootloaderBaud = 57600;
+// After the port closed itself while its device is still listed, the port
+// list is looked at again this much later: a device on its way out is gone
+// by then, one that stays is opened again.
+constexpr int kLostPortRecheckMs = 1000;
 
 } // namespace
 
@@ -431,6 +436,7 @@ void MainWindow::openPort(QString name, int rate)
 {
     replacePort();
     connect(port, &AbstractSerial::readyRead, this, &MainWindow::on_procserialDataReceive);
+    connect(port, &AbstractSerial::lost, this, &MainWindow::portLost);
     port->setDeviceName(name);
     portList->setDeviceName(name);
     portFailure.clear();
@@ -448,7 +454,28 @@ void MainWindow::openPort(QString name, int rate)
         return;
     }
     linkText->setToolTip(QString());
+    portLossLogged = false;
     emit signal_connection(true);
+}
+
+void MainWindow::portLost()
+{
+    // Told as an adapter pulled out, and recovered the same way: one that
+    // has gone is reopened by the port list once it is back. A port still
+    // listed brings no report of the list: it is looked at again here.
+    emit signal_connection(false);
+    if (!monitor || dialogOpen || lanMode)
+        return;
+    monitor->logEvent(tr("Cоединение с ГТЛН разорвано"), -1, -1, false, -1);
+    portLossLogged = true;
+    const QPointer<AbstractSerial> lostPort = port;
+    QTimer::singleShot(kLostPortRecheckMs, this, [this, lostPort] {
+        // Reopened or replaced meanwhile, or closed by the user since: not
+        // this loss's to recover.
+        if (lostPort != port || !portLossLogged || port->isOpen() || dialogOpen || lanMode)
+            return;
+        printDevices(portList->portNames());
+    });
 }
 
 void MainWindow::tellPortFailure()
@@ -536,7 +563,9 @@ void MainWindow::printDevices(QStringList)
         if (port->isOpen())
             monitor->logEvent(tr("Cоединение с ГТЛН восстановлено"), -1, -1, false, -1);
     } else {
-        monitor->logEvent(tr("Cоединение с ГТЛН разорвано"), -1, -1, false, -1);
+        if (!portLossLogged)
+            monitor->logEvent(tr("Cоединение с ГТЛН разорвано"), -1, -1, false, -1);
+        portLossLogged = false;
         port->close();
         emit signal_connection(false);
     }
@@ -563,12 +592,14 @@ void MainWindow::reopenPort(int rate)
 
 void MainWindow::disconnectPort()
 {
+    portLossLogged = false;
     port->reset();
     port->close();
 }
 
 void MainWindow::reset_RS()
 {
+    portLossLogged = false;
     port->close();
 }
 

@@ -55,6 +55,8 @@ public:
 
 signals:
     void readyRead();
+    // The port closed itself: its device has gone (an adapter pulled out).
+    void lost();
 
 private:
     void onError(int error);
@@ -62,6 +64,7 @@ private:
     QSerialPort *m_port;
     QString m_name;
     bool m_statusSignals = false;
+    bool m_writing = false;
 };
 
 #endif // ABSTRACTSERIAL_H

@@ -3,7 +3,8 @@
 // side reads what is written and answers with frames built by hand. Covers
 // the connection probe, the opened line's settings, the single writer with
 // its echo, framing of answers, sniffer mode, the status bar's indicator of
-// the line's direction and a port that goes away.
+// the line's direction, a port that goes away or closes itself, a line that
+// cannot take more for a while, and why a port could not be opened.
 #include "app/mainwindow.h"
 #include "link/abstractserial.h"
 #include "link/linksettings.h"
@@ -16,6 +17,7 @@
 
 #include <QAbstractButton>
 #include <QEventLoop>
+#include <QFile>
 #include <QMessageBox>
 #include <QSerialPort>
 #include <QLabel>
@@ -39,6 +41,15 @@ const QByteArray kPollAnswer = hex("C2 06 01 00 02 00 00 29 A3");
 QString linkText(MainWindow *window)
 {
     return window->statusBar()->findChild<QLabel *>(QStringLiteral("linkText"))->text();
+}
+
+// How often the text log holds the line.
+int textLogCount(const ProgramEnvironment *env, const QString &line)
+{
+    QFile file(env->filePath(QStringLiteral("log/tableLog.txt")));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return int(QString::fromUtf8(file.readAll()).count(line + QLatin1Char('\n')));
 }
 
 // How often a widget was painted.
@@ -76,6 +87,8 @@ private slots:
     void indicatorShowsTheDirection();
     void vanishingPortShowsClosedAndComesBack();
     void unpluggedGatewayDoesNotHangTheProgram();
+    void fullLineKeepsThePortOpen();
+    void portClosingItselfShowsClosedAndRecovers();
     void reconnectFromMenuKeepsOrReplacesPort();
     void portThatCannotBeOpenedShowsClosed_data();
     void portThatCannotBeOpenedShowsClosed();
@@ -344,6 +357,73 @@ void tst_SerialLink::unpluggedGatewayDoesNotHangTheProgram()
     window->on_signalSendData(kPoll);
     QCOMPARE(frames.count(), 1);
     QTest::qWait(50);
+}
+
+void tst_SerialLink::fullLineKeepsThePortOpen()
+{
+    auto window = startWithGateway();
+    QSerialPort *serial = window->serialPort()->findChild<QSerialPort *>();
+    QVERIFY(serial);
+    QSignalSpy errors(serial, &QSerialPort::errorOccurred);
+    const auto refused = [&errors] {
+        for (const QVariantList &error : std::as_const(errors)) {
+            if (error.at(0).value<QSerialPort::SerialPortError>() == QSerialPort::ResourceError)
+                return true;
+        }
+        return false;
+    };
+    // The far end stops reading, as a stalled adapter does: the line's
+    // buffers fill and the driver takes nothing more for a while.
+    gateway->setSilent(true);
+    gateway->setStalled(true);
+    gateway->clearRecords();
+    QByteArray chunk;
+    for (int i = 0; i < 128; ++i)
+        chunk += kPoll;
+    qint64 written = 0;
+    while (!refused() && written < 4 * 1024 * 1024) {
+        QVERIFY(window->serialPort()->write(chunk) > 0);
+        written += chunk.size();
+        QCoreApplication::processEvents();
+    }
+    QVERIFY2(refused(), "the line never refused a write");
+
+    // Nothing has gone: the port stays open and says so, and what it was
+    // given reaches the gateway once it reads again, in order.
+    QVERIFY(window->serialPort()->isOpen());
+    window->on_signalSendData(kPoll);
+    QVERIFY(window->serialPort()->isOpen());
+    QCOMPARE(linkText(window.get()), QStringLiteral("Connected"));
+    gateway->setStalled(false);
+    QTRY_COMPARE_WITH_TIMEOUT(gateway->received().size(), written + kPoll.size(), ConditionWaitMs);
+    QVERIFY(gateway->received().endsWith(chunk + kPoll));
+    QVERIFY(window->serialPort()->isOpen());
+    QCOMPARE(linkText(window.get()), QStringLiteral("Connected"));
+    QCOMPARE(textLogCount(env, QStringLiteral("Cоединение с ГТЛН разорвано")), 0);
+}
+
+void tst_SerialLink::portClosingItselfShowsClosedAndRecovers()
+{
+    auto window = startWithGateway();
+    QSignalSpy shown(window.get(), &MainWindow::signal_connection);
+    // The gateway goes and another takes its place at once: the port's path
+    // is there all along, so the port list has nothing to report, while the
+    // port the program holds reads from a line that has gone.
+    gateway->close();
+    QVERIFY(gateway->open());
+    QVERIFY(gateway->createLink(env->filePath(QStringLiteral("ttyGATEWAY"))));
+
+    QTRY_VERIFY_WITH_TIMEOUT(shown.contains(QVariantList{false}), ConditionWaitMs);
+    // Shown closed, then opened again on the new line.
+    QTRY_VERIFY_WITH_TIMEOUT(window->serialPort()->isOpen() && linkText(window.get()) == QStringLiteral("Connected"),
+                             ConditionWaitMs);
+    QCOMPARE(shown.first(), QVariantList{false});
+    gateway->clearRecords();
+    window->on_signalSendData(kPoll);
+    QTRY_COMPARE_WITH_TIMEOUT(gateway->received(), kPoll, ConditionWaitMs);
+    // Logged as a lost and a restored connection, once each.
+    QTRY_COMPARE_WITH_TIMEOUT(textLogCount(env, QStringLiteral("Cоединение с ГТЛН восстановлено")), 1, ConditionWaitMs);
+    QCOMPARE(textLogCount(env, QStringLiteral("Cоединение с ГТЛН разорвано")), 1);
 }
 
 void tst_SerialLink::reconnectFromMenuKeepsOrReplacesPort()
