@@ -421,6 +421,9 @@ private:
     QTimer *userCommandTimer = nullptr;
     // Status of the last answer dispatched.
     int answeredStatus = -1;
+    // A command of the user's is on the line: a binding attempt's repeat is
+    // its own, not the dispatch's.
+    bool userExchangeRunning = false;
 
     SensorsBind *sensorsBind = nullptr;
     QStandardItemModel stateModels[6];

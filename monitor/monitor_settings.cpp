@@ -386,19 +386,17 @@ void Monitor::classParamAnswer(int k, quint8 command, const FrameView &answer, i
     const quint8 status = answer.status();
 
     if (status == Status::NotFinished) {
-        // A count needs both its bytes: one the answer does not carry reads
-        // as 00 00, "no link", as for the thresholds. Left queued, the
-        // record was sent again for ever with nothing ever shown.
-        const bool counted = answer.hasData(2);
-        const quint8 low = counted ? answer.data(1) : 0;
-        const quint8 high = counted ? answer.data(2) : 0;
-        if (low != 0) {
+        // A count is both its bytes, low first, and only 00 00 is "no link"
+        // (00 01 is 256 s): one the answer does not carry whole reads as
+        // 00 00, as for the thresholds. Left queued, the record was sent
+        // again for ever with nothing ever shown.
+        const int count = answer.hasData(2) ? answer.data(2) * 256 + answer.data(1) : 0;
+        if (count != 0) {
             // The seconds left until the device's next session, within one
             // session period; a period of unknown length shows the count.
-            const int count = high * 256 + low;
             const int period = Decode::periodTextSeconds(TableCells::text(table, row, ConfigColumns::Period));
             writeSettingStatus(k, channel, QString::number(period > 0 ? count % period : count));
-        } else if (high == 0) {
+        } else {
             writeSettingStatus(k, channel, tr("нет связи"));
             settleAnsweredSetting(false);
         }
@@ -447,17 +445,17 @@ void Monitor::paramAnswer0(quint8, const FrameView &answer, int channel)
         settleAnsweredSetting(status == Status::Done);
         return;
     }
-    // With data bytes, whatever their number. A count needs both its bytes:
-    // one cut short reads as 00 00, "no link". Left queued for a length
-    // other than 3, the record was sent again for ever.
+    // With data bytes, whatever their number. A count is both its bytes,
+    // low first, and only 00 00 is "no link" (00 01 is 256 s still to go);
+    // one cut short reads as 00 00. Left queued for a length other than 3,
+    // the record was sent again for ever.
     if (status == Status::NotFinished) {
-        const quint8 low = answer.hasData(2) ? answer.data(1) : 0;
-        if (low == 0) {
+        const int count = answer.hasData(2) ? answer.data(2) * 256 + answer.data(1) : 0;
+        if (count == 0) {
             writeSettingStatus(DeviceClass::System, channel, tr("нет связи"));
             settleAnsweredSetting(false);
             return;
         }
-        const int count = answer.data(2) * 256 + low;
         const QString periodText = sensorsBind ? TableCells::text(sensorsBind->tableModel(DeviceClass::System),
                                                                   channel - 1, ConfigColumns::Period)
                                                : QString();
