@@ -392,13 +392,14 @@ void Monitor::classParamAnswer(int k, quint8 command, const FrameView &answer, i
         const bool counted = answer.hasData(2);
         const quint8 low = counted ? answer.data(1) : 0;
         const quint8 high = counted ? answer.data(2) : 0;
-        if (low != 0) {
+        // Both bytes are the count: 512 s left comes as 00 02.
+        if (low != 0 || high != 0) {
             // The seconds left until the device's next session, within one
             // session period; a period of unknown length shows the count.
             const int count = high * 256 + low;
             const int period = Decode::periodTextSeconds(TableCells::text(table, row, ConfigColumns::Period));
             writeSettingStatus(k, channel, QString::number(period > 0 ? count % period : count));
-        } else if (high == 0) {
+        } else {
             writeSettingStatus(k, channel, tr("нет связи"));
             settleAnsweredSetting(false);
         }
