@@ -23,15 +23,22 @@ struct CommandRecord {
 
     // Two records are the same command when class, channel and command
     // agree. A class-2 threshold read names its sub-address too: the reads
-    // of one sounder's sixteen modes are sixteen commands.
+    // of one sounder's sixteen modes are sixteen commands. Every system
+    // device write is command 0x7F: its operation byte tells one setting
+    // from another.
     bool sameCommand(const CommandRecord &other) const
     {
         if (deviceClass != other.deviceClass || channel != other.channel || command != other.command)
             return false;
-        return command != kActuatorThresholdRead || payload[1] == other.payload[1];
+        if (command == kActuatorThresholdRead)
+            return payload[1] == other.payload[1];
+        if (command == kSystemCommand)
+            return payload[0] == other.payload[0];
+        return true;
     }
 
     static constexpr int kActuatorThresholdRead = 0x32;
+    static constexpr int kSystemCommand = 0x7F;
 };
 
 #endif // COMMANDRECORD_H

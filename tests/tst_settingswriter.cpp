@@ -8,8 +8,8 @@
 // with one message, a write the gateway never answers, the seventeen
 // threshold reads of a sounder, the port vanishing under a full queue, a
 // write handed over while a reload walk reads a new device, a write
-// answered with status 7 and no whole count, and a binding attempt
-// answered to a write.
+// answered with status 7 and no whole count, a binding attempt answered
+// to a write, and two settings of one system device.
 #include "devices/configcolumns.h"
 #include "devices/delegate.h"
 #include "devices/deviceclass.h"
@@ -67,6 +67,8 @@ private slots:
     void statusSevenWithoutACountLeavesTheQueue_data();
     void statusSevenWithoutACountLeavesTheQueue();
     void bindingAttemptAnswerToAWriteIsNotSentAgain();
+    void systemDeviceSettingsAreQueuedApart_data();
+    void systemDeviceSettingsAreQueuedApart();
 
 private:
     Monitor *monitor() const { return session->window->monitorPage(); }
@@ -518,6 +520,43 @@ void tst_SettingsWriter::bindingAttemptAnswerToAWriteIsNotSentAgain()
     QCOMPARE(requestsOf({0x19}).size(), 1);
     QVERIFY(network.takenWrites().isEmpty());
     QCOMPARE(cell(1, 4, Cfg::Coding), QStringLiteral("выкл"));
+}
+
+void tst_SettingsWriter::systemDeviceSettingsAreQueuedApart_data()
+{
+    QTest::addColumn<bool>("byConfigurationMode");
+
+    QTest::newRow("handed over with Установить") << false;
+    QTest::newRow("handed over by a sounder mode read in configuration mode") << true;
+}
+
+void tst_SettingsWriter::systemDeviceSettingsAreQueuedApart()
+{
+    QFETCH(bool, byConfigurationMode);
+    startWith({RadioNetwork::device(0, 3, 4, 0x01, 0x01), RadioNetwork::device(2, 4, 5, 0x21, 0x01)});
+    QCOMPARE(cell(0, 2, Cfg::Coding), QStringLiteral("выкл"));
+    QCOMPARE(cell(0, 2, Cfg::Identification), QStringLiteral("выкл"));
+
+    // Every setting of a coordinator is command 0x7F; the operation byte
+    // after it tells coding from identification.
+    choose(0, 2, Cfg::Coding, QStringLiteral("вкл"));
+    choose(0, 2, Cfg::Identification, QStringLiteral("вкл"));
+    if (byConfigurationMode) {
+        button("pushButton_3")->click();
+        QVERIFY(page()->isVexilConfigMode());
+        choose(2, 3, Cfg::Actuator::Mode, QStringLiteral("режим 1 Гц"));
+    } else {
+        button("pushButton")->click();
+    }
+
+    QTRY_COMPARE_WITH_TIMEOUT(network.takenWrites().size(), 2, ConditionWaitMs);
+    QCOMPARE(network.takenWrites(),
+             (QList<QByteArray>{QByteArray::fromHex("7F190301"), QByteArray::fromHex("7F070301")}));
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->queuedSettings().isEmpty(), ConditionWaitMs);
+    QCOMPARE(cell(0, 2, Cfg::Coding), QStringLiteral("вкл"));
+    QCOMPARE(cell(0, 2, Cfg::Identification), QStringLiteral("вкл"));
+    if (byConfigurationMode)
+        QVERIFY(exchanges().contains(QStringLiteral("32 04 03")));
 }
 
 QTEST_MAIN(tst_SettingsWriter)
