@@ -202,10 +202,11 @@ void Monitor::slot_settingsOnTimer()
         }
         if (handOver)
             handOverSilences = 0;
-        if (isThresholdCommand(settingSent.command)
-            || settingSent.command == Command::actuatorCommand(Command::WriteMode) || !settingConfirmed)
-            continue;
-        readBack(settingSent);
+        if (!isThresholdCommand(settingSent.command)
+            && settingSent.command != Command::actuatorCommand(Command::WriteMode) && settingConfirmed)
+            readBack(settingSent);
+        // Whatever the command: left set, the flag would let a later
+        // routine error answer to a poll open the error box.
         settingsAcknowledged = false;
     }
     settingsTickRunning = false;

@@ -9,7 +9,8 @@
 // threshold reads of a sounder, the port vanishing under a full queue, a
 // write handed over while a reload walk reads a new device, a write
 // answered with status 7 and no whole count, a binding attempt answered
-// to a write, and two settings of one system device.
+// to a write, two settings of one system device, and a confirmed write
+// after which a poll's routine error opens no box.
 #include "devices/configcolumns.h"
 #include "devices/delegate.h"
 #include "devices/deviceclass.h"
@@ -69,6 +70,8 @@ private slots:
     void bindingAttemptAnswerToAWriteIsNotSentAgain();
     void systemDeviceSettingsAreQueuedApart_data();
     void systemDeviceSettingsAreQueuedApart();
+    void confirmedWriteLeavesRoutineErrorsUnshown_data();
+    void confirmedWriteLeavesRoutineErrorsUnshown();
 
 private:
     Monitor *monitor() const { return session->window->monitorPage(); }
@@ -557,6 +560,64 @@ void tst_SettingsWriter::systemDeviceSettingsAreQueuedApart()
     QCOMPARE(cell(0, 2, Cfg::Identification), QStringLiteral("вкл"));
     if (byConfigurationMode)
         QVERIFY(exchanges().contains(QStringLiteral("32 04 03")));
+}
+
+void tst_SettingsWriter::confirmedWriteLeavesRoutineErrorsUnshown_data()
+{
+    QTest::addColumn<int>("deviceClass");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("written");
+
+    QTest::newRow("sounder mode") << 2 << int(Cfg::Actuator::Mode) << "режим 1 Гц" << QByteArray::fromHex("29050300");
+    QTest::newRow("detection threshold") << 1 << int(Cfg::Sensor::Threshold) << "25°" << QByteArray::fromHex("130502");
+    QTest::newRow("coding") << 1 << int(Cfg::Coding) << "вкл" << QByteArray::fromHex("190501");
+}
+
+void tst_SettingsWriter::confirmedWriteLeavesRoutineErrorsUnshown()
+{
+    QFETCH(int, deviceClass);
+    QFETCH(int, column);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, written);
+
+    RadioNetwork::Device d = RadioNetwork::device(deviceClass, 5, 7, deviceClass == 1 ? 0x14 : 0x21,
+                                                  deviceClass == 1 ? 0x31 : 0x01);
+    if (deviceClass == 1) {
+        d.characteristic = 0x20;
+        d.holdsThresholds = true;
+        d.thresholdCodes = {{1, 0, 0, 0}};
+    }
+    startWith({d});
+    if (deviceClass == 1)
+        QTRY_COMPARE_WITH_TIMEOUT(cell(1, 4, Cfg::Sensor::Threshold), QStringLiteral("10°"), ConditionWaitMs);
+    else
+        QTRY_COMPARE_WITH_TIMEOUT(cell(2, 4, Cfg::Actuator::Mode), QStringLiteral("выключено"), ConditionWaitMs);
+
+    choose(deviceClass, 4, column, text);
+    button("pushButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(network.takenWrites(), QList<QByteArray>{written}, ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->queuedSettings().isEmpty(), ConditionWaitMs);
+    const int polls = int(session->requestsOf(Command::Poll).size());
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 1, ConditionWaitMs);
+
+    // The gateway refuses one poll: a routine error, not the user's.
+    QSignalSpy messages(monitor(), &Monitor::errMess);
+    bool refused = false;
+    const EmulatedGateway::Script answers = network.script();
+    session->gateway.setScript([&](const EmulatedGateway::Request &request) {
+        if (request.command == Command::Poll && !refused) {
+            refused = true;
+            return EmulatedGateway::answer(Status::CannotExecute);
+        }
+        return answers(request);
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(messages.count(), 1, ConditionWaitMs);
+    QCOMPARE(messages.at(0).at(0).toString(), QStringLiteral("Невозможно выполнить команду"));
+    QCOMPARE(messages.at(0).at(1).toBool(), false);
+    const int after = int(session->requestsOf(Command::Poll).size());
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > after + 1, ConditionWaitMs);
+    QVERIFY(!session->window->openErrorBox());
 }
 
 QTEST_MAIN(tst_SettingsWriter)
