@@ -2,7 +2,10 @@
 #define COMMANDRECORD_H
 
 #include <QModelIndex>
+#include <QPersistentModelIndex>
 #include <QString>
+#include <QVariant>
+#include <QVector>
 
 #include <array>
 
@@ -20,6 +23,19 @@ struct CommandRecord {
     // Given by the monitor when the record is queued: tells the record that
     // was sent from a replacement queued while its answer was awaited.
     quint64 queueId = 0;
+
+    // A cell the edit changed: what the device last confirmed for it, and
+    // what the edit wrote. A sounder's mode edit changes its working time
+    // too, a period edit stands for the sessions cell the record also
+    // sends; a record that is dropped puts every one of them back.
+    struct CellEdit {
+        QPersistentModelIndex cell;
+        QString before;
+        QVariant beforeBackground;
+        QString after;
+        QVariant afterBackground;
+    };
+    QVector<CellEdit> cellEdits;
 
     // Two records are the same command when class, channel and command
     // agree. A class-2 threshold read names its sub-address too: the reads

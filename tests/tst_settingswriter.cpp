@@ -9,8 +9,9 @@
 // threshold reads of a sounder, the port vanishing under a full queue, a
 // write handed over while a reload walk reads a new device, a write
 // answered with status 7 and no whole count, a binding attempt answered
-// to a write, two settings of one system device, and a confirmed write
-// after which a poll's routine error opens no box.
+// to a write, two settings of one system device, a dropped write whose
+// cells show again what the device holds (its status cell no stale count),
+// and a confirmed write after which a poll's routine error opens no box.
 #include "devices/configcolumns.h"
 #include "devices/delegate.h"
 #include "devices/deviceclass.h"
@@ -70,6 +71,10 @@ private slots:
     void bindingAttemptAnswerToAWriteIsNotSentAgain();
     void systemDeviceSettingsAreQueuedApart_data();
     void systemDeviceSettingsAreQueuedApart();
+    void droppedWriteShowsWhatTheDeviceHolds_data();
+    void droppedWriteShowsWhatTheDeviceHolds();
+    void droppedSounderModeRestoresItsWorkingTime_data();
+    void droppedSounderModeRestoresItsWorkingTime();
     void confirmedWriteLeavesRoutineErrorsUnshown_data();
     void confirmedWriteLeavesRoutineErrorsUnshown();
 
@@ -560,6 +565,153 @@ void tst_SettingsWriter::systemDeviceSettingsAreQueuedApart()
     QCOMPARE(cell(0, 2, Cfg::Identification), QStringLiteral("вкл"));
     if (byConfigurationMode)
         QVERIFY(exchanges().contains(QStringLiteral("32 04 03")));
+}
+
+void tst_SettingsWriter::droppedWriteShowsWhatTheDeviceHolds_data()
+{
+    QTest::addColumn<QString>("drop");
+    QTest::addColumn<int>("secondColumn");
+    QTest::addColumn<QString>("secondText");
+    QTest::addColumn<bool>("firstTaken");
+    QTest::addColumn<QString>("period");
+    QTest::addColumn<QString>("sessions");
+    QTest::addColumn<QString>("status");
+
+    const int period = Cfg::Period;
+    const int sessions = Cfg::Sessions;
+    QTest::newRow("cleared by the user") << "clear" << period << "5 min" << false << "30 sec" << "2" << "";
+    // Cleared while the gateway holds the write; its count comes after.
+    QTest::newRow("cleared while the write is out") << "clear while out" << period << "5 min" << false << "30 sec"
+                                                   << "2" << "";
+    QTest::newRow("no link") << "no link" << period << "5 min" << false << "30 sec" << "2" << "нет связи";
+    QTest::newRow("refused") << "refused" << period << "5 min" << false << "30 sec" << "2" << "";
+    // The sessions edit sends the new period along: both cells go back.
+    QTest::newRow("cleared, period then sessions") << "clear" << sessions << "3" << false << "30 sec" << "2" << "";
+    // The first write was taken while the second was being queued: the
+    // device holds the first.
+    QTest::newRow("no link after the first was taken")
+        << "no link" << period << "5 min" << true << "1 min" << "2" << "нет связи";
+}
+
+void tst_SettingsWriter::droppedWriteShowsWhatTheDeviceHolds()
+{
+    QFETCH(QString, drop);
+    QFETCH(int, secondColumn);
+    QFETCH(QString, secondText);
+    QFETCH(bool, firstTaken);
+    QFETCH(QString, period);
+    QFETCH(QString, sessions);
+    QFETCH(QString, status);
+
+    RadioNetwork::Device d = RadioNetwork::device(1, 5, 7, 0x11, 0x01);
+    d.periodCode = 3; // "30 sec"
+    d.sessions = 2;
+    startWith({d});
+    QCOMPARE(cell(1, 4, Cfg::Period), QStringLiteral("30 sec"));
+    QCOMPARE(cell(1, 4, Cfg::Sessions), QStringLiteral("2"));
+
+    // The device sleeps: each period write is answered with 36 s left
+    // until the test drops it.
+    bool dropping = firstTaken;
+    bool secondQueued = false;
+    const EmulatedGateway::Script answers = network.script();
+    session->gateway.setScript([&](const EmulatedGateway::Request &request) {
+        if (request.command != 0x0D)
+            return answers(request);
+        if (firstTaken && !secondQueued) {
+            // The operator's second edit goes out while the first waits
+            // for this very answer.
+            secondQueued = true;
+            choose(1, 4, secondColumn, secondText);
+            button("pushButton")->click();
+            return answers(request);
+        }
+        if (dropping && drop == QLatin1String("no link"))
+            return EmulatedGateway::answer(Status::NotFinished, QByteArray::fromHex("0000"));
+        if (dropping && drop == QLatin1String("refused"))
+            return EmulatedGateway::answer(Status::ParameterError);
+        if (dropping && drop == QLatin1String("clear while out") && button("pshBt_clrStack")->isEnabled())
+            button("pshBt_clrStack")->click();
+        return EmulatedGateway::answer(Status::NotFinished, QByteArray::fromHex("2400"));
+    });
+
+    choose(1, 4, Cfg::Period, QStringLiteral("1 min"));
+    button("pushButton")->click();
+    if (!firstTaken) {
+        QTRY_COMPARE_WITH_TIMEOUT(cell(1, 4, Cfg::Sensor::Status), QStringLiteral("36"), ConditionWaitMs);
+        choose(1, 4, secondColumn, secondText);
+        QCOMPARE(cell(1, 4, secondColumn), secondText);
+        button("pushButton")->click();
+        secondQueued = true;
+        QCOMPARE(monitor()->queuedSettings().size(), 1);
+        const int resent = int(requestsOf({0x0D}).size());
+        QTRY_VERIFY_WITH_TIMEOUT(requestsOf({0x0D}).size() > resent, ConditionWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(cell(1, 4, Cfg::Sensor::Status), QStringLiteral("36"), ConditionWaitMs);
+        if (drop == QLatin1String("clear")) {
+            QVERIFY(button("pshBt_clrStack")->isEnabled());
+            button("pshBt_clrStack")->click();
+        }
+        dropping = true;
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->queuedSettings().isEmpty(), ConditionWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(cell(1, 4, Cfg::Sensor::Status), status, ConditionWaitMs);
+    QCOMPARE(cell(1, 4, Cfg::Period), period);
+    QCOMPARE(cell(1, 4, Cfg::Sessions), sessions);
+    QCOMPARE(network.takenWrites().size(), firstTaken ? 1 : 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!button("pshBt_clrStack")->isEnabled(), ConditionWaitMs);
+
+    // Nothing writes over them while polling goes on.
+    const int polls = int(session->requestsOf(Command::Poll).size());
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 2, ConditionWaitMs);
+    QCOMPARE(cell(1, 4, Cfg::Period), period);
+    QCOMPARE(cell(1, 4, Cfg::Sessions), sessions);
+    QCOMPARE(cell(1, 4, Cfg::Sensor::Status), status);
+}
+
+void tst_SettingsWriter::droppedSounderModeRestoresItsWorkingTime_data()
+{
+    QTest::addColumn<QString>("drop");
+
+    QTest::newRow("no link") << "no link";
+    QTest::newRow("cleared by the user") << "clear";
+}
+
+void tst_SettingsWriter::droppedSounderModeRestoresItsWorkingTime()
+{
+    namespace Col = Cfg::Actuator;
+    QFETCH(QString, drop);
+    startWith({RadioNetwork::device(2, 4, 5, 0x21, 0x01)});
+    QTRY_COMPARE_WITH_TIMEOUT(cell(2, 3, Col::Mode), QStringLiteral("выключено"), ConditionWaitMs);
+    const QString workTime = cell(2, 3, Col::WorkTime);
+    const QColor workTimeBackground = TableCells::background(model(2), 3, Col::WorkTime);
+    QCOMPARE(workTime, QString());
+    QCOMPARE(workTimeBackground, QColor(Qt::gray));
+
+    const bool noLink = drop == QLatin1String("no link");
+    const EmulatedGateway::Script answers = network.script();
+    session->gateway.setScript([&](const EmulatedGateway::Request &request) {
+        if (request.command == 0x29)
+            return EmulatedGateway::answer(Status::NotFinished, QByteArray::fromHex(noLink ? "0000" : "2400"));
+        return answers(request);
+    });
+    // A mode that is on runs without a time limit: the working time cell
+    // opens for editing.
+    choose(2, 3, Col::Mode, QStringLiteral("режим 1 Гц"));
+    QCOMPARE(cell(2, 3, Col::WorkTime), QStringLiteral("без ограничений"));
+    QCOMPARE(TableCells::background(model(2), 3, Col::WorkTime), QColor(Qt::white));
+    button("pushButton")->click();
+    if (!noLink) {
+        QTRY_VERIFY_WITH_TIMEOUT(!cell(2, 3, Col::Status).isEmpty(), ConditionWaitMs);
+        button("pshBt_clrStack")->click();
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->queuedSettings().isEmpty(), ConditionWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(cell(2, 3, Col::Mode), QStringLiteral("выключено"), ConditionWaitMs);
+    QCOMPARE(cell(2, 3, Col::WorkTime), workTime);
+    QCOMPARE(TableCells::background(model(2), 3, Col::WorkTime), workTimeBackground);
+    QCOMPARE(cell(2, 3, Col::Status), noLink ? QStringLiteral("нет связи") : QString());
+    QVERIFY(network.takenWrites().isEmpty());
 }
 
 void tst_SettingsWriter::confirmedWriteLeavesRoutineErrorsUnshown_data()
