@@ -114,14 +114,22 @@ void SensorsBind::takeEdit(int k, const QModelIndex &cell, const QString &text)
         changed(workTime, TableCells::text(model, row, ConfigColumns::Actuator::WorkTime));
     }
 
-    // A threshold pair is sent whole: the newest pair replaces the one before.
+    // A threshold pair is sent whole: the newest pair replaces the one
+    // before, and takes its cell along to put back should it be dropped.
     if (record.command == (Command::Class4Base | Command::WriteThreshold)) {
-        commandStack.erase(std::remove_if(commandStack.begin(), commandStack.end(),
-                                          [&](const CommandRecord &r) {
-                                              return r.command == record.command
-                                                     && r.payload[0] == record.payload[0];
-                                          }),
-                           commandStack.end());
+        auto samePair = [&](const CommandRecord &r) {
+            return r.command == record.command && r.payload[0] == record.payload[0];
+        };
+        for (const CommandRecord &r : std::as_const(commandStack)) {
+            if (!samePair(r))
+                continue;
+            for (const CommandRecord::CellEdit &e : r.cellEdits) {
+                if (std::none_of(record.cellEdits.cbegin(), record.cellEdits.cend(),
+                                 [&](const CommandRecord::CellEdit &own) { return own.cell == e.cell; }))
+                    record.cellEdits.append(e);
+            }
+        }
+        commandStack.erase(std::remove_if(commandStack.begin(), commandStack.end(), samePair), commandStack.end());
     }
     commandStack.append(record);
     editsPending = true;

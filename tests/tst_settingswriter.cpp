@@ -10,7 +10,8 @@
 // write handed over while a reload walk reads a new device, a write
 // answered with status 7 and no whole count, a binding attempt answered
 // to a write, two settings of one system device, a dropped write whose
-// cells show again what the device holds (its status cell no stale count),
+// cells show again what the device holds (its status cell no stale count,
+// a sounder's working time and a threshold pair's other cell included),
 // and a confirmed write after which a poll's routine error opens no box.
 #include "devices/configcolumns.h"
 #include "devices/delegate.h"
@@ -75,6 +76,7 @@ private slots:
     void droppedWriteShowsWhatTheDeviceHolds();
     void droppedSounderModeRestoresItsWorkingTime_data();
     void droppedSounderModeRestoresItsWorkingTime();
+    void droppedThresholdPairRestoresBothCells();
     void confirmedWriteLeavesRoutineErrorsUnshown_data();
     void confirmedWriteLeavesRoutineErrorsUnshown();
 
@@ -711,6 +713,37 @@ void tst_SettingsWriter::droppedSounderModeRestoresItsWorkingTime()
     QCOMPARE(cell(2, 3, Col::WorkTime), workTime);
     QCOMPARE(TableCells::background(model(2), 3, Col::WorkTime), workTimeBackground);
     QCOMPARE(cell(2, 3, Col::Status), noLink ? QStringLiteral("нет связи") : QString());
+    QVERIFY(network.takenWrites().isEmpty());
+}
+
+void tst_SettingsWriter::droppedThresholdPairRestoresBothCells()
+{
+    namespace Col = Cfg::Analog;
+    RadioNetwork::Device analog = RadioNetwork::device(4, 2, 8, 0x41, 0x11);
+    analog.holdsThresholds = true;
+    analog.upperThreshold = RadioNetwork::bcdWord(30);
+    analog.lowerThreshold = RadioNetwork::bcdWord(-10);
+    startWith({analog});
+    QTRY_COMPARE_WITH_TIMEOUT(cell(4, 1, Col::UpperThreshold), QStringLiteral("30"), ConditionWaitMs);
+    QCOMPARE(cell(4, 1, Col::LowerThreshold), QStringLiteral("-10"));
+
+    const EmulatedGateway::Script answers = network.script();
+    session->gateway.setScript([&](const EmulatedGateway::Request &request) {
+        if (request.command == 0x93)
+            return EmulatedGateway::answer(Status::NotFinished, QByteArray::fromHex("0000"));
+        return answers(request);
+    });
+    // Both thresholds go as one pair: the second edit's record carries the
+    // first's value too.
+    choose(4, 1, Col::UpperThreshold, QStringLiteral("40"));
+    choose(4, 1, Col::LowerThreshold, QStringLiteral("0"));
+    QCOMPARE(page()->pendingEdits().size(), 1);
+    button("pushButton")->click();
+
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->queuedSettings().isEmpty(), ConditionWaitMs);
+    QCOMPARE(spaced(requestsOf({0x93}).value(0).data), QStringLiteral("02 00 40 00 00"));
+    QTRY_COMPARE_WITH_TIMEOUT(cell(4, 1, Col::LowerThreshold), QStringLiteral("-10"), ConditionWaitMs);
+    QCOMPARE(cell(4, 1, Col::UpperThreshold), QStringLiteral("30"));
     QVERIFY(network.takenWrites().isEmpty());
 }
 
