@@ -352,8 +352,9 @@ void Monitor::showAnswerError(const QByteArray &frame, quint8 command)
     // An error ends the whole queued transfer and every pending threshold
     // read. The edits that did not reach their devices are taken back.
     thresholdRequests.clear();
-    restoreDroppedEdits(settingsQueue);
+    const QVector<CommandRecord> dropped = settingsQueue;
     settingsQueue.clear();
+    restoreDroppedEdits(dropped);
     settingsActive = false;
 
     // A repeated error is reported once, until a good answer comes.

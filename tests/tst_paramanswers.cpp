@@ -132,8 +132,9 @@ void tst_ParamAnswers::statusSevenCount_data()
     QTest::newRow("period of unknown length") << 3 << 0x59 << "" << hex("05 01") << "261" << true;
     QTest::newRow("no link") << 1 << 0x19 << "30 sec" << hex("00 00") << "нет связи" << false;
     // A count is both its bytes: a low byte of 0 is not "no link".
-    QTest::newRow("high byte only") << 1 << 0x19 << "30 sec" << hex("00 05") << "20" << true;
+    QTest::newRow("1280 s of 30 sec") << 1 << 0x19 << "30 sec" << hex("00 05") << "20" << true;
     QTest::newRow("256 s of 5 min") << 1 << 0x19 << "5 min" << hex("00 01") << "256" << true;
+    QTest::newRow("512 s of 1 min") << 4 << 0x87 << "1 min" << hex("00 02") << "32" << true;
     // A count needs both its bytes; without them the answer reads as 00 00.
     QTest::newRow("count cut short") << 1 << 0x19 << "30 sec" << hex("05") << "нет связи" << false;
     QTest::newRow("status 7 alone") << 1 << 0x19 << "30 sec" << QByteArray() << "нет связи" << false;
