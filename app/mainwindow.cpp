@@ -36,6 +36,7 @@
 #include <QMoveEvent>
 #include <QStatusBar>
 #include <QTableWidgetItem>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -61,6 +62,10 @@ bool isReadableFile(const QString &path)
 
 constexpr quint8 kPollCommand = Command::Poll;
 constexpr int kBootloaderBaud = 57600;
+// After the port closed itself while its device is still listed, the port
+// list is looked at again this much later: a device on its way out is gone
+// by then, one that stays is opened again.
+constexpr int kLostPortRecheckMs = 1000;
 
 } // namespace
 
@@ -441,6 +446,7 @@ void MainWindow::openPort(QString name, int rate)
 {
     replacePort();
     connect(port, &AbstractSerial::readyRead, this, &MainWindow::on_procserialDataReceive);
+    connect(port, &AbstractSerial::lost, this, &MainWindow::portLost);
     port->setDeviceName(name);
     portList->setDeviceName(name);
     portFailure.clear();
@@ -458,7 +464,28 @@ void MainWindow::openPort(QString name, int rate)
         return;
     }
     linkText->setToolTip(QString());
+    portLossLogged = false;
     emit signal_connection(true);
+}
+
+void MainWindow::portLost()
+{
+    // Told as an adapter pulled out, and recovered the same way: one that
+    // has gone is reopened by the port list once it is back. A port still
+    // listed brings no report of the list: it is looked at again here.
+    emit signal_connection(false);
+    if (!monitor || dialogOpen || lanMode)
+        return;
+    monitor->logEvent(tr("Cоединение с ГТЛН разорвано"), -1, -1, false, -1);
+    portLossLogged = true;
+    const QPointer<AbstractSerial> lostPort = port;
+    QTimer::singleShot(kLostPortRecheckMs, this, [this, lostPort] {
+        // Reopened or replaced meanwhile, or closed by the user since: not
+        // this loss's to recover.
+        if (lostPort != port || !portLossLogged || port->isOpen() || dialogOpen || lanMode)
+            return;
+        printDevices(portList->portNames());
+    });
 }
 
 void MainWindow::tellPortFailure()
@@ -552,7 +579,9 @@ void MainWindow::printDevices(QStringList)
         if (port->isOpen())
             monitor->logEvent(tr("Cоединение с ГТЛН восстановлено"), -1, -1, false, -1);
     } else {
-        monitor->logEvent(tr("Cоединение с ГТЛН разорвано"), -1, -1, false, -1);
+        if (!portLossLogged)
+            monitor->logEvent(tr("Cоединение с ГТЛН разорвано"), -1, -1, false, -1);
+        portLossLogged = false;
         port->close();
         emit signal_connection(false);
     }
@@ -579,12 +608,14 @@ void MainWindow::reopenPort(int rate)
 
 void MainWindow::disconnectPort()
 {
+    portLossLogged = false;
     port->reset();
     port->close();
 }
 
 void MainWindow::reset_RS()
 {
+    portLossLogged = false;
     port->close();
 }
 
@@ -696,17 +727,30 @@ void MainWindow::slot_6c(QByteArray bytes)
 
 void MainWindow::slot_6c0(QByteArray frame)
 {
-    // Only an answer of three data bytes carries the network; any other
-    // counts as none, which leads to the default write.
+    // Only a whole answer tells which network the gateway holds. A refused
+    // or cut one taken for "no network" had the default written over the
+    // gateway's own, and every radio device lost the gateway.
     const FrameView answer(frame);
-    if (answer.length() == 4) {
-        QByteArray bytes;
-        for (int n = 1; n <= 3; ++n)
-            bytes.append(char(answer.data(n)));
-        slot_6c(bytes);
-    } else {
-        slot_6c(QByteArray::fromHex("000011"));
+    const bool cut = answer.length() < 1 || (answer.status() == Status::Done && answer.dataCount() < 3);
+    if (cut || answer.status() != Status::Done) {
+        // Nor may the reading of the gateway's parameters write it now: what
+        // the gateway holds is not known.
+        if (monitor)
+            monitor->writeNetAtInit = false;
+        QString reason;
+        if (cut)
+            reason = tr("ответ шлюза неполный");
+        else if (answer.status() == Status::NotFinished)
+            reason = tr("шлюз не завершил команду");
+        else
+            reason = tr("шлюз отказал");
+        errMessBox(tr("Параметры сети не прочитаны: %1").arg(reason), true);
+        return;
     }
+    QByteArray bytes;
+    for (int n = 1; n <= 3; ++n)
+        bytes.append(char(answer.data(n)));
+    slot_6c(bytes);
 }
 
 void MainWindow::slot_61(QByteArray frame)

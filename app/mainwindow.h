@@ -122,6 +122,8 @@ private:
     void reopenPort(int rate);
     // The last openPort failed: the user, who chose the port, is told why.
     void tellPortFailure();
+    // The open port closed without the user asking (its device has gone).
+    void portLost();
     bool setUpLine(int rate);
     void connectDialog(Dialog_select_conection *dialog);
     void deliverFrame(const QByteArray &frame);
@@ -164,6 +166,9 @@ private:
     QLabel *linkText = nullptr;
     // Why the last opening of the port failed; empty when it worked.
     QString portFailure;
+    // The port closed itself and the loss is logged: the port list's report
+    // of the same loss logs nothing more.
+    bool portLossLogged = false;
     QPixmap pixSend;
     QPixmap pixReceive;
     // What linkIndicator shows: pixReceive when true, else pixSend.

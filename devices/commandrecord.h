@@ -2,7 +2,10 @@
 #define COMMANDRECORD_H
 
 #include <QModelIndex>
+#include <QPersistentModelIndex>
 #include <QString>
+#include <QVariant>
+#include <QVector>
 
 #include <array>
 
@@ -21,17 +24,37 @@ struct CommandRecord {
     // was sent from a replacement queued while its answer was awaited.
     quint64 queueId = 0;
 
+    // A cell the edit changed: what the device last confirmed for it, and
+    // what the edit wrote. A sounder's mode edit changes its working time
+    // too, a period edit stands for the sessions cell the record also
+    // sends; a record that is dropped puts every one of them back.
+    struct CellEdit {
+        QPersistentModelIndex cell;
+        QString before;
+        QVariant beforeBackground;
+        QString after;
+        QVariant afterBackground;
+    };
+    QVector<CellEdit> cellEdits;
+
     // Two records are the same command when class, channel and command
     // agree. A class-2 threshold read names its sub-address too: the reads
-    // of one sounder's sixteen modes are sixteen commands.
+    // of one sounder's sixteen modes are sixteen commands. Every system
+    // device write is command 0x7F: its operation byte tells one setting
+    // from another.
     bool sameCommand(const CommandRecord &other) const
     {
         if (deviceClass != other.deviceClass || channel != other.channel || command != other.command)
             return false;
-        return command != kActuatorThresholdRead || payload[1] == other.payload[1];
+        if (command == kActuatorThresholdRead)
+            return payload[1] == other.payload[1];
+        if (command == kSystemCommand)
+            return payload[0] == other.payload[0];
+        return true;
     }
 
     static constexpr int kActuatorThresholdRead = 0x32;
+    static constexpr int kSystemCommand = 0x7F;
 };
 
 #endif // COMMANDRECORD_H

@@ -95,24 +95,41 @@ void SensorsBind::takeEdit(int k, const QModelIndex &cell, const QString &text)
 
     CommandRecord record = edit.record;
     record.cell = cell;
-    if (k == DeviceClass::Actuator && column == ConfigColumns::Actuator::Mode)
-        rememberUndo(workTime, workTimeBefore, workTimeBackground);
+    // The cells the edit changed, each with the text before its first edit
+    // on the stack: a spin box's steps in between are nothing to go back to.
+    auto changed = [&](const QModelIndex &index, const QString &written) {
+        const QVariant background = TableCells::value(model, index.row(), index.column(), Qt::BackgroundRole);
+        for (const Undo &u : std::as_const(undoTexts)) {
+            if (u.cell == QPersistentModelIndex(index))
+                record.cellEdits.append({u.cell, u.text, u.background, written, background});
+        }
+    };
     rememberUndo(cell, previousText, TableCells::value(model, row, column, Qt::BackgroundRole));
-    // The text before the cell's first edit: a spin box's steps in between
-    // are nothing to go back to.
-    for (const Undo &u : std::as_const(undoTexts)) {
-        if (u.cell == QPersistentModelIndex(cell))
-            record.previousText = u.text;
+    // What the device holds once it takes the write is the chosen text,
+    // also where an interface device's cell still shows the old one.
+    changed(cell, text);
+    record.previousText = record.cellEdits.constFirst().before;
+    if (k == DeviceClass::Actuator && column == ConfigColumns::Actuator::Mode) {
+        rememberUndo(workTime, workTimeBefore, workTimeBackground);
+        changed(workTime, TableCells::text(model, row, ConfigColumns::Actuator::WorkTime));
     }
 
-    // A threshold pair is sent whole: the newest pair replaces the one before.
+    // A threshold pair is sent whole: the newest pair replaces the one
+    // before, and takes its cell along to put back should it be dropped.
     if (record.command == (Command::Class4Base | Command::WriteThreshold)) {
-        commandStack.erase(std::remove_if(commandStack.begin(), commandStack.end(),
-                                          [&](const CommandRecord &r) {
-                                              return r.command == record.command
-                                                     && r.payload[0] == record.payload[0];
-                                          }),
-                           commandStack.end());
+        auto samePair = [&](const CommandRecord &r) {
+            return r.command == record.command && r.payload[0] == record.payload[0];
+        };
+        for (const CommandRecord &r : std::as_const(commandStack)) {
+            if (!samePair(r))
+                continue;
+            for (const CommandRecord::CellEdit &e : r.cellEdits) {
+                if (std::none_of(record.cellEdits.cbegin(), record.cellEdits.cend(),
+                                 [&](const CommandRecord::CellEdit &own) { return own.cell == e.cell; }))
+                    record.cellEdits.append(e);
+            }
+        }
+        commandStack.erase(std::remove_if(commandStack.begin(), commandStack.end(), samePair), commandStack.end());
     }
     commandStack.append(record);
     editsPending = true;
@@ -126,6 +143,43 @@ void SensorsBind::rememberUndo(const QModelIndex &cell, const QString &text, con
             return;
     }
     undoTexts.append(Undo{QPersistentModelIndex(cell), text, background});
+}
+
+void SensorsBind::restoreConfirmed(const QModelIndex &cell, const QString &text, const QVariant &background,
+                                   bool withBackground)
+{
+    if (!cell.isValid())
+        return;
+    // Edited again on the stack: the operator's pending choice stays shown,
+    // and "Отмена" goes back to what the device holds.
+    const QPersistentModelIndex key(cell);
+    bool pending = false;
+    for (Undo &u : undoTexts) {
+        if (u.cell != key)
+            continue;
+        pending = true;
+        u.text = text;
+        if (withBackground)
+            u.background = background;
+    }
+    if (pending) {
+        for (CommandRecord &r : commandStack) {
+            if (r.cell == cell)
+                r.previousText = text;
+            for (CommandRecord::CellEdit &e : r.cellEdits) {
+                if (e.cell != key)
+                    continue;
+                e.before = text;
+                if (withBackground)
+                    e.beforeBackground = background;
+            }
+        }
+        return;
+    }
+    auto *model = const_cast<QAbstractItemModel *>(cell.model());
+    TableCells::setText(model, cell.row(), cell.column(), text);
+    if (withBackground)
+        TableCells::setValue(model, cell.row(), cell.column(), background, Qt::BackgroundRole);
 }
 
 void SensorsBind::updateStackButtons()

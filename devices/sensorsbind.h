@@ -56,6 +56,10 @@ public:
     // The tables were cleared under the command stack: its edits name cells
     // that no longer hold them. The stack is dropped, nothing restored.
     void dropEdits();
+    // A write of the cell was dropped: the cell shows again what the device
+    // holds, the background too when the write had changed it.
+    void restoreConfirmed(const QModelIndex &cell, const QString &text, const QVariant &background,
+                          bool withBackground);
     // The edits waiting for "Установить", oldest first.
     const QVector<CommandRecord> &pendingEdits() const { return commandStack; }
 

@@ -1,5 +1,6 @@
 #include "link/abstractserial.h"
 
+#include <QFileInfo>
 #include <QSerialPort>
 
 namespace {
@@ -83,7 +84,34 @@ QString AbstractSerial::errorString() const
 {
     if (m_name.isEmpty())
         return tr("имя порта не задано");
-    return m_port->errorString();
+    switch (m_port->error()) {
+    case QSerialPort::DeviceNotFoundError:
+        return tr("нет такого устройства");
+    case QSerialPort::PermissionError: {
+        // The serial port layer says "permission" for a port another
+        // program holds (its lock, or the exclusive open) just as for one
+        // the user may not open; only the device's own rights tell them
+        // apart. A COM name is no file: there it is always the other
+        // program.
+        QString location = m_name;
+#ifndef Q_OS_WIN
+        if (!location.contains(QLatin1Char('/')))
+            location.prepend(QStringLiteral("/dev/"));
+#endif
+        const QFileInfo device(location);
+        if (!device.exists() || (device.isReadable() && device.isWritable()))
+            return tr("порт занят другой программой");
+        // The group that owns the device is the one to join; an adapter's
+        // is "dialout".
+        QString group = device.group();
+        if (group.isEmpty() || group == QLatin1String("root"))
+            group = QStringLiteral("dialout");
+        return tr("нет прав на доступ к порту; добавьте пользователя в группу %1 и войдите в систему заново")
+            .arg(group);
+    }
+    default:
+        return m_port->errorString();
+    }
 }
 
 bool AbstractSerial::isOpen() const
@@ -170,6 +198,9 @@ qint64 AbstractSerial::write(const QByteArray &data)
     // A closed or never opened port (a LAN choice) takes nothing.
     if (!m_port->isOpen())
         return -1;
+    // While the bytes are handed on, a resource error is a line that cannot
+    // take them now (a full output queue), not a device that has gone.
+    m_writing = true;
     const qint64 taken = m_port->write(data);
     // QSerialPort only buffers here and writes once the event loop next
     // polls the line: a request would wait behind whatever the loop does
@@ -177,6 +208,7 @@ qint64 AbstractSerial::write(const QByteArray &data)
     // it. Hand it to the driver now; this does not block.
     if (taken > 0)
         m_port->flush();
+    m_writing = false;
     return taken;
 }
 
@@ -187,8 +219,20 @@ bool AbstractSerial::reset()
 
 void AbstractSerial::onError(int error)
 {
-    // An unplugged adapter: the driver has gone. Close now so that nothing
-    // keeps reading a dead descriptor; the port list reports the loss.
-    if (error == QSerialPort::ResourceError && m_port->isOpen())
-        m_port->close();
+    if ((error != QSerialPort::ResourceError && error != QSerialPort::ReadError) || !m_port->isOpen())
+        return;
+    // A write the line cannot take now stays in QSerialPort's buffer and
+    // goes once the line drains. Closed for it, the port took nothing more
+    // while still listed, and nothing ever opened it again.
+    if (error == QSerialPort::ResourceError && m_writing) {
+        m_port->clearError();
+        return;
+    }
+    // An unplugged adapter, a line whose other end has gone: the driver
+    // reports the loss, or a read that fails at every notice (thousands a
+    // second, left open). Close now so that nothing keeps reading a dead
+    // descriptor, and say so: a port still listed brings no notice of the
+    // port list.
+    m_port->close();
+    emit lost();
 }

@@ -22,7 +22,9 @@ public:
     QString deviceName() const { return m_name; }
 
     bool open(QIODevice::OpenMode mode);
-    // Why the last open or setting failed, as the serial port layer says.
+    // Why the last open or setting failed: for an open, the cause a user can
+    // act on (the port in use, no such device, no permission); otherwise as
+    // the serial port layer says.
     QString errorString() const;
     bool isOpen() const;
     void close();
@@ -53,6 +55,8 @@ public:
 
 signals:
     void readyRead();
+    // The port closed itself: its device has gone (an adapter pulled out).
+    void lost();
 
 private:
     void onError(int error);
@@ -60,6 +64,7 @@ private:
     QSerialPort *m_port;
     QString m_name;
     bool m_statusSignals = false;
+    bool m_writing = false;
 };
 
 #endif // ABSTRACTSERIAL_H

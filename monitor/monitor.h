@@ -397,6 +397,10 @@ private:
     void settleAnsweredSetting(bool confirmed);
     void writeSettingStatus(int deviceClass, int channel, const QString &text);
     void restoreDroppedEdits(const QVector<CommandRecord> &dropped);
+    // The record stands in for the edits of an older one of the same
+    // command: its cells go back to what the older's went back to, or, when
+    // the older was confirmed, to what the older wrote.
+    static void takeOverCells(CommandRecord &record, const QVector<CommandRecord::CellEdit> &edits, bool confirmed);
     bool runWait(int boundMs, bool *done);
 
     // --- commands the user gives to the gateway
@@ -421,6 +425,9 @@ private:
     QTimer *userCommandTimer = nullptr;
     // Status of the last answer dispatched.
     int answeredStatus = -1;
+    // A command of the user's is on the line: a binding attempt's repeat is
+    // its own, not the dispatch's.
+    bool userExchangeRunning = false;
 
     SensorsBind *sensorsBind = nullptr;
     QStandardItemModel stateModels[6];

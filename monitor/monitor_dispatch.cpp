@@ -326,13 +326,13 @@ void Monitor::decodeHandOver(const FrameView &answer, int address)
         settingsAcknowledged = true;
         settleAnsweredSetting(true);
     }
-    // The remaining time needs both its bytes: a status 7 without them, of
-    // whatever length, is no link with the device. Left queued, the
-    // hand-over was sent again for ever with the tree locked.
+    // The remaining time is both its bytes, low first: 00 01 is 256 s still
+    // to go. Only 00 00, or a status 7 without both bytes, of whatever
+    // length, is no link with the device. Left queued, the hand-over was
+    // sent again for ever with the tree locked.
     if (status != Status::Done) {
-        const quint8 low = answer.hasData(2) ? answer.data(1) : 0;
-        if (status == Status::NotFinished && low != 0) {
-            const int remaining = answer.data(2) * 256 + low;
+        const int remaining = answer.hasData(2) ? answer.data(2) * 256 + answer.data(1) : 0;
+        if (status == Status::NotFinished && remaining != 0) {
             if (sensorsBind)
                 sensorsBind->showCountdown(period - remaining, period);
         } else {
@@ -352,8 +352,9 @@ void Monitor::showAnswerError(const QByteArray &frame, quint8 command)
     // An error ends the whole queued transfer and every pending threshold
     // read. The edits that did not reach their devices are taken back.
     thresholdRequests.clear();
-    restoreDroppedEdits(settingsQueue);
+    const QVector<CommandRecord> dropped = settingsQueue;
     settingsQueue.clear();
+    restoreDroppedEdits(dropped);
     settingsActive = false;
 
     // A repeated error is reported once, until a good answer comes.
@@ -400,8 +401,9 @@ void Monitor::showAnswerError(const QByteArray &frame, quint8 command)
             // exchange must not start inside the dispatch. A system-device
             // request keeps its operation byte. A record of the writer is
             // not: the queue is dropped and its cell restored, so a write
-            // the device took now would leave the cell wrong.
-            if (!writerRecord) {
+            // the device took now would leave the cell wrong. A command of
+            // the user's repeats itself, to tell the user its outcome.
+            if (!writerRecord && !userExchangeRunning) {
                 QByteArray data = answered.data;
                 if (command == Command::System)
                     data.prepend(char(answered.subCommand));

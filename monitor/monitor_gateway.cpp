@@ -160,9 +160,20 @@ void Monitor::runUserCommands()
 
 Monitor::CommandOutcome Monitor::userExchange(const UserCommand &command)
 {
-    answeredStatus = -1;
-    const int result = sendCommandWait(command.command, reinterpret_cast<const quint8 *>(command.data.constData()),
-                                       int(command.data.size()), command.tries);
+    // A gateway busy with a binding attempt (status 5) is given the command
+    // once more, and that answer tells how it went: the repeat may well do
+    // what the first try did not, and the user is told what the gateway
+    // did, the tables following it.
+    int result = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        answeredStatus = -1;
+        userExchangeRunning = true;
+        result = sendCommandWait(command.command, reinterpret_cast<const quint8 *>(command.data.constData()),
+                                 int(command.data.size()), command.tries);
+        userExchangeRunning = false;
+        if (result != 0 || answeredStatus != Status::BindingAttempt || closing)
+            break;
+    }
     if (result != 0)
         return CommandOutcome::Unanswered;
     // The exchange ends on its own answer: the last one dispatched.

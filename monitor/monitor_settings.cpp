@@ -91,7 +91,13 @@ void Monitor::mergeSettings(const QVector<CommandRecord> &records)
     for (CommandRecord record : records) {
         record.queueId = nextQueueId++;
         // A newer value of the same command replaces the queued one, and
-        // goes out last.
+        // goes out last. The device never confirmed the one replaced: what
+        // the cells go back to, should the newer be dropped, is what the
+        // older would have gone back to.
+        for (const CommandRecord &queued : std::as_const(settingsQueue)) {
+            if (queued.sameCommand(record))
+                takeOverCells(record, queued.cellEdits, false);
+        }
         settingsQueue.erase(std::remove_if(settingsQueue.begin(), settingsQueue.end(),
                                            [&](const CommandRecord &queued) { return queued.sameCommand(record); }),
                             settingsQueue.end());
@@ -99,11 +105,33 @@ void Monitor::mergeSettings(const QVector<CommandRecord> &records)
     }
 }
 
+void Monitor::takeOverCells(CommandRecord &record, const QVector<CommandRecord::CellEdit> &edits, bool confirmed)
+{
+    for (const CommandRecord::CellEdit &edit : edits) {
+        const QString text = confirmed ? edit.after : edit.before;
+        const QVariant background = confirmed ? edit.afterBackground : edit.beforeBackground;
+        auto own = std::find_if(record.cellEdits.begin(), record.cellEdits.end(),
+                                [&](const CommandRecord::CellEdit &e) { return e.cell == edit.cell; });
+        if (own == record.cellEdits.end()) {
+            // A cell only the older record changed: the newer sends its
+            // value along (a period and its sessions go as one byte).
+            if (!confirmed)
+                record.cellEdits.append(edit);
+            continue;
+        }
+        own->before = text;
+        own->beforeBackground = background;
+        if (record.cell == QModelIndex(edit.cell))
+            record.previousText = text;
+    }
+}
+
 void Monitor::clearSettingsQueue()
 {
     // What was never sent is not on the devices.
-    restoreDroppedEdits(settingsQueue);
+    const QVector<CommandRecord> dropped = settingsQueue;
     settingsQueue.clear();
+    restoreDroppedEdits(dropped);
 }
 
 StateAsk Monitor::stateAsk(int deviceClass, int channel) const
@@ -202,10 +230,11 @@ void Monitor::slot_settingsOnTimer()
         }
         if (handOver)
             handOverSilences = 0;
-        if (isThresholdCommand(settingSent.command)
-            || settingSent.command == Command::actuatorCommand(Command::WriteMode) || !settingConfirmed)
-            continue;
-        readBack(settingSent);
+        if (!isThresholdCommand(settingSent.command)
+            && settingSent.command != Command::actuatorCommand(Command::WriteMode) && settingConfirmed)
+            readBack(settingSent);
+        // Whatever the command: left set, the flag would let a later
+        // routine error answer to a poll open the error box.
         settingsAcknowledged = false;
     }
     settingsTickRunning = false;
@@ -274,10 +303,18 @@ void Monitor::settleAnsweredSetting(bool confirmed)
                                      [id](const CommandRecord &r) { return r.queueId == id; });
     // A write the device did not take is not shown as its value; a newer
     // edit of the same cell, queued meanwhile, has taken the record's place
-    // and keeps its text.
-    if (!confirmed && gone != settingsQueue.end())
-        restoreDroppedEdits(QVector<CommandRecord>(gone, settingsQueue.end()));
+    // and keeps its text. Taken, it is what the device holds now, and what
+    // that newer edit goes back to if it is dropped.
+    const QVector<CommandRecord> dropped(gone, settingsQueue.end());
     settingsQueue.erase(gone, settingsQueue.end());
+    if (dropped.isEmpty() && confirmed) {
+        for (CommandRecord &queued : settingsQueue) {
+            if (queued.sameCommand(settingSent))
+                takeOverCells(queued, settingSent.cellEdits, true);
+        }
+    }
+    if (!confirmed)
+        restoreDroppedEdits(dropped);
 }
 
 void Monitor::writeSettingStatus(int deviceClass, int channel, const QString &text)
@@ -294,15 +331,31 @@ void Monitor::restoreDroppedEdits(const QVector<CommandRecord> &dropped)
         return;
     // Newest first: a cell edited twice ends on what it showed before.
     for (auto it = dropped.crbegin(); it != dropped.crend(); ++it) {
-        const QModelIndex cell = it->cell;
-        if (!cell.isValid())
-            continue;
-        for (int k = 0; k < DeviceClass::Count; ++k) {
-            QStandardItemModel *table = sensorsBind->tableModel(k);
-            // A row a refresh has emptied holds no device to restore.
-            if (cell.model() == table && !TableCells::text(table, cell.row(), ConfigColumns::Address).isEmpty())
-                TableCells::setText(table, cell.row(), cell.column(), it->previousText);
+        for (const CommandRecord::CellEdit &edit : it->cellEdits) {
+            const QModelIndex cell = edit.cell;
+            if (!cell.isValid())
+                continue;
+            for (int k = 0; k < DeviceClass::Count; ++k) {
+                QStandardItemModel *table = sensorsBind->tableModel(k);
+                // A row a refresh has emptied holds no device to restore.
+                if (cell.model() == table && !TableCells::text(table, cell.row(), ConfigColumns::Address).isEmpty())
+                    sensorsBind->restoreConfirmed(cell, edit.before, edit.beforeBackground,
+                                                  edit.beforeBackground != edit.afterBackground);
+            }
         }
+        // A count of seconds left belongs to a write still waiting: one of a
+        // record that is gone would stand in the row for good.
+        const bool rowWaits = std::any_of(settingsQueue.cbegin(), settingsQueue.cend(), [&](const CommandRecord &r) {
+            return r.deviceClass == it->deviceClass && r.channel == it->channel;
+        });
+        if (rowWaits || it->deviceClass < 0 || it->deviceClass >= DeviceClass::Count)
+            continue;
+        QStandardItemModel *table = sensorsBind->tableModel(it->deviceClass);
+        const int column = ConfigColumns::statusColumn(it->deviceClass);
+        bool count = false;
+        TableCells::text(table, it->channel - 1, column).toInt(&count);
+        if (count)
+            TableCells::setText(table, it->channel - 1, column, QString());
     }
 }
 
@@ -386,19 +439,25 @@ void Monitor::classParamAnswer(int k, quint8 command, const FrameView &answer, i
     const quint8 status = answer.status();
 
     if (status == Status::NotFinished) {
-        // A count needs both its bytes: one the answer does not carry reads
-        // as 00 00, "no link", as for the thresholds. Left queued, the
+        // A count is both its bytes, low first, and only 00 00 is "no link"
+        // (00 01 is 256 s, 00 02 is 512 s): one the answer does not carry
+        // whole reads as 00 00, as for the thresholds. Left queued, the
         // record was sent again for ever with nothing ever shown.
-        const bool counted = answer.hasData(2);
-        const quint8 low = counted ? answer.data(1) : 0;
-        const quint8 high = counted ? answer.data(2) : 0;
-        if (low != 0) {
+        const int count = answer.hasData(2) ? answer.data(2) * 256 + answer.data(1) : 0;
+        if (count != 0) {
             // The seconds left until the device's next session, within one
             // session period; a period of unknown length shows the count.
-            const int count = high * 256 + low;
             const int period = Decode::periodTextSeconds(TableCells::text(table, row, ConfigColumns::Period));
-            writeSettingStatus(k, channel, QString::number(period > 0 ? count % period : count));
-        } else if (high == 0) {
+            // The queue cleared while the answer was awaited: no write of
+            // the row waits any more, and its count would stand for good.
+            const bool rowWaits = !record || std::any_of(settingsQueue.cbegin(), settingsQueue.cend(),
+                                                         [&](const CommandRecord &r) {
+                                                             return r.deviceClass == record->deviceClass
+                                                                    && r.channel == record->channel;
+                                                         });
+            if (rowWaits)
+                writeSettingStatus(k, channel, QString::number(period > 0 ? count % period : count));
+        } else {
             writeSettingStatus(k, channel, tr("нет связи"));
             settleAnsweredSetting(false);
         }
@@ -447,17 +506,17 @@ void Monitor::paramAnswer0(quint8, const FrameView &answer, int channel)
         settleAnsweredSetting(status == Status::Done);
         return;
     }
-    // With data bytes, whatever their number. A count needs both its bytes:
-    // one cut short reads as 00 00, "no link". Left queued for a length
-    // other than 3, the record was sent again for ever.
+    // With data bytes, whatever their number. A count is both its bytes,
+    // low first, and only 00 00 is "no link" (00 01 is 256 s still to go);
+    // one cut short reads as 00 00. Left queued for a length other than 3,
+    // the record was sent again for ever.
     if (status == Status::NotFinished) {
-        const quint8 low = answer.hasData(2) ? answer.data(1) : 0;
-        if (low == 0) {
+        const int count = answer.hasData(2) ? answer.data(2) * 256 + answer.data(1) : 0;
+        if (count == 0) {
             writeSettingStatus(DeviceClass::System, channel, tr("нет связи"));
             settleAnsweredSetting(false);
             return;
         }
-        const int count = answer.data(2) * 256 + low;
         const QString periodText = sensorsBind ? TableCells::text(sensorsBind->tableModel(DeviceClass::System),
                                                                   channel - 1, ConfigColumns::Period)
                                                : QString();

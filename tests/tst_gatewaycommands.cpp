@@ -1,9 +1,11 @@
 // The gateway's own commands over a pseudo-terminal to an emulated gateway:
 // the reading of its parameters at a refresh and what the side panel then
-// shows, the default network write after a missing or short network answer,
+// shows, the default network write after an answer of network 0, letter 0,
+// the refused or cut network answer that writes nothing,
 // the network settings dialog, the bytes of every gateway command, the
 // serial number write, the clear with its confirmation and its flagged
-// repeats, and the refresh after binding has ended.
+// repeats, a command repeated after a binding attempt and told by the
+// repeat's answer, and the refresh after binding has ended.
 #include "app/dialog_error.h"
 #include "monitor/commandset.h"
 #include "monitor/monitor.h"
@@ -42,6 +44,8 @@ private slots:
     void refreshReadsTheGateway();
     void defaultNetworkWrite_data();
     void defaultNetworkWrite();
+    void failedNetworkReadWritesNothing_data();
+    void failedNetworkReadWritesNothing();
     void networkDialog_data();
     void networkDialog();
     void commandBytes_data();
@@ -52,6 +56,8 @@ private slots:
     void clearCancelled();
     void clearRepeatedFlaggedUntilDone();
     void clearKeepingTheTables();
+    void bindingAttemptRepeatsTheCommand_data();
+    void bindingAttemptRepeatsTheCommand();
     void clearThatNeverEnds_data();
     void clearThatNeverEnds();
     void bindingEndRefreshes_data();
@@ -78,6 +84,8 @@ private:
     void startWith(const QList<RadioNetwork::Device> &devices);
     // Confirms (or cancels) the clear box and tells what it showed.
     void answerClearBox(ModalDriver &driver, QMessageBox::StandardButton button);
+    // Every error box from now on: its text kept, closed as it comes.
+    static void takeErrorBoxes(ModalDriver &driver, QStringList *told);
 
     std::unique_ptr<GatewaySession> session;
     RadioNetwork network;
@@ -128,6 +136,19 @@ void tst_GatewayCommands::answerClearBox(ModalDriver &driver, QMessageBox::Stand
     });
 }
 
+void tst_GatewayCommands::takeErrorBoxes(ModalDriver &driver, QStringList *told)
+{
+    driver.then([&driver, told](QWidget *w) {
+        auto *box = qobject_cast<Dialog_error *>(w);
+        if (!box)
+            return false;
+        *told << box->text();
+        box->accept();
+        takeErrorBoxes(driver, told);
+        return true;
+    });
+}
+
 void tst_GatewayCommands::refreshReadsTheGateway()
 {
     network.setNetworkParameters(5, 2, 0x35);
@@ -157,12 +178,7 @@ void tst_GatewayCommands::defaultNetworkWrite_data()
 {
     QTest::addColumn<QByteArray>("networkAnswer");
     QTest::newRow("network 0, letter 0") << EmulatedGateway::answer(0, hex("00 00 11"));
-    QTest::newRow("status only") << EmulatedGateway::answer(0);
-    QTest::newRow("one data byte") << EmulatedGateway::answer(0, hex("05"));
-    QTest::newRow("two data bytes") << EmulatedGateway::answer(0, hex("05 02"));
-    QTest::newRow("four data bytes") << EmulatedGateway::answer(0, hex("05 02 35 00"));
-    QTest::newRow("no status byte") << hex("C2 06 01 00 00 31 7C");
-    QTest::newRow("link parameters not set") << EmulatedGateway::answer(8);
+    QTest::newRow("network 0, letter 0, a byte more") << EmulatedGateway::answer(0, hex("00 00 11 00"));
 }
 
 void tst_GatewayCommands::defaultNetworkWrite()
@@ -199,6 +215,78 @@ void tst_GatewayCommands::defaultNetworkWrite()
             order << QString::number(request.command, 16);
     }
     QCOMPARE(order.mid(0, 3), (QStringList{"6c", "6d", "61"}));
+}
+
+void tst_GatewayCommands::failedNetworkReadWritesNothing_data()
+{
+    QTest::addColumn<bool>("atStart");
+    QTest::addColumn<QByteArray>("networkAnswer");
+    QTest::addColumn<QString>("reason");
+    const QString refused = QStringLiteral("шлюз отказал");
+    const QString cut = QStringLiteral("ответ шлюза неполный");
+    const struct {
+        const char *name;
+        QByteArray answer;
+        QString reason;
+    } answers[] = {
+        {"CRC error", EmulatedGateway::answer(1), refused},
+        {"cannot execute", EmulatedGateway::answer(2), refused},
+        {"link parameters not set", EmulatedGateway::answer(8), refused},
+        {"refused with network 0, letter 0", EmulatedGateway::answer(2, hex("00 00 11")), refused},
+        {"not finished", EmulatedGateway::answer(7), QStringLiteral("шлюз не завершил команду")},
+        {"not finished, count 256", EmulatedGateway::answer(7, hex("00 01")), QStringLiteral("шлюз не завершил команду")},
+        {"status only", EmulatedGateway::answer(0), cut},
+        {"one data byte", EmulatedGateway::answer(0, hex("00")), cut},
+        {"two data bytes", EmulatedGateway::answer(0, hex("00 00")), cut},
+        {"no status byte", hex("C2 06 01 00 00 31 7C"), cut},
+    };
+    for (const auto &a : answers) {
+        QTest::newRow(qPrintable(QStringLiteral("at start, ") + QLatin1String(a.name))) << true << a.answer << a.reason;
+        QTest::newRow(qPrintable(QStringLiteral("refresh, ") + QLatin1String(a.name))) << false << a.answer << a.reason;
+    }
+}
+
+void tst_GatewayCommands::failedNetworkReadWritesNothing()
+{
+    QFETCH(bool, atStart);
+    QFETCH(QByteArray, networkAnswer);
+    QFETCH(QString, reason);
+    network.setNetworkParameters(5, 2, 0x35);
+    auto answers = network.script();
+    auto failing = std::make_shared<bool>(atStart);
+    session->gateway.setScript([answers, failing, networkAnswer](const EmulatedGateway::Request &request) {
+        if (request.command == Command::ReadNetwork && *failing)
+            return networkAnswer;
+        return answers(request);
+    });
+    QStringList told;
+    ModalDriver driver;
+    takeErrorBoxes(driver, &told);
+    QVERIFY(session->start());
+    session->window->setErrorBoxSeconds(600);
+    startWith({});
+    const QString shownNet = atStart ? QStringLiteral("0") : QStringLiteral("5");
+    const QString shownLit = atStart ? QStringLiteral("0") : QStringLiteral("2");
+    if (!atStart) {
+        QCOMPARE(label("numnet"), shownNet);
+        *failing = true;
+        session->gateway.clearRecords();
+        session->window->findChild<QAction *>(QStringLiteral("action_refresh"))->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x95).isEmpty(), ConditionWaitMs);
+        QVERIFY(!session->requestsOf(Command::SerialNumber).isEmpty());
+    }
+    QCOMPARE(session->requestsOf(Command::ReadNetwork).size(), 1);
+    // The user is told, once; the gateway keeps its network and the panel
+    // what it showed.
+    QTRY_COMPARE_WITH_TIMEOUT(told, QStringList{QStringLiteral("Параметры сети не прочитаны: ") + reason},
+                              ConditionWaitMs);
+    const int polls = int(session->requestsOf(Command::Poll).size());
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 2, ConditionWaitMs);
+    QVERIFY(session->requestsOf(Command::WriteNetwork).isEmpty());
+    QCOMPARE(network.networkParameters(), hex("05 02 35"));
+    QCOMPARE(label("numnet"), shownNet);
+    QCOMPARE(label("numlit"), shownLit);
+    QCOMPARE(told.size(), 1);
 }
 
 void tst_GatewayCommands::networkDialog_data()
@@ -435,6 +523,89 @@ void tst_GatewayCommands::clearKeepingTheTables()
     QCOMPARE(session->requestsOf(Command::Clear).size(), 1);
     QVERIFY(!network.find(1, 5));
     QVERIFY(TableCells::hasBackground(monitor()->stateModel(1), 4, 0, QColor(Qt::white)));
+}
+
+void tst_GatewayCommands::bindingAttemptRepeatsTheCommand_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("command");
+    // The status the repeat is answered with; 0 does the command.
+    QTest::addColumn<int>("repeatStatus");
+    QTest::addColumn<QStringList>("told");
+    QTest::newRow("clear") << "action_clr" << int(Command::Clear) << 0 << QStringList();
+    QTest::newRow("clear, repeat refused") << "action_clr" << int(Command::Clear) << 2
+                                           << QStringList{"ГТЛН не очищен: шлюз отказал"};
+    QTest::newRow("restart") << "action_reset" << int(Command::Restart) << 0 << QStringList();
+    QTest::newRow("network write") << "action_net" << int(Command::WriteNetwork) << 0 << QStringList();
+    QTest::newRow("network write, repeat refused")
+        << "action_net" << int(Command::WriteNetwork) << 3 << QStringList{"Параметры сети не установлены: шлюз отказал"};
+}
+
+void tst_GatewayCommands::bindingAttemptRepeatsTheCommand()
+{
+    QFETCH(QString, action);
+    QFETCH(int, command);
+    QFETCH(int, repeatStatus);
+    QFETCH(QStringList, told);
+    network.setNetworkParameters(5, 2, 0x35);
+    startWith({RadioNetwork::device(1, 5, 3, 0x11, 0x01)});
+    session->window->setErrorBoxSeconds(600);
+    auto answers = network.script();
+    auto asked = std::make_shared<int>(0);
+    session->gateway.setScript([answers, asked, command, repeatStatus](const EmulatedGateway::Request &request) {
+        if (request.command != command)
+            return answers(request);
+        // First a device trying to bind on channel 9 keeps the gateway
+        // busy; then the repeat.
+        if ((*asked)++ == 0)
+            return EmulatedGateway::answer(Status::BindingAttempt, hex("00 00 00 01 11 09"));
+        return repeatStatus == 0 ? answers(request) : EmulatedGateway::answer(quint8(repeatStatus));
+    });
+    session->gateway.clearRecords();
+
+    ModalDriver driver;
+    if (action == QLatin1String("action_net")) {
+        driver.then([](QWidget *w) {
+            if (w->objectName() != QLatin1String("setNewNet"))
+                return false;
+            w->findChild<QSpinBox *>(QStringLiteral("Lit"))->setValue(3);
+            w->findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
+            return true;
+        });
+    } else if (action == QLatin1String("action_clr")) {
+        answerClearBox(driver, QMessageBox::Yes);
+    }
+    QStringList shown;
+    takeErrorBoxes(driver, &shown);
+    session->window->findChild<QAction *>(action)->trigger();
+
+    // Given once more, once.
+    QTRY_COMPARE_WITH_TIMEOUT(session->requestsOf(quint8(command)).size(), 2, ConditionWaitMs);
+    QCOMPARE(session->requestsOf(quint8(command)).at(1).raw, session->requestsOf(quint8(command)).at(0).raw);
+    const bool done = repeatStatus == 0;
+    if (command == Command::Clear) {
+        QCOMPARE(!network.find(1, 5), done);
+        // The tables follow the gateway: emptied and read anew, or kept.
+        if (done) {
+            QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x95).isEmpty(), ConditionWaitMs);
+            QVERIFY(TableCells::hasBackground(monitor()->stateModel(1), 4, 0, QColor(Qt::gray)));
+        }
+    } else if (command == Command::Restart) {
+        QCOMPARE(network.restarts(), 1);
+    } else {
+        QCOMPARE(network.networkParameters(), done ? hex("05 03 35") : hex("05 02 35"));
+        QTRY_COMPARE_WITH_TIMEOUT(label("numlit"), done ? QStringLiteral("3") : QStringLiteral("2"),
+                                  ConditionWaitMs);
+    }
+    // What the user is told is the repeat's outcome, once it is known.
+    if (!told.isEmpty())
+        QTRY_COMPARE_WITH_TIMEOUT(shown, told, ConditionWaitMs);
+    const int polls = int(session->requestsOf(Command::Poll).size());
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 3, ConditionWaitMs);
+    QCOMPARE(shown, told);
+    QCOMPARE(session->requestsOf(quint8(command)).size(), 2);
+    if (command == Command::Clear && !done)
+        QVERIFY(TableCells::hasBackground(monitor()->stateModel(1), 4, 0, QColor(Qt::white)));
 }
 
 void tst_GatewayCommands::clearThatNeverEnds_data()

@@ -79,6 +79,7 @@ private slots:
     void maskLoopEndsTheBuild();
     void everyNodeAnsweringEverythingStaysBounded();
     void portVanishesDuringABuild();
+    void handOverCountsDownToSuccess_data();
     void handOverCountsDownToSuccess();
     void refusedHandOverShowsTheTreeAgain();
     void silentHandOverIsGivenUp();
@@ -497,14 +498,37 @@ void tst_HandOver::portVanishesDuringABuild()
     QCOMPARE(tree()->rowCount(), 1);
 }
 
+void tst_HandOver::handOverCountsDownToSuccess_data()
+{
+    QTest::addColumn<int>("periodCode");
+    QTest::addColumn<int>("sessions");
+    QTest::addColumn<QString>("controlPeriod");
+    // The gateway's status-7 answers before it is done, and the time left
+    // in the first of them.
+    QTest::addColumn<int>("countingAnswers");
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<QStringList>("shownLeft");
+    QTest::newRow("20 s of 90 s") << 2 << 5 << "90 sec" << 2 << 20
+                                  << QStringList{"Осталось: 20 сек", "Осталось: 10 сек"};
+    // Counts whose low byte is 0 (00 02, 00 01) are counts like any other.
+    QTest::newRow("512 s and 256 s of 10 min") << 5 << 1 << "10 min" << 2 << 512
+                                               << QStringList{"Осталось: 512 сек", "Осталось: 256 сек"};
+}
+
 void tst_HandOver::handOverCountsDownToSuccess()
 {
+    QFETCH(int, periodCode);
+    QFETCH(int, sessions);
+    QFETCH(QString, controlPeriod);
+    QFETCH(int, countingAnswers);
+    QFETCH(int, seconds);
+    QFETCH(QStringList, shownLeft);
     RadioNetwork::Device coordinator = RadioNetwork::device(0, 3, 3, 0x01, 0x01);
-    coordinator.periodCode = 2; // "15 sec", five sessions: a 90 s control period
-    coordinator.sessions = 5;
+    coordinator.periodCode = quint8(periodCode);
+    coordinator.sessions = quint8(sessions);
     startWith({RadioNetwork::device(0, 1, 1, 0x01, 0x01), coordinator, RadioNetwork::device(1, 7, 4, 0x18, 0x05)});
-    QCOMPARE(cell(0, 2, Cfg::ControlPeriod), QStringLiteral("90 sec"));
-    network.setHandOverSteps(2, 20);
+    QCOMPARE(cell(0, 2, Cfg::ControlPeriod), controlPeriod);
+    network.setHandOverSteps(countingAnswers, quint16(seconds));
     loadTree();
     QCOMPARE(treeRows(), (QStringList{"0 0", "  1 0", "  3 0", "  7 1"}));
 
@@ -515,8 +539,11 @@ void tst_HandOver::handOverCountsDownToSuccess()
     connect(bar, &QProgressBar::valueChanged, this, [&] { shown << left->text(); }, Qt::QueuedConnection);
 
     QString asked;
+    QString failure;
     ModalDriver driver;
     driver.answerBox(&asked, QMessageBox::Yes);
+    // A hand-over given up would be told in a box of its own.
+    driver.answerBox(&failure, QMessageBox::Ok);
     QVERIFY(drag(findRow(1, 7), findRow(0, 3)));
     QTRY_COMPARE_WITH_TIMEOUT(asked, QStringLiteral("Передача устройства|Передать устройство?"), ConditionWaitMs);
     QVERIFY(child<QTreeView>("treeView")->isHidden());
@@ -525,13 +552,13 @@ void tst_HandOver::handOverCountsDownToSuccess()
     QTRY_COMPARE_WITH_TIMEOUT(network.find(1, 7)->router, 3, ConditionWaitMs);
     // Given to coordinator 3, asked again flagged while the gateway counts down.
     const auto handOvers = requestsOf(0x1A);
-    QCOMPARE(handOvers.size(), 3);
+    QCOMPARE(handOvers.size(), countingAnswers + 1);
     for (int i = 0; i < handOvers.size(); ++i) {
         QCOMPARE(spaced(handOvers.at(i).data), QStringLiteral("03 07"));
         QCOMPARE(int(handOvers.at(i).flags), i == 0 ? 0 : 0x80);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= 2, ConditionWaitMs);
-    QCOMPARE(shown.mid(0, 2), (QStringList{"Осталось: 20 сек", "Осталось: 10 сек"}));
+    QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= shownLeft.size(), ConditionWaitMs);
+    QCOMPARE(shown.mid(0, int(shownLeft.size())), shownLeft);
 
     // The tree is built again and shows the device below its coordinator.
     QTRY_COMPARE_WITH_TIMEOUT(treeRows(), (QStringList{"0 0", "  1 0", "  3 0", "    7 1"}), ConditionWaitMs);
@@ -540,6 +567,7 @@ void tst_HandOver::handOverCountsDownToSuccess()
     QVERIFY(child<QLabel>("label")->isHidden());
     QVERIFY(!page()->isHandOverShown());
     QTRY_VERIFY_WITH_TIMEOUT(monitor()->queuedSettings().isEmpty(), ConditionWaitMs);
+    QCOMPARE(failure, QString());
 }
 
 void tst_HandOver::refusedHandOverShowsTheTreeAgain()

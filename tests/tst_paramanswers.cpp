@@ -131,7 +131,10 @@ void tst_ParamAnswers::statusSevenCount_data()
     QTest::newRow("analog, 700 s of 10 min") << 4 << 0x87 << "10 min" << hex("BC 02") << "100" << true;
     QTest::newRow("period of unknown length") << 3 << 0x59 << "" << hex("05 01") << "261" << true;
     QTest::newRow("no link") << 1 << 0x19 << "30 sec" << hex("00 00") << "нет связи" << false;
-    QTest::newRow("high byte only") << 1 << 0x19 << "30 sec" << hex("00 05") << "42" << true;
+    // A count is both its bytes: a low byte of 0 is not "no link".
+    QTest::newRow("1280 s of 30 sec") << 1 << 0x19 << "30 sec" << hex("00 05") << "20" << true;
+    QTest::newRow("256 s of 5 min") << 1 << 0x19 << "5 min" << hex("00 01") << "256" << true;
+    QTest::newRow("512 s of 1 min") << 4 << 0x87 << "1 min" << hex("00 02") << "32" << true;
     // A count needs both its bytes; without them the answer reads as 00 00.
     QTest::newRow("count cut short") << 1 << 0x19 << "30 sec" << hex("05") << "нет связи" << false;
     QTest::newRow("status 7 alone") << 1 << 0x19 << "30 sec" << QByteArray() << "нет связи" << false;
@@ -245,8 +248,10 @@ void tst_ParamAnswers::systemDeviceAnswers_data()
 
     QTest::newRow("done") << quint8(0) << QByteArray() << "" << false;
     QTest::newRow("status 7 alone") << quint8(7) << QByteArray() << "error" << false;
-    QTest::newRow("no link") << quint8(7) << hex("00 05") << "нет связи" << false;
+    QTest::newRow("no link") << quint8(7) << hex("00 00") << "нет связи" << false;
     QTest::newRow("count") << quint8(7) << hex("05 01") << "21" << true;
+    QTest::newRow("count of 256 s") << quint8(7) << hex("00 01") << "16" << true;
+    QTest::newRow("count with a low byte of 0") << quint8(7) << hex("00 05") << "20" << true;
     QTest::newRow("done with two bytes") << quint8(0) << hex("00 00") << "" << false;
     // Any other length: a status 0 is done all the same, and a status 7
     // whose count is cut short reads as 00 00.

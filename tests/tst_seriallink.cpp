@@ -3,7 +3,8 @@
 // side reads what is written and answers with frames built by hand. Covers
 // the connection probe, the opened line's settings, the single writer with
 // its echo, framing of answers, sniffer mode, the status bar's indicator of
-// the line's direction and a port that goes away.
+// the line's direction, a port that goes away or closes itself, a line that
+// cannot take more for a while, and why a port could not be opened.
 #include "app/mainwindow.h"
 #include "link/abstractserial.h"
 #include "link/linksettings.h"
@@ -16,6 +17,7 @@
 
 #include <QAbstractButton>
 #include <QEventLoop>
+#include <QFile>
 #include <QMessageBox>
 #include <QSerialPort>
 #include <QLabel>
@@ -26,7 +28,9 @@
 
 #include <memory>
 
+#include <grp.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace ConnectionDialog;
@@ -39,6 +43,15 @@ const QByteArray kPollAnswer = hex("C2 06 01 00 02 00 00 29 A3");
 QString linkText(MainWindow *window)
 {
     return window->statusBar()->findChild<QLabel *>(QStringLiteral("linkText"))->text();
+}
+
+// How often the text log holds the line.
+int textLogCount(const ProgramEnvironment *env, const QString &line)
+{
+    QFile file(env->filePath(QStringLiteral("log/tableLog.txt")));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return int(QString::fromUtf8(file.readAll()).count(line + QLatin1Char('\n')));
 }
 
 // How often a widget was painted.
@@ -77,6 +90,8 @@ private slots:
     void indicatorChangesAtAPaceOneCanSee();
     void vanishingPortShowsClosedAndComesBack();
     void unpluggedGatewayDoesNotHangTheProgram();
+    void fullLineKeepsThePortOpen();
+    void portClosingItselfShowsClosedAndRecovers();
     void reconnectFromMenuKeepsOrReplacesPort();
     void portThatCannotBeOpenedShowsClosed_data();
     void portThatCannotBeOpenedShowsClosed();
@@ -378,6 +393,73 @@ void tst_SerialLink::unpluggedGatewayDoesNotHangTheProgram()
     QTest::qWait(50);
 }
 
+void tst_SerialLink::fullLineKeepsThePortOpen()
+{
+    auto window = startWithGateway();
+    QSerialPort *serial = window->serialPort()->findChild<QSerialPort *>();
+    QVERIFY(serial);
+    QSignalSpy errors(serial, &QSerialPort::errorOccurred);
+    const auto refused = [&errors] {
+        for (const QVariantList &error : std::as_const(errors)) {
+            if (error.at(0).value<QSerialPort::SerialPortError>() == QSerialPort::ResourceError)
+                return true;
+        }
+        return false;
+    };
+    // The far end stops reading, as a stalled adapter does: the line's
+    // buffers fill and the driver takes nothing more for a while.
+    gateway->setSilent(true);
+    gateway->setStalled(true);
+    gateway->clearRecords();
+    QByteArray chunk;
+    for (int i = 0; i < 128; ++i)
+        chunk += kPoll;
+    qint64 written = 0;
+    while (!refused() && written < 4 * 1024 * 1024) {
+        QVERIFY(window->serialPort()->write(chunk) > 0);
+        written += chunk.size();
+        QCoreApplication::processEvents();
+    }
+    QVERIFY2(refused(), "the line never refused a write");
+
+    // Nothing has gone: the port stays open and says so, and what it was
+    // given reaches the gateway once it reads again, in order.
+    QVERIFY(window->serialPort()->isOpen());
+    window->on_signalSendData(kPoll);
+    QVERIFY(window->serialPort()->isOpen());
+    QCOMPARE(linkText(window.get()), QStringLiteral("Connected"));
+    gateway->setStalled(false);
+    QTRY_COMPARE_WITH_TIMEOUT(gateway->received().size(), written + kPoll.size(), ConditionWaitMs);
+    QVERIFY(gateway->received().endsWith(chunk + kPoll));
+    QVERIFY(window->serialPort()->isOpen());
+    QCOMPARE(linkText(window.get()), QStringLiteral("Connected"));
+    QCOMPARE(textLogCount(env, QStringLiteral("Cоединение с ГТЛН разорвано")), 0);
+}
+
+void tst_SerialLink::portClosingItselfShowsClosedAndRecovers()
+{
+    auto window = startWithGateway();
+    QSignalSpy shown(window.get(), &MainWindow::signal_connection);
+    // The gateway goes and another takes its place at once: the port's path
+    // is there all along, so the port list has nothing to report, while the
+    // port the program holds reads from a line that has gone.
+    gateway->close();
+    QVERIFY(gateway->open());
+    QVERIFY(gateway->createLink(env->filePath(QStringLiteral("ttyGATEWAY"))));
+
+    QTRY_VERIFY_WITH_TIMEOUT(shown.contains(QVariantList{false}), ConditionWaitMs);
+    // Shown closed, then opened again on the new line.
+    QTRY_VERIFY_WITH_TIMEOUT(window->serialPort()->isOpen() && linkText(window.get()) == QStringLiteral("Connected"),
+                             ConditionWaitMs);
+    QCOMPARE(shown.first(), QVariantList{false});
+    gateway->clearRecords();
+    window->on_signalSendData(kPoll);
+    QTRY_COMPARE_WITH_TIMEOUT(gateway->received(), kPoll, ConditionWaitMs);
+    // Logged as a lost and a restored connection, once each.
+    QTRY_COMPARE_WITH_TIMEOUT(textLogCount(env, QStringLiteral("Cоединение с ГТЛН восстановлено")), 1, ConditionWaitMs);
+    QCOMPARE(textLogCount(env, QStringLiteral("Cоединение с ГТЛН разорвано")), 1);
+}
+
 void tst_SerialLink::reconnectFromMenuKeepsOrReplacesPort()
 {
     auto window = startWithGateway();
@@ -423,20 +505,41 @@ void tst_SerialLink::reconnectFromMenuKeepsOrReplacesPort()
 
 void tst_SerialLink::portThatCannotBeOpenedShowsClosed_data()
 {
-    QTest::addColumn<bool>("held");
-    QTest::newRow("no such path") << false;
-    QTest::newRow("held by another program") << true;
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("no such path") << "missing";
+    QTest::newRow("held by another program") << "held";
+    QTest::newRow("no permission") << "forbidden";
 }
 
 void tst_SerialLink::portThatCannotBeOpenedShowsClosed()
 {
-    QFETCH(bool, held);
+    QFETCH(QString, cause);
+    const bool held = cause == QLatin1String("held");
+    const bool forbidden = cause == QLatin1String("forbidden");
+    if (forbidden && ::geteuid() == 0)
+        QSKIP("the superuser opens every device");
     auto window = startWithGateway();
     QCOMPARE(linkText(window.get()), QStringLiteral("Connected"));
-    const QString path = held ? gateway->portPath() : env->filePath(QStringLiteral("ttyGONE"));
+    const QString path = cause == QLatin1String("missing") ? env->filePath(QStringLiteral("ttyGONE")) : gateway->portPath();
     // Another program has the port open: QtSerialPort's lock keeps a second
     // opening out, as it keeps out the other program's.
     QSerialPort holder(path);
+    QString expected;
+    if (forbidden) {
+        // The device's group is the one the user has to join.
+        const QByteArray slave = QFile::encodeName(gateway->slavePath());
+        struct stat info {};
+        QVERIFY(::stat(slave.constData(), &info) == 0);
+        const group *owner = ::getgrgid(info.st_gid);
+        QString groupName = owner ? QString::fromLocal8Bit(owner->gr_name) : QString();
+        if (groupName.isEmpty() || groupName == QLatin1String("root"))
+            groupName = QStringLiteral("dialout");
+        QVERIFY(::chmod(slave.constData(), 0) == 0);
+        expected = QStringLiteral("нет прав на доступ к порту; добавьте пользователя в группу %1 и войдите в "
+                                  "систему заново").arg(groupName);
+    } else {
+        expected = held ? QStringLiteral("порт занят другой программой") : QStringLiteral("нет такого устройства");
+    }
 
     ModalDriver driver;
     driver.then([&](QWidget *w) {
@@ -461,11 +564,11 @@ void tst_SerialLink::portThatCannotBeOpenedShowsClosed()
     QTRY_VERIFY_WITH_TIMEOUT(driver.finished(), ConditionWaitMs);
     QVERIFY(holder.isOpen() == held);
 
-    // The status bar shows the closed port, and the user is told why.
+    // The status bar shows the closed port, and the user is told why, in
+    // words to act on, with the port's path.
     QVERIFY(!window->serialPort()->isOpen());
     QCOMPARE(linkText(window.get()), QStringLiteral("PORT CLOSED. DEVICE FAILED"));
-    const QString start = QStringLiteral("Ошибка|Порт ") + path + QStringLiteral(" не открыт: ");
-    QVERIFY2(told.startsWith(start) && told.size() > start.size() + 2, qPrintable(told));
+    QCOMPARE(told, QStringLiteral("Ошибка|Порт ") + path + QStringLiteral(" не открыт: ") + expected);
     QVERIFY(window->statusBar()->findChild<QLabel *>(QStringLiteral("linkText"))->toolTip().contains(path));
 }
 

@@ -8,8 +8,11 @@
 // with one message, a write the gateway never answers, the seventeen
 // threshold reads of a sounder, the port vanishing under a full queue, a
 // write handed over while a reload walk reads a new device, a write
-// answered with status 7 and no whole count, and a binding attempt
-// answered to a write.
+// answered with status 7 and no whole count, a binding attempt answered
+// to a write, two settings of one system device, a dropped write whose
+// cells show again what the device holds (its status cell no stale count,
+// a sounder's working time and a threshold pair's other cell included),
+// and a confirmed write after which a poll's routine error opens no box.
 #include "devices/configcolumns.h"
 #include "devices/delegate.h"
 #include "devices/deviceclass.h"
@@ -67,6 +70,15 @@ private slots:
     void statusSevenWithoutACountLeavesTheQueue_data();
     void statusSevenWithoutACountLeavesTheQueue();
     void bindingAttemptAnswerToAWriteIsNotSentAgain();
+    void systemDeviceSettingsAreQueuedApart_data();
+    void systemDeviceSettingsAreQueuedApart();
+    void droppedWriteShowsWhatTheDeviceHolds_data();
+    void droppedWriteShowsWhatTheDeviceHolds();
+    void droppedSounderModeRestoresItsWorkingTime_data();
+    void droppedSounderModeRestoresItsWorkingTime();
+    void droppedThresholdPairRestoresBothCells();
+    void confirmedWriteLeavesRoutineErrorsUnshown_data();
+    void confirmedWriteLeavesRoutineErrorsUnshown();
 
 private:
     Monitor *monitor() const { return session->window->monitorPage(); }
@@ -518,6 +530,279 @@ void tst_SettingsWriter::bindingAttemptAnswerToAWriteIsNotSentAgain()
     QCOMPARE(requestsOf({0x19}).size(), 1);
     QVERIFY(network.takenWrites().isEmpty());
     QCOMPARE(cell(1, 4, Cfg::Coding), QStringLiteral("выкл"));
+}
+
+void tst_SettingsWriter::systemDeviceSettingsAreQueuedApart_data()
+{
+    QTest::addColumn<bool>("byConfigurationMode");
+
+    QTest::newRow("handed over with Установить") << false;
+    QTest::newRow("handed over by a sounder mode read in configuration mode") << true;
+}
+
+void tst_SettingsWriter::systemDeviceSettingsAreQueuedApart()
+{
+    QFETCH(bool, byConfigurationMode);
+    startWith({RadioNetwork::device(0, 3, 4, 0x01, 0x01), RadioNetwork::device(2, 4, 5, 0x21, 0x01)});
+    QCOMPARE(cell(0, 2, Cfg::Coding), QStringLiteral("выкл"));
+    QCOMPARE(cell(0, 2, Cfg::Identification), QStringLiteral("выкл"));
+
+    // Every setting of a coordinator is command 0x7F; the operation byte
+    // after it tells coding from identification.
+    choose(0, 2, Cfg::Coding, QStringLiteral("вкл"));
+    choose(0, 2, Cfg::Identification, QStringLiteral("вкл"));
+    if (byConfigurationMode) {
+        button("pushButton_3")->click();
+        QVERIFY(page()->isVexilConfigMode());
+        choose(2, 3, Cfg::Actuator::Mode, QStringLiteral("режим 1 Гц"));
+    } else {
+        button("pushButton")->click();
+    }
+
+    QTRY_COMPARE_WITH_TIMEOUT(network.takenWrites().size(), 2, ConditionWaitMs);
+    QCOMPARE(network.takenWrites(),
+             (QList<QByteArray>{QByteArray::fromHex("7F190301"), QByteArray::fromHex("7F070301")}));
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->queuedSettings().isEmpty(), ConditionWaitMs);
+    QCOMPARE(cell(0, 2, Cfg::Coding), QStringLiteral("вкл"));
+    QCOMPARE(cell(0, 2, Cfg::Identification), QStringLiteral("вкл"));
+    if (byConfigurationMode)
+        QVERIFY(exchanges().contains(QStringLiteral("32 04 03")));
+}
+
+void tst_SettingsWriter::droppedWriteShowsWhatTheDeviceHolds_data()
+{
+    QTest::addColumn<QString>("drop");
+    QTest::addColumn<int>("secondColumn");
+    QTest::addColumn<QString>("secondText");
+    QTest::addColumn<bool>("firstTaken");
+    QTest::addColumn<QString>("period");
+    QTest::addColumn<QString>("sessions");
+    QTest::addColumn<QString>("status");
+
+    const int period = Cfg::Period;
+    const int sessions = Cfg::Sessions;
+    QTest::newRow("cleared by the user") << "clear" << period << "5 min" << false << "30 sec" << "2" << "";
+    // Cleared while the gateway holds the write; its count comes after.
+    QTest::newRow("cleared while the write is out") << "clear while out" << period << "5 min" << false << "30 sec"
+                                                   << "2" << "";
+    QTest::newRow("no link") << "no link" << period << "5 min" << false << "30 sec" << "2" << "нет связи";
+    QTest::newRow("refused") << "refused" << period << "5 min" << false << "30 sec" << "2" << "";
+    // The sessions edit sends the new period along: both cells go back.
+    QTest::newRow("cleared, period then sessions") << "clear" << sessions << "3" << false << "30 sec" << "2" << "";
+    // The first write was taken while the second was being queued: the
+    // device holds the first.
+    QTest::newRow("no link after the first was taken")
+        << "no link" << period << "5 min" << true << "1 min" << "2" << "нет связи";
+}
+
+void tst_SettingsWriter::droppedWriteShowsWhatTheDeviceHolds()
+{
+    QFETCH(QString, drop);
+    QFETCH(int, secondColumn);
+    QFETCH(QString, secondText);
+    QFETCH(bool, firstTaken);
+    QFETCH(QString, period);
+    QFETCH(QString, sessions);
+    QFETCH(QString, status);
+
+    RadioNetwork::Device d = RadioNetwork::device(1, 5, 7, 0x11, 0x01);
+    d.periodCode = 3; // "30 sec"
+    d.sessions = 2;
+    startWith({d});
+    QCOMPARE(cell(1, 4, Cfg::Period), QStringLiteral("30 sec"));
+    QCOMPARE(cell(1, 4, Cfg::Sessions), QStringLiteral("2"));
+
+    // The device sleeps: each period write is answered with 36 s left
+    // until the test drops it.
+    bool dropping = firstTaken;
+    bool secondQueued = false;
+    const EmulatedGateway::Script answers = network.script();
+    session->gateway.setScript([&](const EmulatedGateway::Request &request) {
+        if (request.command != 0x0D)
+            return answers(request);
+        if (firstTaken && !secondQueued) {
+            // The operator's second edit goes out while the first waits
+            // for this very answer.
+            secondQueued = true;
+            choose(1, 4, secondColumn, secondText);
+            button("pushButton")->click();
+            return answers(request);
+        }
+        if (dropping && drop == QLatin1String("no link"))
+            return EmulatedGateway::answer(Status::NotFinished, QByteArray::fromHex("0000"));
+        if (dropping && drop == QLatin1String("refused"))
+            return EmulatedGateway::answer(Status::ParameterError);
+        if (dropping && drop == QLatin1String("clear while out") && button("pshBt_clrStack")->isEnabled())
+            button("pshBt_clrStack")->click();
+        return EmulatedGateway::answer(Status::NotFinished, QByteArray::fromHex("2400"));
+    });
+
+    choose(1, 4, Cfg::Period, QStringLiteral("1 min"));
+    button("pushButton")->click();
+    if (!firstTaken) {
+        QTRY_COMPARE_WITH_TIMEOUT(cell(1, 4, Cfg::Sensor::Status), QStringLiteral("36"), ConditionWaitMs);
+        choose(1, 4, secondColumn, secondText);
+        QCOMPARE(cell(1, 4, secondColumn), secondText);
+        button("pushButton")->click();
+        secondQueued = true;
+        QCOMPARE(monitor()->queuedSettings().size(), 1);
+        const int resent = int(requestsOf({0x0D}).size());
+        QTRY_VERIFY_WITH_TIMEOUT(requestsOf({0x0D}).size() > resent, ConditionWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(cell(1, 4, Cfg::Sensor::Status), QStringLiteral("36"), ConditionWaitMs);
+        if (drop == QLatin1String("clear")) {
+            QVERIFY(button("pshBt_clrStack")->isEnabled());
+            button("pshBt_clrStack")->click();
+        }
+        dropping = true;
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->queuedSettings().isEmpty(), ConditionWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(cell(1, 4, Cfg::Sensor::Status), status, ConditionWaitMs);
+    QCOMPARE(cell(1, 4, Cfg::Period), period);
+    QCOMPARE(cell(1, 4, Cfg::Sessions), sessions);
+    QCOMPARE(network.takenWrites().size(), firstTaken ? 1 : 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!button("pshBt_clrStack")->isEnabled(), ConditionWaitMs);
+
+    // Nothing writes over them while polling goes on.
+    const int polls = int(session->requestsOf(Command::Poll).size());
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 2, ConditionWaitMs);
+    QCOMPARE(cell(1, 4, Cfg::Period), period);
+    QCOMPARE(cell(1, 4, Cfg::Sessions), sessions);
+    QCOMPARE(cell(1, 4, Cfg::Sensor::Status), status);
+}
+
+void tst_SettingsWriter::droppedSounderModeRestoresItsWorkingTime_data()
+{
+    QTest::addColumn<QString>("drop");
+
+    QTest::newRow("no link") << "no link";
+    QTest::newRow("cleared by the user") << "clear";
+}
+
+void tst_SettingsWriter::droppedSounderModeRestoresItsWorkingTime()
+{
+    namespace Col = Cfg::Actuator;
+    QFETCH(QString, drop);
+    startWith({RadioNetwork::device(2, 4, 5, 0x21, 0x01)});
+    QTRY_COMPARE_WITH_TIMEOUT(cell(2, 3, Col::Mode), QStringLiteral("выключено"), ConditionWaitMs);
+    const QString workTime = cell(2, 3, Col::WorkTime);
+    const QColor workTimeBackground = TableCells::background(model(2), 3, Col::WorkTime);
+    QCOMPARE(workTime, QString());
+    QCOMPARE(workTimeBackground, QColor(Qt::gray));
+
+    const bool noLink = drop == QLatin1String("no link");
+    const EmulatedGateway::Script answers = network.script();
+    session->gateway.setScript([&](const EmulatedGateway::Request &request) {
+        if (request.command == 0x29)
+            return EmulatedGateway::answer(Status::NotFinished, QByteArray::fromHex(noLink ? "0000" : "2400"));
+        return answers(request);
+    });
+    // A mode that is on runs without a time limit: the working time cell
+    // opens for editing.
+    choose(2, 3, Col::Mode, QStringLiteral("режим 1 Гц"));
+    QCOMPARE(cell(2, 3, Col::WorkTime), QStringLiteral("без ограничений"));
+    QCOMPARE(TableCells::background(model(2), 3, Col::WorkTime), QColor(Qt::white));
+    button("pushButton")->click();
+    if (!noLink) {
+        QTRY_VERIFY_WITH_TIMEOUT(!cell(2, 3, Col::Status).isEmpty(), ConditionWaitMs);
+        button("pshBt_clrStack")->click();
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->queuedSettings().isEmpty(), ConditionWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(cell(2, 3, Col::Mode), QStringLiteral("выключено"), ConditionWaitMs);
+    QCOMPARE(cell(2, 3, Col::WorkTime), workTime);
+    QCOMPARE(TableCells::background(model(2), 3, Col::WorkTime), workTimeBackground);
+    QCOMPARE(cell(2, 3, Col::Status), noLink ? QStringLiteral("нет связи") : QString());
+    QVERIFY(network.takenWrites().isEmpty());
+}
+
+void tst_SettingsWriter::droppedThresholdPairRestoresBothCells()
+{
+    namespace Col = Cfg::Analog;
+    RadioNetwork::Device analog = RadioNetwork::device(4, 2, 8, 0x41, 0x11);
+    analog.holdsThresholds = true;
+    analog.upperThreshold = RadioNetwork::bcdWord(30);
+    analog.lowerThreshold = RadioNetwork::bcdWord(-10);
+    startWith({analog});
+    QTRY_COMPARE_WITH_TIMEOUT(cell(4, 1, Col::UpperThreshold), QStringLiteral("30"), ConditionWaitMs);
+    QCOMPARE(cell(4, 1, Col::LowerThreshold), QStringLiteral("-10"));
+
+    const EmulatedGateway::Script answers = network.script();
+    session->gateway.setScript([&](const EmulatedGateway::Request &request) {
+        if (request.command == 0x93)
+            return EmulatedGateway::answer(Status::NotFinished, QByteArray::fromHex("0000"));
+        return answers(request);
+    });
+    // Both thresholds go as one pair: the second edit's record carries the
+    // first's value too.
+    choose(4, 1, Col::UpperThreshold, QStringLiteral("40"));
+    choose(4, 1, Col::LowerThreshold, QStringLiteral("0"));
+    QCOMPARE(page()->pendingEdits().size(), 1);
+    button("pushButton")->click();
+
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->queuedSettings().isEmpty(), ConditionWaitMs);
+    QCOMPARE(spaced(requestsOf({0x93}).value(0).data), QStringLiteral("02 00 40 00 00"));
+    QTRY_COMPARE_WITH_TIMEOUT(cell(4, 1, Col::LowerThreshold), QStringLiteral("-10"), ConditionWaitMs);
+    QCOMPARE(cell(4, 1, Col::UpperThreshold), QStringLiteral("30"));
+    QVERIFY(network.takenWrites().isEmpty());
+}
+
+void tst_SettingsWriter::confirmedWriteLeavesRoutineErrorsUnshown_data()
+{
+    QTest::addColumn<int>("deviceClass");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("written");
+
+    QTest::newRow("sounder mode") << 2 << int(Cfg::Actuator::Mode) << "режим 1 Гц" << QByteArray::fromHex("29050300");
+    QTest::newRow("detection threshold") << 1 << int(Cfg::Sensor::Threshold) << "25°" << QByteArray::fromHex("130502");
+    QTest::newRow("coding") << 1 << int(Cfg::Coding) << "вкл" << QByteArray::fromHex("190501");
+}
+
+void tst_SettingsWriter::confirmedWriteLeavesRoutineErrorsUnshown()
+{
+    QFETCH(int, deviceClass);
+    QFETCH(int, column);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, written);
+
+    RadioNetwork::Device d = RadioNetwork::device(deviceClass, 5, 7, deviceClass == 1 ? 0x14 : 0x21,
+                                                  deviceClass == 1 ? 0x31 : 0x01);
+    if (deviceClass == 1) {
+        d.characteristic = 0x20;
+        d.holdsThresholds = true;
+        d.thresholdCodes = {{1, 0, 0, 0}};
+    }
+    startWith({d});
+    if (deviceClass == 1)
+        QTRY_COMPARE_WITH_TIMEOUT(cell(1, 4, Cfg::Sensor::Threshold), QStringLiteral("10°"), ConditionWaitMs);
+    else
+        QTRY_COMPARE_WITH_TIMEOUT(cell(2, 4, Cfg::Actuator::Mode), QStringLiteral("выключено"), ConditionWaitMs);
+
+    choose(deviceClass, 4, column, text);
+    button("pushButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(network.takenWrites(), QList<QByteArray>{written}, ConditionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->queuedSettings().isEmpty(), ConditionWaitMs);
+    const int polls = int(session->requestsOf(Command::Poll).size());
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 1, ConditionWaitMs);
+
+    // The gateway refuses one poll: a routine error, not the user's.
+    QSignalSpy messages(monitor(), &Monitor::errMess);
+    bool refused = false;
+    const EmulatedGateway::Script answers = network.script();
+    session->gateway.setScript([&](const EmulatedGateway::Request &request) {
+        if (request.command == Command::Poll && !refused) {
+            refused = true;
+            return EmulatedGateway::answer(Status::CannotExecute);
+        }
+        return answers(request);
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(messages.count(), 1, ConditionWaitMs);
+    QCOMPARE(messages.at(0).at(0).toString(), QStringLiteral("Невозможно выполнить команду"));
+    QCOMPARE(messages.at(0).at(1).toBool(), false);
+    const int after = int(session->requestsOf(Command::Poll).size());
+    QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > after + 1, ConditionWaitMs);
+    QVERIFY(!session->window->openErrorBox());
 }
 
 QTEST_MAIN(tst_SettingsWriter)

@@ -153,6 +153,15 @@ int EmulatedGateway::lineBaudRate() const
     return baudOf(cfgetospeed(&tio));
 }
 
+void EmulatedGateway::setStalled(bool stalled)
+{
+    if (!m_notifier)
+        return;
+    m_notifier->setEnabled(!stalled);
+    if (!stalled)
+        onReadable();
+}
+
 void EmulatedGateway::onReadable()
 {
     char chunk[512];

@@ -63,6 +63,9 @@ public:
     // Answers leave after this delay (0: at once).
     void setAnswerDelay(int ms) { m_answerDelayMs = ms; }
     void setSilent(bool silent) { m_silent = silent; }
+    // A gateway that stops reading the line: what the program writes piles
+    // up in the line's buffers until it reads again, taking all of it then.
+    void setStalled(bool stalled);
 
     const QList<Request> &requests() const { return m_requests; }
     QByteArray received() const { return m_received; }
