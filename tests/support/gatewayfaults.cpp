@@ -162,6 +162,10 @@ QByteArray GatewayFaults::faulted(const EmulatedGateway::Request &request, const
         return QByteArray();
     case Kind::Status:
         reply->status = fault.status;
+        // Not finished: the gateway has taken the command (a poll's records
+        // stay queued).
+        if (fault.status == NotFinished && !isPoll(request))
+            m_network->answer(request);
         // Not finished yet: the gateway tells how long it still needs.
         return EmulatedGateway::answer(fault.status, fault.status == NotFinished ? QByteArray::fromHex("0500")
                                                                                   : QByteArray());

@@ -18,7 +18,8 @@
 // An answer that does not reach the program whole and in time (dropped,
 // refused, cut short) changes nothing in the network: the gateway never
 // carried the request out, or (cut short) the bytes that told it were lost
-// with the records they held. A late answer to a command was carried out;
+// with the records they held. A command answered "not finished" (status 7)
+// was taken, and so was one answered late;
 // a late poll answer takes no records off the queue, so that the records
 // come again. Only the records of answers that left whole and in time
 // count as sent.
