@@ -356,7 +356,7 @@ QStringList SessionDriver::generate(quint32 seed)
                 break;
             }
         }
-        switch (pick(24)) {
+        switch (pick(27)) {
         case 0: steps << QStringLiteral("refresh"); break;
         case 1: steps << QStringLiteral("polling off"); break;
         case 2: steps << QStringLiteral("polling on"); break;
@@ -366,7 +366,9 @@ QStringList SessionDriver::generate(quint32 seed)
             break;
         }
         case 4:
-        case 5: {
+        case 5:
+        case 24:
+        case 25: {
             // A switch of a detector, a coordinator or the sounder.
             const int devices[][2] = {{1, 5}, {1, 7}, {0, 3}, {2, 1}};
             const int *d = devices[pick(4)];
@@ -388,7 +390,8 @@ QStringList SessionDriver::generate(quint32 seed)
             break;
         }
         case 8: steps << QStringLiteral("tree-load"); break;
-        case 9: {
+        case 9:
+        case 26: {
             const int channels[] = {5, 7};
             const int coordinators[] = {1, 3};
             steps << QStringLiteral("drag %1 %2 %3").arg(channels[pick(2)]).arg(coordinators[pick(2)]).arg(yesNo[pick(2)]);
