@@ -758,8 +758,10 @@ void MainWindow::slot_61(QByteArray frame)
     // Serial number low and high byte, firmware minor and major number; a
     // byte the answer does not carry reads 0.
     const FrameView answer(frame);
-    // A refusal carries no number: the panel keeps what it last read.
-    if (Status::isError(answer.status()))
+    // Only a done answer carries the number: a refusal has none, and a
+    // "not finished" answer carries the seconds the gateway still needs.
+    // The panel keeps what it last read.
+    if (answer.status() != Status::Done)
         return;
     serialNumber = answer.data(1) + 256 * answer.data(2);
     ui->label_DevSerNum->setText(serialNumber == 0xFFFF ? QStringLiteral("-----") : QString::number(serialNumber));
