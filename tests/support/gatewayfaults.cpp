@@ -217,5 +217,6 @@ void GatewayFaults::noteRecords(const QByteArray &answer)
         r.s2 = quint8(data.at(at + 3));
         r.s3 = quint8(data.at(at + 4));
         m_sent.append(r);
+        m_sentAt.append(m_clock.elapsed());
     }
 }

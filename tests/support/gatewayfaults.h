@@ -80,6 +80,9 @@ public:
     // Event records of the poll answers that left whole and in time, oldest
     // first.
     const QList<RadioNetwork::EventRecord> &sentRecords() const { return m_sent; }
+    // When the poll that each of them answered came (clock()), in the same
+    // order.
+    const QList<qint64> &sentRecordTimes() const { return m_sentAt; }
 
     // Milliseconds since the faults were set up.
     qint64 clock() const { return m_clock.elapsed(); }
@@ -104,6 +107,7 @@ private:
     QSet<QPair<int, int>> m_away;
     QList<Reply> m_replies;
     QList<RadioNetwork::EventRecord> m_sent;
+    QList<qint64> m_sentAt;
     int m_answerTimeoutMs = 1000;
     int m_guardMs = 300;
     int m_latePending = 0;

@@ -1500,9 +1500,19 @@ QString SessionDriver::checkEvents()
     // change, from the closed lid it starts with.
     QStringList expected;
     bool open = false;
-    for (const RadioNetwork::EventRecord &r : m_faults->sentRecords()) {
+    const QList<RadioNetwork::EventRecord> &sent = m_faults->sentRecords();
+    for (qsizetype i = 0; i < sent.size(); ++i) {
+        const RadioNetwork::EventRecord &r = sent.at(i);
         if (r.deviceClass != 1 || r.channel != EventChannel)
             continue;
+        // A late answer came while the poll that carried the record waited:
+        // the program took that one for the poll's, and the poll's own
+        // answer, which it cannot tell from a stray one, with it.
+        const qint64 at = m_faults->sentRecordTimes().at(i);
+        if (m_faults->lateAnswerBetween(at - 50, at + AnswerTimeoutMs + 200)) {
+            qInfo("events: a record went out in a poll answer a late answer may have stood in for; not judged");
+            return QString();
+        }
         const bool nowOpen = (r.s2 & RadioNetwork::S2LidOpen) != 0;
         if (nowOpen != open)
             expected << (nowOpen ? QStringLiteral("Вскрыт") : QStringLiteral("Закрыт"));
