@@ -350,11 +350,11 @@ void tst_Monitoring::closingHeldBehindAStateAnswerIsLogged()
     QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(0x01).size() > asked
                                  && TableCells::hasBackground(table, 4, 2, QColor(Qt::white)),
                              ConditionWaitMs);
-    QVERIFY(!textLog(session->env).contains(QStringLiteral("Закрыт; канал №5")));
+    QVERIFY(!textLog(session->env, monitor()).contains(QStringLiteral("Закрыт; канал №5")));
 
     // The record comes: it is the event, logged once.
     network.setRecordsPerPoll(10);
-    QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env).contains(QStringLiteral("\nЗакрыт; канал №5; класс №1\n")),
+    QTRY_VERIFY_WITH_TIMEOUT(textLog(session->env, monitor()).contains(QStringLiteral("\nЗакрыт; канал №5; класс №1\n")),
                              ConditionWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(journalRows(monitor()->journal()).contains(QStringLiteral("Закрыт|5|1|NULL")),
                              ConditionWaitMs);
@@ -365,7 +365,7 @@ void tst_Monitoring::closingHeldBehindAStateAnswerIsLogged()
     QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > polls + 2
                                  && session->requestsOf(0x01).size() > asks,
                              ConditionWaitMs);
-    QCOMPARE(textLog(session->env).count(QStringLiteral("Закрыт; канал №5")), 1);
+    QCOMPARE(textLog(session->env, monitor()).count(QStringLiteral("Закрыт; канал №5")), 1);
     QCOMPARE(TableCells::background(table, 4, 2), QColor(Qt::white));
 }
 
@@ -425,7 +425,7 @@ void tst_Monitoring::everyLidEventOfAFastRunIsLogged()
     QVERIFY(session->requestsOf(0x01).size() > 20);
 
     QTRY_COMPARE_WITH_TIMEOUT(network.pendingRecords(), 0, ConditionWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(lidEventsLogged(textLog(session->env)), run->sent, ConditionWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(lidEventsLogged(textLog(session->env, monitor())), run->sent, ConditionWaitMs);
     QMap<QString, int> journalled;
     const auto rows = journalQuery(monitor()->journal(), QStringLiteral("SELECT signal, channel FROM log WHERE class = 1 "
                                                                         "AND signal IN ('Вскрыт', 'Закрыт')"));
