@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QTimerEvent>
 
 namespace {
@@ -80,6 +81,19 @@ void Dialog_binding::send(quint8 operation, quint8 flag, const QByteArray &data)
 {
     if (!monitor)
         return;
+    // One request at a time. A request of the monitor's own may still be in
+    // flight that the dialog never saw (the poll that opened a bind put off
+    // until the next poll: frames reach the dialog only once polling is
+    // paused): it gets its answer or its time-out first, else that answer
+    // would be taken for this request's and the event records it carries
+    // would be lost.
+    QElapsedTimer clock;
+    clock.start();
+    const int bound = monitor->answerTimeoutMs + monitor->lateAnswerGuardMs;
+    QTimer wake;
+    wake.start(10);
+    while (!monitor->isLineIdle() && clock.elapsed() < bound)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const Command::Request request = Command::forClass(m_class, operation, data);
     monitor->sendCommand(request.command, flag, reinterpret_cast<const quint8 *>(request.data.constData()),
                          quint8(request.data.size()));

@@ -82,11 +82,12 @@ void log_db::initDatabase()
 {
     // The file is opened on the writer's thread, which reports how that
     // went; the constructor does not wait for it.
+    // The writer is deleted on its thread as that ends; the thread is joined
+    // at the close, so that nothing of it outlives the store.
     writer = new JournalWriter(queue, path, connectionName("writer"));
-    writer->moveToThread(&writerThread);
-    writerThread.setObjectName(QStringLiteral("journal writer"));
-    connect(&writerThread, &QThread::started, writer, &JournalWriter::start);
-    connect(&writerThread, &QThread::finished, writer, &QObject::deleteLater);
+    JournalWriter *made = writer;
+    writerThread.start([made] { delete made; });
+    writer->moveToThread(writerThread.thread());
     connect(writer, &JournalWriter::firstOpen, this, &log_db::takeFirstOpen);
     connect(writer, &JournalWriter::failed, this, &log_db::writeFailed);
     connect(writer, &JournalWriter::restored, this, &log_db::writeRestored);
@@ -96,7 +97,7 @@ void log_db::initDatabase()
         if (w)
             QMetaObject::invokeMethod(w, [w] { w->readersReleased(); }, Qt::QueuedConnection);
     });
-    writerThread.start();
+    QMetaObject::invokeMethod(writer, &JournalWriter::start, Qt::QueuedConnection);
 }
 
 log_db::~log_db()
@@ -119,8 +120,9 @@ qint64 log_db::closeJournal(int msecs)
     JournalWriter *w = writer;
     QMetaObject::invokeMethod(w, [w, msecs] { w->finish(msecs); }, Qt::QueuedConnection);
     // The writer keeps to msecs itself; beyond that only a disk that does
-    // not answer at all could hold this.
-    writerThread.wait();
+    // not answer at all could hold this. The writer ends its thread's loop
+    // once it has finished; the thread is joined, not only waited for.
+    writerThread.join();
     writer = nullptr;
     // Reports the writer posted on its way out have no one left to tell.
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "journal/journalwriter.h"
+#include "link/joinedthread.h"
 
 class QDateTime;
 class QSqlQuery;
@@ -140,7 +141,7 @@ private:
 
     QString path;
     std::shared_ptr<JournalQueue> queue;
-    QThread writerThread;
+    JoinedThread writerThread{QStringLiteral("journal writer")};
     JournalWriter *writer = nullptr;
     QList<QPointer<QSqlQueryModel>> models;
     bool closed = false;

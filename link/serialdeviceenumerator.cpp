@@ -1,5 +1,7 @@
 #include "link/serialdeviceenumerator.h"
 
+#include "link/joinedthread.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -27,8 +29,6 @@ constexpr int kFollowUpMs = 1500;
 constexpr int kFallbackScanMs = 30000;
 // How long the window's thread waits for the first scan at most.
 constexpr int kFirstScanWaitMs = 10000;
-// A scan stuck in a driver must not hold the program's end for long.
-constexpr int kStopWaitMs = 3000;
 
 QString nameOf(const QSerialPortInfo &info)
 {
@@ -217,31 +217,24 @@ SerialDeviceEnumerator::SerialDeviceEnumerator(QObject *parent)
 
     // Even the first scan runs on the scanning thread: the window's thread
     // goes on building the window and waits for it only if it needs the
-    // list before the scan is done.
-    m_thread = new QThread;
-    m_thread->setObjectName(QStringLiteral("serial port scan"));
+    // list before the scan is done. The scanner is deleted on that thread
+    // as it ends, so that its timers are stopped where they run.
+    m_thread = std::make_unique<JoinedThread>(QStringLiteral("serial port scan"));
     m_scanner = new SerialPortScanner(m_first);
-    m_scanner->moveToThread(m_thread);
+    SerialPortScanner *scanner = m_scanner;
+    m_thread->start([scanner] { delete scanner; });
+    m_scanner->moveToThread(m_thread->thread());
     connect(m_scanner, &SerialPortScanner::scanned, this, &SerialDeviceEnumerator::takeScan,
             Qt::QueuedConnection);
-    connect(m_thread, &QThread::started, m_scanner, &SerialPortScanner::start);
-    // Deleted on its own thread as that ends, so that its timers are stopped
-    // where they run (no event loop is left there to take a deleteLater).
-    connect(m_thread, &QThread::finished, [scanner = m_scanner] { delete scanner; });
-    m_thread->start(QThread::LowPriority);
+    QMetaObject::invokeMethod(m_scanner, &SerialPortScanner::start, Qt::QueuedConnection);
 }
 
 SerialDeviceEnumerator::~SerialDeviceEnumerator()
 {
     disconnect(m_scanner, nullptr, this, nullptr);
-    m_thread->quit();
-    if (m_thread->wait(kStopWaitMs)) {
-        delete m_thread;
-    } else {
-        // Deleting a running thread ends the process: it is left to the
-        // system, which takes it with the process.
-        qWarning("the serial port scan did not end; left running");
-    }
+    // Joined, not only waited for: the process may end right after this,
+    // and a scan under way is short (a walk of the device folders).
+    m_thread->stop();
 }
 
 void SerialDeviceEnumerator::waitForFirstScan() const

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-class QThread;
+class JoinedThread;
 class QTimer;
 class SerialPortScanner;
 struct SerialPortFirstScan;
@@ -105,7 +105,7 @@ private:
     bool m_watchedPresent = false;  // as last reported
 
     QTimer *m_pathCheck;
-    QThread *m_thread = nullptr;
+    std::unique_ptr<JoinedThread> m_thread;
     SerialPortScanner *m_scanner = nullptr;
 };
 

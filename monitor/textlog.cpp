@@ -181,11 +181,12 @@ TextLog::TextLog(const QString &path, QObject *parent)
     , queue(std::make_shared<TextLogQueue>())
 {
     queue->limit = defaultKeepLimit;
+    // The writer is deleted on its thread as that ends; the thread is joined
+    // at the close, so that nothing of it outlives the log.
     writer = new TextLogWriter(queue, path, this);
-    writer->moveToThread(&writerThread);
-    writerThread.setObjectName(QStringLiteral("text log writer"));
-    connect(&writerThread, &QThread::finished, writer, &QObject::deleteLater);
-    writerThread.start();
+    TextLogWriter *made = writer;
+    writerThread.start([made] { delete made; });
+    writer->moveToThread(writerThread.thread());
 }
 
 TextLog::~TextLog()
@@ -266,7 +267,9 @@ qsizetype TextLog::close()
     }
     TextLogWriter *w = writer;
     QMetaObject::invokeMethod(w, [w] { w->finish(); }, Qt::QueuedConnection);
-    writerThread.wait();
+    // The writer ends its thread's loop once it has finished; the thread is
+    // joined, not only waited for.
+    writerThread.join();
     writer = nullptr;
     // A failure told on the way out still names its reason to the close.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);

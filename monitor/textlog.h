@@ -11,6 +11,8 @@
 
 #include <memory>
 
+#include "link/joinedthread.h"
+
 class TextLogWriter;
 
 // What the window's side of the text log and its writer share, guarded by
@@ -82,7 +84,7 @@ signals:
 
 private:
     std::shared_ptr<TextLogQueue> queue;
-    QThread writerThread;
+    JoinedThread writerThread{QStringLiteral("text log writer")};
     TextLogWriter *writer = nullptr;
     bool closed = false;
     qsizetype leftAtClose = 0;

@@ -1,0 +1,221 @@
+#include "gatewayfaults.h"
+
+#include <QTimer>
+
+namespace {
+
+constexpr quint8 PollCommand = 0x69;
+constexpr quint8 SystemCommand = 0x7F;
+constexpr quint8 NotFinished = 0x07;
+
+// Operations whose first data byte (after the operation byte for the
+// system devices) names a device's channel.
+bool namesChannel(quint8 operation)
+{
+    switch (operation) {
+    case 0x01: case 0x02: case 0x05: case 0x06: case 0x07: case 0x08: case 0x09: case 0x0A:
+    case 0x0C: case 0x0D: case 0x0E: case 0x0F: case 0x12: case 0x13: case 0x14: case 0x19:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int classOfCommand(quint8 command)
+{
+    switch (command & 0xE0) {
+    case 0x00: return 1;
+    case 0x20: return 2;
+    case 0x40: return 3;
+    case 0x80: return 4;
+    default: return -1;
+    }
+}
+
+} // namespace
+
+GatewayFaults::GatewayFaults(EmulatedGateway *gateway, RadioNetwork *network, QObject *parent)
+    : QObject(parent)
+    , m_gateway(gateway)
+    , m_network(network)
+{
+    m_clock.start();
+    gateway->setScript([this](const EmulatedGateway::Request &request) { return answer(request); });
+}
+
+void GatewayFaults::setTimings(int answerTimeoutMs, int guardMs)
+{
+    m_answerTimeoutMs = answerTimeoutMs;
+    m_guardMs = guardMs;
+}
+
+void GatewayFaults::setAway(int deviceClass, int channel, bool away)
+{
+    if (away)
+        m_away.insert({deviceClass, channel});
+    else
+        m_away.remove({deviceClass, channel});
+}
+
+bool GatewayFaults::isPoll(const EmulatedGateway::Request &r)
+{
+    return r.command == PollCommand;
+}
+
+bool GatewayFaults::isRoutineRead(const EmulatedGateway::Request &r)
+{
+    if (r.command == PollCommand || r.command == 0x6C || (r.command == 0x61 && r.data.isEmpty()))
+        return true;
+    quint8 operation = 0;
+    if (r.command == SystemCommand) {
+        if (r.data.isEmpty())
+            return false;
+        operation = quint8(r.data.at(0));
+    } else if (classOfCommand(r.command) >= 0) {
+        operation = r.command & 0x1F;
+    } else {
+        return false;
+    }
+    switch (operation) {
+    case 0x01: // state
+    case 0x0A: // analog value
+    case 0x0C: // configuration
+    case 0x0F: // level
+    case 0x12: // threshold
+    case 0x14: // device query
+    case 0x15: // list
+    case 0x1C: // served mask
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool GatewayFaults::deviceOf(const EmulatedGateway::Request &r, int *deviceClass, int *channel)
+{
+    int k = -1;
+    quint8 operation = 0;
+    int at = 0;
+    if (r.command == SystemCommand) {
+        if (r.data.isEmpty())
+            return false;
+        k = 0;
+        operation = quint8(r.data.at(0));
+        at = 1;
+    } else {
+        k = classOfCommand(r.command);
+        operation = r.command & 0x1F;
+    }
+    if (k < 0 || !namesChannel(operation) || r.data.size() <= at)
+        return false;
+    *deviceClass = k;
+    *channel = quint8(r.data.at(at));
+    return true;
+}
+
+QByteArray GatewayFaults::answer(const EmulatedGateway::Request &request)
+{
+    Reply reply;
+    reply.request = request;
+    reply.atMs = m_clock.elapsed();
+    QByteArray out;
+
+    int k = -1;
+    int channel = 0;
+    const RadioNetwork::Device *device = nullptr;
+    if (deviceOf(request, &k, &channel))
+        device = m_network->find(k, channel);
+    int armedIndex = -1;
+    for (int i = 0; i < m_armed.size() && armedIndex < 0; ++i) {
+        const Target t = m_armed.at(i).target;
+        if (t == Target::Any || (t == Target::Poll && isPoll(request))
+            || (t == Target::Command && !isRoutineRead(request)))
+            armedIndex = i;
+    }
+    if (armedIndex >= 0) {
+        const Fault fault = m_armed.takeAt(armedIndex);
+        out = faulted(request, fault, &reply);
+    } else if (device && m_away.contains({k, device->channel})) {
+        reply.faulted = true;
+        reply.kind = Kind::Status;
+        reply.status = NotFinished;
+        reply.whole = false;
+        out = EmulatedGateway::answer(NotFinished, QByteArray(2, '\0'));
+    } else {
+        out = m_network->answer(request);
+        reply.status = quint8(EmulatedGateway::requestOf(out).command);
+        if (isPoll(request))
+            noteRecords(out);
+    }
+    m_replies.append(reply);
+    return out;
+}
+
+QByteArray GatewayFaults::faulted(const EmulatedGateway::Request &request, const Fault &fault, Reply *reply)
+{
+    reply->faulted = true;
+    reply->kind = fault.kind;
+    reply->whole = false;
+    reply->status = 0xFF;
+    switch (fault.kind) {
+    case Kind::Drop:
+        return QByteArray();
+    case Kind::Status:
+        reply->status = fault.status;
+        // Not finished: the gateway has taken the command (a poll's records
+        // stay queued).
+        if (fault.status == NotFinished && !isPoll(request))
+            m_network->answer(request);
+        // Not finished yet: the gateway tells how long it still needs.
+        return EmulatedGateway::answer(fault.status, fault.status == NotFinished ? QByteArray::fromHex("0500")
+                                                                                  : QByteArray());
+    case Kind::CutShort: {
+        RadioNetwork copy = *m_network;
+        const QByteArray whole = copy.answer(request);
+        return whole.left(qMax(1, int(whole.size()) / 2));
+    }
+    case Kind::LateInsideGuard:
+    case Kind::LateAfterGuard: {
+        QByteArray late;
+        if (isPoll(request)) {
+            RadioNetwork copy = *m_network;
+            late = copy.answer(request);
+        } else {
+            late = m_network->answer(request);
+        }
+        reply->status = quint8(EmulatedGateway::requestOf(late).command);
+        const int delay = fault.kind == Kind::LateInsideGuard ? m_answerTimeoutMs + m_guardMs / 3
+                                                               : m_answerTimeoutMs + m_guardMs + 250;
+        later(late, delay);
+        return QByteArray();
+    }
+    }
+    return QByteArray();
+}
+
+void GatewayFaults::later(const QByteArray &bytes, int ms)
+{
+    ++m_latePending;
+    QTimer::singleShot(ms, this, [this, bytes] {
+        --m_latePending;
+        m_lateWritten.append(m_clock.elapsed());
+        m_gateway->writeRaw(bytes);
+    });
+}
+
+void GatewayFaults::noteRecords(const QByteArray &answer)
+{
+    const EmulatedGateway::Request fields = EmulatedGateway::requestOf(answer);
+    if (fields.command != 0)
+        return;
+    const QByteArray &data = fields.data;
+    for (int at = 1; at + 5 <= data.size(); at += 5) {
+        RadioNetwork::EventRecord r;
+        r.deviceClass = quint8(data.at(at));
+        r.channel = quint8(data.at(at + 1));
+        r.s1 = quint8(data.at(at + 2));
+        r.s2 = quint8(data.at(at + 3));
+        r.s3 = quint8(data.at(at + 4));
+        m_sent.append(r);
+    }
+}
