@@ -149,6 +149,11 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     tst_Session test;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    // Many sessions log far more than Qt Test's 2000 messages; a failing
+    // one's shrunk list comes last.
+    QStringList args = app.arguments();
+    if (!args.contains(QStringLiteral("-maxwarnings")))
+        args << QStringLiteral("-maxwarnings") << QStringLiteral("0");
+    return QTest::qExec(&test, args);
 }
 #include "tst_session.moc"

@@ -1349,6 +1349,16 @@ QString SessionDriver::checkQueue()
     return QString();
 }
 
+bool SessionDriver::lateAnswerMet(quint8 command) const
+{
+    const QList<GatewayFaults::Reply> &replies = m_faults->replies();
+    for (qsizetype i = replies.size() - 1; i >= 0; --i) {
+        if (replies.at(i).request.command == command)
+            return m_faults->lateAnswerBetween(replies.at(i).atMs - 50, replies.at(i).atMs + AnswerTimeoutMs + 200);
+    }
+    return false;
+}
+
 QString SessionDriver::checkShown()
 {
     MainWindow *window = m_session->window.get();
@@ -1359,14 +1369,16 @@ QString SessionDriver::checkShown()
     const QByteArray held = m_network->networkParameters();
     const QString heldNet = QString::number(quint8(held.at(0)));
     const QString heldLit = QString::number(quint8(held.at(1)));
-    if ((net != heldNet || lit != heldLit) && (net != m_panelNet || lit != m_panelLit))
+    if ((net != heldNet || lit != heldLit) && (net != m_panelNet || lit != m_panelLit) && !lateAnswerMet(0x6C)
+        && !lateAnswerMet(0x6D))
         return QStringLiteral("shown: the panel shows network %1 letter %2; the gateway holds %3 / %4, and the panel showed %5 / %6")
             .arg(net, lit, heldNet, heldLit, m_panelNet, m_panelLit);
     m_panelNet = net;
     m_panelLit = lit;
 
     const QString serialShown = named<QLabel>(window, "label_DevSerNum")->text();
-    if (serialShown != QString::number(m_network->serialNumber()) && serialShown != QLatin1String("xxxxxx"))
+    if (serialShown != QString::number(m_network->serialNumber()) && serialShown != QLatin1String("xxxxxx")
+        && !lateAnswerMet(0x61))
         return QStringLiteral("shown: the serial number shows \"%1\", the gateway's is %2").arg(serialShown).arg(m_network->serialNumber());
 
     // Edited switches, once the writer has done with them: a cell that shows

@@ -173,6 +173,9 @@ private:
     };
     QList<HandOver> m_handOvers;
     QString checkHandOvers();
+    // A late answer of another request came while the last request of the
+    // command waited: what the program took for its answer may be that.
+    bool lateAnswerMet(quint8 command) const;
     QString m_panelNet, m_panelLit;
     int m_stepsDone = 0;
     int m_actionsDone = 0;
