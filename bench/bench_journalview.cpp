@@ -39,6 +39,8 @@
 #include <QTableView>
 #include <QtTest>
 
+#include "paintcount.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -186,21 +188,6 @@ private:
     sqlite3 *db = nullptr;
 };
 
-// Counts the paints of a widget.
-class PaintSeen : public QObject
-{
-public:
-    explicit PaintSeen(QWidget *widget) { widget->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++count;
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 // Writes the bytes of source to target, as they come in pieces, and syncs
 // them to the disk as the export's file is: what writing and syncing the
@@ -348,7 +335,7 @@ void bench_JournalView::firstPage()
     page.resize(1000, 700);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
-    PaintSeen paints(page.tableView()->viewport());
+    PaintCount paints(page.tableView()->viewport());
     KeptConnection kept(journalFile);
 
     // Page filled, page painted, kept C API, fresh C API, driver.

@@ -84,6 +84,9 @@ private:
     void startWith(const QList<RadioNetwork::Device> &devices);
     // Confirms (or cancels) the clear box and tells what it showed.
     void answerClearBox(ModalDriver &driver, QMessageBox::StandardButton button);
+    // The dialog a menu command opens first: the network dialog sets letter
+    // 3 and sends, the clear box is confirmed.
+    void answerCommandDialog(ModalDriver &driver, const QString &action);
     // Every error box from now on: its text kept, closed as it comes.
     static void takeErrorBoxes(ModalDriver &driver, QStringList *told);
 
@@ -118,6 +121,21 @@ void tst_GatewayCommands::startWith(const QList<RadioNetwork::Device> &devices)
     QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x95).isEmpty(), ConditionWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(monitor()->isExchangeAllowed(), ConditionWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(label("label_DevSerNum") != QLatin1String("xxxxxx"), ConditionWaitMs);
+}
+
+void tst_GatewayCommands::answerCommandDialog(ModalDriver &driver, const QString &action)
+{
+    if (action == QLatin1String("action_net")) {
+        driver.then([](QWidget *w) {
+            if (w->objectName() != QLatin1String("setNewNet"))
+                return false;
+            w->findChild<QSpinBox *>(QStringLiteral("Lit"))->setValue(3);
+            w->findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
+            return true;
+        });
+    } else if (action == QLatin1String("action_clr")) {
+        answerClearBox(driver, QMessageBox::Yes);
+    }
 }
 
 void tst_GatewayCommands::answerClearBox(ModalDriver &driver, QMessageBox::StandardButton button)
@@ -564,17 +582,7 @@ void tst_GatewayCommands::bindingAttemptRepeatsTheCommand()
     session->gateway.clearRecords();
 
     ModalDriver driver;
-    if (action == QLatin1String("action_net")) {
-        driver.then([](QWidget *w) {
-            if (w->objectName() != QLatin1String("setNewNet"))
-                return false;
-            w->findChild<QSpinBox *>(QStringLiteral("Lit"))->setValue(3);
-            w->findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
-            return true;
-        });
-    } else if (action == QLatin1String("action_clr")) {
-        answerClearBox(driver, QMessageBox::Yes);
-    }
+    answerCommandDialog(driver, action);
     QStringList shown;
     takeErrorBoxes(driver, &shown);
     session->window->findChild<QAction *>(action)->trigger();
@@ -763,17 +771,7 @@ void tst_GatewayCommands::commandWaitsForTheLine()
     session->gateway.clearRecords();
 
     ModalDriver driver;
-    if (action == QLatin1String("action_net")) {
-        driver.then([](QWidget *w) {
-            if (w->objectName() != QLatin1String("setNewNet"))
-                return false;
-            w->findChild<QSpinBox *>(QStringLiteral("Lit"))->setValue(3);
-            w->findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
-            return true;
-        });
-    } else if (action == QLatin1String("action_clr")) {
-        answerClearBox(driver, QMessageBox::Yes);
-    }
+    answerCommandDialog(driver, action);
     QString told;
     driver.then([&told](QWidget *w) {
         auto *box = qobject_cast<Dialog_error *>(w);

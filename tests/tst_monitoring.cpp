@@ -513,9 +513,19 @@ void tst_Monitoring::silenceInARefreshStillPolls()
     startWith({RadioNetwork::device(1, 5, 3, 0x11, 0x01)});
     monitor()->ui->spinBox_100ms->setValue(1);
     monitor()->answerTimeoutMs = 500;
-    bool silent = true;
+    // The gateway goes silent at the refresh's first list. Silent from any
+    // earlier moment, it could leave a poll then in flight unanswered: that
+    // poll is asked again before the refresh begins, and the two time-outs
+    // rightly put the refresh off until the gateway is heard, before its
+    // first list has gone out.
+    bool silentFromTheList = true;
+    bool silent = false;
     auto answers = network.script();
-    session->gateway.setScript([&silent, answers](const EmulatedGateway::Request &request) {
+    session->gateway.setScript([&silentFromTheList, &silent, answers](const EmulatedGateway::Request &request) {
+        if (silentFromTheList && request.command == 0x15) {
+            silentFromTheList = false;
+            silent = true;
+        }
         return silent ? QByteArray() : answers(request);
     });
     session->gateway.clearRecords();

@@ -203,16 +203,19 @@ void tst_RefreshWalk::refreshDuringAWalkReadsTheThresholdsAgain()
 void tst_RefreshWalk::recordsAreLoggedWhileTheListsAreRead_data()
 {
     QTest::addColumn<bool>("bound");
+    QTest::addColumn<int>("deviceClass");
     QTest::addColumn<int>("channel");
 
     // "Обновить", and the gateway refuses the class-1 list it asks.
-    QTest::newRow("bound detector, its list refused at a refresh") << true << 9;
-    QTest::newRow("channel no list holds") << false << 20;
+    QTest::newRow("bound detector, its list refused at a refresh") << true << 1 << 9;
+    QTest::newRow("channel no list holds") << false << 1 << 20;
+    QTest::newRow("analog channel no list holds") << false << 4 << 20;
 }
 
 void tst_RefreshWalk::recordsAreLoggedWhileTheListsAreRead()
 {
     QFETCH(bool, bound);
+    QFETCH(int, deviceClass);
     QFETCH(int, channel);
 
     auto answers = network.script();
@@ -238,17 +241,18 @@ void tst_RefreshWalk::recordsAreLoggedWhileTheListsAreRead()
 
     // A burst: the lid opened and closed nine times.
     for (int i = 0; i < 9; ++i) {
-        network.queueRecord(1, channel, 0, RadioNetwork::S2LidOpen, 0);
-        network.queueRecord(1, channel, 0, 0, 0);
+        network.queueRecord(deviceClass, channel, 0, RadioNetwork::S2LidOpen, 0);
+        network.queueRecord(deviceClass, channel, 0, 0, 0);
     }
     QTRY_COMPARE_WITH_TIMEOUT(network.pendingRecords(), 0, ConditionWaitMs);
-    const QString opened = QStringLiteral("Вскрыт; канал №%1; класс №1").arg(channel);
-    const QString closed = QStringLiteral("Закрыт; канал №%1; класс №1").arg(channel);
+    const QString opened = QStringLiteral("Вскрыт; канал №%1; класс №%2").arg(channel).arg(deviceClass);
+    const QString closed = QStringLiteral("Закрыт; канал №%1; класс №%2").arg(channel).arg(deviceClass);
     QTRY_COMPARE_WITH_TIMEOUT(textLog().count(opened), 9, ConditionWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(textLog().count(closed), 9, ConditionWaitMs);
     const QStringList journal = journalRows(monitor()->journal());
-    QVERIFY2(journal.contains(QStringLiteral("Вскрыт|%1|1|NULL").arg(channel)), qPrintable(journal.join(", ")));
-    QVERIFY(journal.contains(QStringLiteral("Закрыт|%1|1|NULL").arg(channel)));
+    QVERIFY2(journal.contains(QStringLiteral("Вскрыт|%1|%2|NULL").arg(channel).arg(deviceClass)),
+             qPrintable(journal.join(", ")));
+    QVERIFY(journal.contains(QStringLiteral("Закрыт|%1|%2|NULL").arg(channel).arg(deviceClass)));
     // The known device keeps its row throughout.
     QCOMPARE(cell(1, 8, Cfg::Address), QStringLiteral("3"));
 }

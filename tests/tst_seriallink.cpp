@@ -13,6 +13,7 @@
 #include "gatewaysession.h"
 #include "monitor/monitor.h"
 #include "hexbytes.h"
+#include "paintcount.h"
 #include "testwaits.h"
 
 #include <QAbstractButton>
@@ -54,21 +55,6 @@ int textLogCount(const ProgramEnvironment *env, const QString &line)
     return int(QString::fromUtf8(file.readAll()).count(line + QLatin1Char('\n')));
 }
 
-// How often a widget was painted.
-class PaintCount : public QObject
-{
-public:
-    explicit PaintCount(QWidget *widget) { widget->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++count;
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 } // namespace
 

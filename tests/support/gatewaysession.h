@@ -13,6 +13,7 @@
 #include "radionetwork.h"
 #include "testwaits.h"
 
+#include <QLabel>
 #include <QStringList>
 #include <QTest>
 
@@ -106,9 +107,15 @@ public:
                         + (request.crcOk ? QString() : QStringLiteral(" (bad CRC)"));
         }
         const Monitor *monitor = window ? window->monitorPage() : nullptr;
-        qWarning("start-up failed: %s; %lld requests: %s; monitor: line idle %d, wait free %d, exchange "
-                 "allowed %d, polling %d every %d ms, request in flight %02x, late %d, stray %d",
+        // Whether the program's port was open at all, and whether bytes came
+        // that made no request, tell a dead line from a stalled cycle.
+        const QLabel *link = window ? window->findChild<QLabel *>(QStringLiteral("linkText")) : nullptr;
+        qWarning("start-up failed: %s; %lld requests: %s; %lld bytes came; link \"%s\" (%s); monitor: line "
+                 "idle %d, wait free %d, exchange allowed %d, polling %d every %d ms, request in flight %02x, "
+                 "late %d, stray %d",
                  what, qlonglong(seen.size()), qPrintable(seen.join(QStringLiteral(" | "))),
+                 qlonglong(gateway.received().size()), link ? qPrintable(link->text()) : "",
+                 link ? qPrintable(link->toolTip()) : "",
                  monitor && monitor->isLineIdle(), monitor && monitor->isWaitFree(),
                  monitor && monitor->isExchangeAllowed(), monitor && monitor->isPolling(),
                  monitor ? monitor->pollIntervalMs() : -1, monitor ? monitor->currentRequestCommand() : 0,
