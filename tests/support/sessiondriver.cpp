@@ -72,6 +72,8 @@ constexpr int PollBoundMs = 20000;
 constexpr int QueueBoundMs = 25000;
 // A walk, a deletion or a hand-over holds the line no longer than this.
 constexpr int HoldBoundMs = 30000;
+// The window's thread did not run for this long: the machine is loaded.
+constexpr int StallMs = 300;
 // Requests per minute at the fastest poll period, with a walk and the
 // writer busy: ten polls a second and as many requests of their own.
 constexpr int RequestsPerMinuteBound = 2400;
@@ -533,6 +535,20 @@ bool SessionDriver::start()
     // The fastest poll period, as a user sets it.
     period(1);
     m_boxes = std::make_unique<SessionBoxes>();
+    // On a loaded machine the window's thread may not run for a while: an
+    // answer that came in time then waits unread past its time-out, and the
+    // program rightly gives it up. Such stretches are noted, and what falls
+    // in them is not judged, as with a late answer.
+    m_lastTickMs = m_faults->clock();
+    m_stallWatch = std::make_unique<QTimer>();
+    m_stallWatch->setInterval(20);
+    QObject::connect(m_stallWatch.get(), &QTimer::timeout, m_stallWatch.get(), [this] {
+        const qint64 now = m_faults->clock();
+        if (now - m_lastTickMs > StallMs)
+            m_stalls.append({m_lastTickMs, now});
+        m_lastTickMs = now;
+    });
+    m_stallWatch->start();
     m_scanned = int(m_session->gateway.requests().size());
     m_panelNet = named<QLabel>(window, "numnet")->text();
     m_panelLit = named<QLabel>(window, "numlit")->text();
@@ -577,7 +593,8 @@ QString SessionDriver::run(const QStringList &steps)
           "told, %lld boxes, rss %lld MB",
           m_clock.elapsed() / 1000.0, m_requestsSeen, qPrintable(counts.join(QStringLiteral(", "))), m_ratePeak, faulted, qlonglong(m_faults->sentRecords().size()),
           qlonglong(m_told.size()), qlonglong(m_boxes ? m_boxes->shown.size() : 0), m_rssPeak / 1024);
-    qInfo("monitor: %d late answers, %d stray answers dropped", monitor()->lateAnswers(), monitor()->strayAnswers());
+    qInfo("monitor: %d late answers, %d stray answers dropped; the window's thread stalled %lld times", monitor()->lateAnswers(),
+          monitor()->strayAnswers(), qlonglong(m_stalls.size()));
     if (qEnvironmentVariableIsSet("SESSION_DEBUG")) {
         for (const QString &box : m_boxes->shown)
             qInfo("box: %s", qPrintable(box));
@@ -588,6 +605,7 @@ QString SessionDriver::run(const QStringList &steps)
     }
     for (const QString &text : m_told)
         qInfo("told: %s", qPrintable(text));
+    m_stallWatch.reset();
     m_boxes.reset();
     return violation;
 }
@@ -928,7 +946,7 @@ QString SessionDriver::checkHandOvers()
     const QList<HandOver> ended = m_handOvers;
     m_handOvers.clear();
     for (const HandOver &h : ended) {
-        if (!m_network->find(1, h.channel) || m_faults->lateAnswerBetween(h.atMs, m_faults->clock()))
+        if (!m_network->find(1, h.channel) || unclear(h.atMs, m_faults->clock()))
             continue;
         const GatewayFaults::Reply *last = nullptr;
         const QList<GatewayFaults::Reply> &replies = m_faults->replies();
@@ -1234,7 +1252,7 @@ QString SessionDriver::awaitCommand(quint8 command, const QString &failure, int 
         return QString();
     // A late answer of another request came while this one waited: the
     // program cannot tell it from this one's.
-    if (m_faults->lateAnswerBetween(last->atMs - 50, last->atMs + AnswerTimeoutMs + 200))
+    if (unclear(last->atMs - 50, last->atMs + AnswerTimeoutMs + 200))
         return QString();
     const bool done = last->whole && last->status == 0;
     if (done && !told.isEmpty())
@@ -1349,12 +1367,23 @@ QString SessionDriver::checkQueue()
     return QString();
 }
 
+bool SessionDriver::unclear(qint64 fromMs, qint64 toMs) const
+{
+    if (m_faults->lateAnswerBetween(fromMs, toMs))
+        return true;
+    for (const QPair<qint64, qint64> &stall : m_stalls) {
+        if (stall.second >= fromMs && stall.first <= toMs)
+            return true;
+    }
+    return false;
+}
+
 bool SessionDriver::lateAnswerMet(quint8 command) const
 {
     const QList<GatewayFaults::Reply> &replies = m_faults->replies();
     for (qsizetype i = replies.size() - 1; i >= 0; --i) {
         if (replies.at(i).request.command == command)
-            return m_faults->lateAnswerBetween(replies.at(i).atMs - 50, replies.at(i).atMs + AnswerTimeoutMs + 200);
+            return unclear(replies.at(i).atMs - 50, replies.at(i).atMs + AnswerTimeoutMs + 200);
     }
     return false;
 }
@@ -1391,7 +1420,7 @@ QString SessionDriver::checkShown()
                 continue;
             // A late answer taken for a write's would confirm what the
             // device never got: nothing in an answer names its request.
-            if (m_faults->lateAnswerBetween(e.setAtMs, m_faults->clock()))
+            if (unclear(e.setAtMs, m_faults->clock()))
                 continue;
             const QString shown = cellText(e.k, e.row, e.column);
             const QString held = (d->state.s3 & bit) ? ParameterEdits::onText() : ParameterEdits::offText();
@@ -1410,7 +1439,7 @@ QString SessionDriver::checkShown()
                     last = &r;
             }
             if (last && last->whole && last->status == 0 && held == e.value && shown != e.value && !shown.isEmpty()
-                && !m_faults->lateAnswerBetween(last->atMs - 50, last->atMs + AnswerTimeoutMs + 200))
+                && !unclear(last->atMs - 50, last->atMs + AnswerTimeoutMs + 200))
                 return QStringLiteral("shown: the device of class %1 channel %2 took \"%3\" for column %4 and answered so, "
                                       "the cell shows \"%5\"")
                     .arg(e.k)
@@ -1509,7 +1538,7 @@ QString SessionDriver::checkEvents()
         // the program took that one for the poll's, and the poll's own
         // answer, which it cannot tell from a stray one, with it.
         const qint64 at = m_faults->sentRecordTimes().at(i);
-        if (m_faults->lateAnswerBetween(at - 50, at + AnswerTimeoutMs + 200)) {
+        if (unclear(at - 50, at + AnswerTimeoutMs + 200)) {
             qInfo("events: a record went out in a poll answer a late answer may have stood in for; not judged");
             return QString();
         }

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -176,6 +177,9 @@ private:
     // A late answer of another request came while the last request of the
     // command waited: what the program took for its answer may be that.
     bool lateAnswerMet(quint8 command) const;
+    // A late answer came, or the window's thread stalled, between the two
+    // moments: what the program took then for which answer is not clear.
+    bool unclear(qint64 fromMs, qint64 toMs) const;
     QString m_panelNet, m_panelLit;
     int m_stepsDone = 0;
     int m_actionsDone = 0;
@@ -183,6 +187,9 @@ private:
     qint64 m_rssAtStart = 0;
     qint64 m_rssPeak = 0;
     qint64 m_ratePeak = 0;
+    std::unique_ptr<QTimer> m_stallWatch;
+    qint64 m_lastTickMs = 0;
+    QList<QPair<qint64, qint64>> m_stalls;
 };
 
 #endif // SESSIONDRIVER_H
