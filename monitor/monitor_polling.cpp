@@ -583,8 +583,13 @@ void Monitor::slot_refreshAll()
     pollTimer->setInterval(1);
     initParamsRequested = true;
     // The guard after a time-out still runs its course: its late answer
-    // must not pass for the refresh's first.
-    if (!inLateAnswerGuard)
+    // must not pass for the refresh's first. Nor does a request in flight
+    // (a poll, the console's command) lose its answer: the refresh's first
+    // request would take it for its own, and a state answer taken for the
+    // network read reads as network 0, letter 0, which has the default
+    // network written over the gateway's. Its answer or its time-out frees
+    // the line.
+    if (!inLateAnswerGuard && !answerTimer->isActive())
         lineIdle = true;
     exchangeAllowed = true;
     exchangeOk = true;
