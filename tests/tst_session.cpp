@@ -113,6 +113,8 @@ void tst_Session::sessions_data()
     // Sessions that failed once, shrunk.
     QTest::newRow("binding stopped at once, opened by the poll with polling off")
         << 0 << QStringLiteral("polling off; bind 1 cancel; burst 16");
+    QTest::newRow("refresh while the console's command waits for its answer")
+        << 0 << QStringLiteral("polling off; fault slow any; console; refresh");
     QTest::newRow("serial number read answered \"not finished\"")
         << 0 << QStringLiteral("polling off; fault status 7 any; serial");
     QTest::newRow("coordinator erased with polling off") << 0 << QStringLiteral("polling off; delete 0:3 yes");

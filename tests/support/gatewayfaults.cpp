@@ -119,6 +119,18 @@ QByteArray GatewayFaults::answer(const EmulatedGateway::Request &request)
     reply.request = request;
     reply.atMs = m_clock.elapsed();
     QByteArray out;
+    // One request at a time: the program sends the next one once the last
+    // has its answer, or once its time-out and the guard after it are over.
+    // The program's clock starts a little before the request is read here.
+    constexpr qint64 slackMs = 60;
+    const QByteArray asked = QByteArray(1, char(request.command)) + request.data;
+    if (reply.atMs < m_lineBusyUntil - slackMs)
+        m_overlaps << QStringLiteral("%1 after %2, %3 ms early")
+                          .arg(QString::fromLatin1(asked.toHex(' ').toUpper()),
+                               QString::fromLatin1(m_lastRequest.toHex(' ').toUpper()))
+                          .arg(m_lineBusyUntil - reply.atMs);
+    m_lastRequest = asked;
+    m_lineBusyUntil = 0;
 
     int k = -1;
     int channel = 0;
@@ -157,6 +169,10 @@ QByteArray GatewayFaults::faulted(const EmulatedGateway::Request &request, const
     reply->kind = fault.kind;
     reply->whole = false;
     reply->status = 0xFF;
+    // Unanswered as far as the program can tell: the line is the request's
+    // for its time-out and the guard after it.
+    if (fault.kind != Kind::Status)
+        m_lineBusyUntil = reply->atMs + (fault.kind == Kind::Slow ? m_answerTimeoutMs / 2 : m_answerTimeoutMs + m_guardMs);
     switch (fault.kind) {
     case Kind::Drop:
         return QByteArray();
@@ -169,6 +185,15 @@ QByteArray GatewayFaults::faulted(const EmulatedGateway::Request &request, const
         // Not finished yet: the gateway tells how long it still needs.
         return EmulatedGateway::answer(fault.status, fault.status == NotFinished ? QByteArray::fromHex("0500")
                                                                                   : QByteArray());
+    case Kind::Slow: {
+        const QByteArray whole = m_network->answer(request);
+        reply->whole = true;
+        reply->status = quint8(EmulatedGateway::requestOf(whole).command);
+        if (isPoll(request))
+            noteRecords(whole);
+        QTimer::singleShot(m_answerTimeoutMs / 2, this, [this, whole] { m_gateway->writeRaw(whole); });
+        return QByteArray();
+    }
     case Kind::CutShort: {
         RadioNetwork copy = *m_network;
         const QByteArray whole = copy.answer(request);

@@ -27,7 +27,9 @@ class GatewayFaults : public QObject
 {
     Q_OBJECT
 public:
-    enum class Kind { Drop, LateInsideGuard, LateAfterGuard, Status, CutShort };
+    // Slow: the answer comes whole and in time, but half an answer
+    // time-out after its request.
+    enum class Kind { Drop, LateInsideGuard, LateAfterGuard, Status, CutShort, Slow };
     // Which request the fault waits for: the next poll, the next request
     // whatever it is, or the next one that is neither a poll nor one of the
     // monitor's own reads (a list, a state or a level query).
@@ -87,6 +89,13 @@ public:
     // Milliseconds since the faults were set up.
     qint64 clock() const { return m_clock.elapsed(); }
 
+    // Requests that came while the one before still had the line: its
+    // answer not yet written, or (unanswered) its time-out and the guard
+    // after it not yet over. "request after previous, N ms early".
+    const QStringList &overlaps() const { return m_overlaps; }
+    // The port was closed and opened again: what was in flight is gone.
+    void lineReset() { m_lineBusyUntil = 0; }
+
     static bool isPoll(const EmulatedGateway::Request &r);
     // A request of the program's own reading: polls, lists, state, level
     // and analog queries, the network and serial number reads.
@@ -112,6 +121,9 @@ private:
     int m_guardMs = 300;
     int m_latePending = 0;
     QList<qint64> m_lateWritten;
+    QStringList m_overlaps;
+    qint64 m_lineBusyUntil = 0;
+    QByteArray m_lastRequest;
     QElapsedTimer m_clock;
 };
 

@@ -331,7 +331,7 @@ QStringList SessionDriver::generate(quint32 seed)
     for (int a = 0; a < actions; ++a) {
         // Faults between the actions, from the same seed.
         while (pick(3) == 0) {
-            switch (pick(9)) {
+            switch (pick(10)) {
             case 0: steps << QStringLiteral("fault drop %1").arg(targets[pick(3)]); break;
             case 1: steps << QStringLiteral("fault late-in %1").arg(targets[pick(3)]); break;
             case 2: steps << QStringLiteral("fault late-out %1").arg(targets[pick(3)]); break;
@@ -352,6 +352,7 @@ QStringList SessionDriver::generate(quint32 seed)
                 }
                 break;
             }
+            case 9: steps << QStringLiteral("fault slow %1").arg(targets[pick(3)]); break;
             case 8:
                 if (!away.isEmpty())
                     steps << QStringLiteral("back ") + away.takeAt(pick(int(away.size())));
@@ -632,6 +633,8 @@ QString SessionDriver::perform(const QString &step)
             fault.kind = GatewayFaults::Kind::LateAfterGuard;
         else if (kind == QLatin1String("cut"))
             fault.kind = GatewayFaults::Kind::CutShort;
+        else if (kind == QLatin1String("slow"))
+            fault.kind = GatewayFaults::Kind::Slow;
         else if (kind == QLatin1String("status")) {
             fault.kind = GatewayFaults::Kind::Status;
             fault.status = quint8(w.value(2).toInt());
@@ -1196,8 +1199,10 @@ QString SessionDriver::portPull()
     auto *link = window->statusBar()->findChild<QLabel *>(QStringLiteral("linkText"));
     const QString path = m_session->gateway.portPath();
     m_session->gateway.removeLink();
+    m_faults->lineReset();
     if (!waitUntil([link] { return link->text() == QLatin1String("PORT CLOSED. DEVICE FAILED"); }, ConditionWaitMs))
         return QStringLiteral("port: the pulled adapter was never shown as closed");
+    m_faults->lineReset();
     m_session->gateway.createLink(path);
     if (!waitUntil([link] { return link->text() == QLatin1String("Connected"); }, ConditionWaitMs))
         return QStringLiteral("port: the adapter plugged back was never shown as connected");
@@ -1322,6 +1327,8 @@ QString SessionDriver::keyOf(const EmulatedGateway::Request &r)
 
 QString SessionDriver::checkLine()
 {
+    if (!m_faults->overlaps().isEmpty())
+        return QStringLiteral("one at a time: %1, while the request before it still had the line").arg(m_faults->overlaps().first());
     const auto &requests = m_session->gateway.requests();
     for (; m_scanned < requests.size(); ++m_scanned) {
         const QString key = requestKey(m_scanned);

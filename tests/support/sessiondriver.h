@@ -76,7 +76,7 @@ private:
 //   save-config | open-config              journal CLASSES (e.g. "journal 1,2" or "journal -")
 //   network NET LIT yes|no                 serial | clear yes|no | restart
 //   console | tab N | port-pull
-//   fault drop|late-in|late-out|cut poll|any|cmd     fault status S poll|any|cmd
+//   fault drop|late-in|late-out|cut|slow poll|any|cmd   fault status S poll|any|cmd
 //   burst N | away K:CH | back K:CH
 class SessionDriver
 {
