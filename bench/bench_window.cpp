@@ -16,7 +16,8 @@
 //   share of the ten-record answer's line time, with the part the events
 //   add (the difference of each pair of turns).
 // - memoryOverPolling: the process's resident memory every 250 answers of
-//   ten records, over 2000 answers.
+//   ten records, over 2000 answers; with BENCH_MEMORY_MINUTES=N, every
+//   minute over N minutes of polling instead.
 // - stallsWithBusyDisk: the window's stalls (the gaps of a 1 ms timer on its
 //   thread) while it polls at full rate with ten records an answer and the
 //   monitor's tab in front, in turns of a quiet disk (the reference: the
@@ -45,6 +46,7 @@
 #include "programenvironment.h"
 #include "radionetwork.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -274,6 +276,7 @@ private:
     // Runs the window's loop until `answers` more poll answers have left the
     // gateway (or the limit passed).
     bool waitAnswers(qint64 answers, int limitMs = 60000);
+    void memoryOverMinutes(int minutes);
 
     QString workDir;
     std::unique_ptr<ProgramEnvironment> env;
@@ -400,6 +403,10 @@ void bench_Window::pollAnswerCost()
 void bench_Window::memoryOverPolling()
 {
     gateway->recordsPerPoll = kDetectors;
+    if (qEnvironmentVariableIsSet("BENCH_MEMORY_MINUTES")) {
+        memoryOverMinutes(qMax(1, qEnvironmentVariableIntValue("BENCH_MEMORY_MINUTES")));
+        return;
+    }
     QList<double> samples;
     samples << residentMb();
     QString line = QStringLiteral("%1").arg(samples.last(), 0, 'f', 1);
@@ -410,6 +417,32 @@ void bench_Window::memoryOverPolling()
     }
     qInfo("resident memory (MB) every 250 answers of 10 records: %s; last 1000 answers %+.1f MB; load %s",
           qPrintable(line), samples.last() - samples.at(samples.size() - 5), qPrintable(load()));
+}
+
+// The long form: a sample every minute, with the answers taken in it.
+void bench_Window::memoryOverMinutes(int minutes)
+{
+    QList<double> samples;
+    samples << residentMb();
+    double lowest = samples.last();
+    double highest = samples.last();
+    QElapsedTimer clock;
+    clock.start();
+    for (int minute = 1; minute <= minutes; ++minute) {
+        const qint64 answers0 = gateway->pollAnswers.load();
+        runFor(int(qint64(minute) * 60000 - clock.elapsed()));
+        samples << residentMb();
+        if (minute > 1) {
+            lowest = qMin(lowest, samples.last());
+            highest = qMax(highest, samples.last());
+        }
+        qInfo("minute %d: %.1f MB resident, %lld answers of 10 records in it; load %s", minute, samples.last(),
+              gateway->pollAnswers.load() - answers0, qPrintable(load()));
+    }
+    qInfo("resident memory over %d minutes of polling: %.1f MB at the start, %.1f–%.1f MB after the first "
+          "minute, %.1f MB at the end; %lld answers in all; load %s",
+          minutes, samples.first(), lowest, highest, samples.last(), gateway->pollAnswers.load(),
+          qPrintable(load()));
 }
 
 void bench_Window::stallsWithBusyDisk()
@@ -474,5 +507,15 @@ void bench_Window::stallsWithBusyDisk()
           1000.0 * answersOf[1] / qMax<qint64>(1, msOf[1]), qPrintable(load()));
 }
 
-QTEST_MAIN(bench_Window)
+int main(int argc, char **argv)
+{
+    // The long runs (BENCH_STALL_SECONDS, BENCH_MEMORY_MINUTES) go on far past
+    // Qt Test's five minutes a function.
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "86400000");
+    QApplication app(argc, argv);
+    bench_Window bench;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&bench, argc, argv);
+}
 #include "bench_window.moc"
