@@ -25,7 +25,9 @@
 //   working folder's file system by two threads: direct 1 MiB writes past
 //   the page cache, as `dd oflag=direct` does, and 4 KiB writes each synced,
 //   as a database does. The longest stall of each kind of turn and the
-//   count over 100 ms. BENCH_STALL_SECONDS sets the length of the whole
+//   count over 100 ms; each stall over 100 ms with the window thread's
+//   processor time in it and the states it was seen in (computing, waiting
+//   for a processor, on the disk, in a call), which tell its cause. BENCH_STALL_SECONDS sets the length of the whole
 //   (60 s unless set).
 //
 // Run by hand from a folder on the disk of interest, e.g. ./bench/bench_window
@@ -58,6 +60,9 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
+#include <deque>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -65,6 +70,7 @@
 #include <memory>
 #include <thread>
 #include <vector>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -180,6 +186,106 @@ public:
 private:
     std::atomic<bool> stop{false};
     std::vector<std::thread> workers;
+};
+
+qint64 monotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// Samples a thread's scheduler state every 2 ms, so that a stall can be
+// told apart: the thread computing (running, its processor time grows with
+// the stall), waiting for a processor (running, its time does not grow),
+// blocked on the disk (D) or waiting in a call (S, with the call's number).
+class ThreadStates
+{
+public:
+    explicit ThreadStates(long tid)
+        : statPath(QByteArray("/proc/self/task/") + QByteArray::number(qlonglong(tid)) + "/stat"),
+          callPath(QByteArray("/proc/self/task/") + QByteArray::number(qlonglong(tid)) + "/syscall")
+    {
+        worker = std::thread([this] {
+            while (!stop.load()) {
+                Sample sample{monotonicNs(), readState(statPath), 0};
+                if (sample.state != 'R') {
+                    const QByteArray call = read(callPath, 64);
+                    sample.call = call.startsWith("running") ? -1 : call.split(' ').value(0).toInt();
+                }
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    samples.push_back(sample);
+                    while (!samples.empty() && samples.front().ns < sample.ns - 5000000000LL)
+                        samples.pop_front();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    }
+    ~ThreadStates()
+    {
+        stop = true;
+        worker.join();
+    }
+
+    // What was seen from `fromNs` to `toNs`: "R 40, S 3 (call 7: 3)".
+    QString between(qint64 fromNs, qint64 toNs)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        QMap<char, int> states;
+        QMap<int, int> calls;
+        for (const Sample &sample : samples) {
+            if (sample.ns < fromNs || sample.ns > toNs)
+                continue;
+            ++states[sample.state];
+            if (sample.state != 'R')
+                ++calls[sample.call];
+        }
+        QStringList parts;
+        for (auto it = states.cbegin(); it != states.cend(); ++it)
+            parts << QStringLiteral("%1 %2").arg(QLatin1Char(it.key())).arg(it.value());
+        QStringList callParts;
+        for (auto it = calls.cbegin(); it != calls.cend(); ++it)
+            callParts << QStringLiteral("call %1: %2").arg(it.key()).arg(it.value());
+        QString text = parts.join(QStringLiteral(", "));
+        if (!callParts.isEmpty())
+            text += QStringLiteral(" (") + callParts.join(QStringLiteral(", ")) + QLatin1Char(')');
+        return text.isEmpty() ? QStringLiteral("no samples") : text;
+    }
+
+private:
+    struct Sample
+    {
+        qint64 ns;
+        char state;
+        int call;
+    };
+
+    static QByteArray read(const QByteArray &path, int limit = 512)
+    {
+        const int fd = ::open(path.constData(), O_RDONLY);
+        if (fd < 0)
+            return QByteArray();
+        char buffer[512];
+        const ssize_t got = ::read(fd, buffer, size_t(qMin(limit, int(sizeof buffer))));
+        ::close(fd);
+        return got > 0 ? QByteArray(buffer, int(got)) : QByteArray();
+    }
+    static char readState(const QByteArray &path)
+    {
+        // "tid (name) S ...": the name may hold spaces and brackets.
+        const QByteArray stat = read(path, 512);
+        const int close = stat.lastIndexOf(')');
+        return close >= 0 && close + 2 < stat.size() ? stat.at(close + 2) : '?';
+    }
+
+    const QByteArray statPath;
+    const QByteArray callPath;
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::deque<Sample> samples;
+    std::thread worker;
 };
 
 } // namespace
@@ -458,6 +564,7 @@ void bench_Window::stallsWithBusyDisk()
     tabs->setCurrentWidget(page);
     gateway->recordsPerPoll = kDetectors;
     QVERIFY(waitAnswers(3));
+    ThreadStates states(long(::syscall(SYS_gettid)));
     double longest[2] = {0, 0};
     int over100[2] = {0, 0};
     qint64 answersOf[2] = {0, 0};
@@ -471,22 +578,34 @@ void bench_Window::stallsWithBusyDisk()
         const qint64 answers0 = gateway->pollAnswers.load();
         QElapsedTimer clock;
         clock.start();
-        qint64 last = 0;
+        qint64 last = monotonicNs();
+        double lastCpu = threadCpuMs();
         double turnLongest = 0;
         int turnOver = 0;
+        QStringList stalls;
         QTimer tick;
         tick.setTimerType(Qt::PreciseTimer);
         QObject::connect(&tick, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
+            const qint64 now = monotonicNs();
+            const double cpu = threadCpuMs();
             const double gapMs = double(now - last) / 1e6;
-            last = now;
             turnLongest = qMax(turnLongest, gapMs);
-            if (gapMs > 100)
+            if (gapMs > 100) {
                 ++turnOver;
+                stalls << QStringLiteral("%1 ms at %2 s (the window thread ran %3 ms of it; seen %4)")
+                              .arg(gapMs, 0, 'f', 1)
+                              .arg(double(clock.elapsed()) / 1e3, 0, 'f', 1)
+                              .arg(cpu - lastCpu, 0, 'f', 1)
+                              .arg(states.between(last, now));
+            }
+            last = now;
+            lastCpu = cpu;
         });
         tick.start(1);
         runFor(turnMs);
         tick.stop();
+        for (const QString &stall : std::as_const(stalls))
+            qInfo("  stall of %s", qPrintable(stall));
         const qint64 answers = gateway->pollAnswers.load() - answers0;
         qInfo("turn %d, %s disk: %lld answers in %lld ms, longest stall %.1f ms, %d over 100 ms%s; load %s",
               turn + 1, busy ? "busy" : "quiet", answers, clock.elapsed(), turnLongest, turnOver,
