@@ -198,10 +198,16 @@ bench_StartUp::Start bench_StartUp::timeStart(const QString &program, const QStr
     else
         process.start(program, {QStringLiteral("--program"), gateway.portPath()});
     loop.exec();
-    // The bare window ends by itself; the program is stopped.
+    // The bare window ends by itself; the program is asked to end as a
+    // user's close would end it. Killed, it would leave its port's lock
+    // behind, and every next start would first clear that stale lock (a
+    // few milliseconds that a normal start never spends).
     if (!bare)
+        process.terminate();
+    if (!process.waitForFinished(kLimitMs)) {
         process.kill();
-    process.waitForFinished(kLimitMs);
+        process.waitForFinished(kLimitMs);
+    }
     return start;
 }
 
