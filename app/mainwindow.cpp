@@ -274,14 +274,9 @@ void MainWindow::buildPages()
     connect(ui->action_4, &QAction::toggled, configPage, &SensorsBind::hideBind);
     connect(this, &MainWindow::time_changed, configPage->bindPanel(), &sensors::slot_time_changed);
 
-    firmwarePage = new BootWidget(monitor, this, ui->tab);
-    auto *firmwareLayout = new QVBoxLayout(ui->tab);
-    firmwareLayout->addWidget(firmwarePage);
-    connect(firmwarePage, &BootWidget::signal_refresh, monitor, &Monitor::slot_refreshAll);
-    connect(firmwarePage, &BootWidget::signal_SendPacket, this, &MainWindow::on_signalSendData);
-    connect(this, &MainWindow::signal_serial_data, firmwarePage, &BootWidget::signal_serial_data);
-    connect(ui->pushButton_LoadFW, &QPushButton::clicked, firmwarePage, &BootWidget::open_dialog);
-    connect(firmwarePage, &BootWidget::updateRunning, ui->pushButton_LoadFW, &QPushButton::setDisabled);
+    // The update starts from the side panel's button; its page is built
+    // then.
+    connect(ui->pushButton_LoadFW, &QPushButton::clicked, this, [this] { ensureFirmwarePage()->open_dialog(); });
 
     // Filling the box selects its first entry, whose slot rewrites the period
     // code: take the wanted index first.
@@ -291,13 +286,6 @@ void MainWindow::buildPages()
     ui->spinBox_DefaultNcontrol->setValue(netDefaults.ns);
     ui->spinBox_Litera->setValue(netDefaults.lit);
     ui->spinBox_NetNum->setValue(netDefaults.net);
-
-    // The journal of the moment: the monitor replaces it when another file
-    // is picked.
-    journalView = new logWidget(configPage->bindPanel()->typeLines(), [this] { return monitor->journal(); }, this);
-    auto *journalLayout = new QVBoxLayout(ui->tab_log);
-    journalLayout->addWidget(journalView);
-    connect(this, &MainWindow::signal_log_click, journalView, &logWidget::slot_log_clicked);
 
     monitor->requestRefresh(true);
     monitor->ui->checkBox_TimerOn->setChecked(true);
@@ -315,6 +303,47 @@ void MainWindow::buildPages()
     connect(console, &LanTestInterfeice::signal_commandFileRefused, this, [this](const QString &text) {
         QMessageBox::critical(this, tr("Error"), text, QMessageBox::Ok);
     });
+}
+
+logWidget *MainWindow::ensureJournalView()
+{
+    if (journalView || !monitor)
+        return journalView;
+    // The journal of the moment: the monitor replaces it when another file
+    // is picked.
+    journalView = new logWidget(configPage->bindPanel()->typeLines(), [this] { return monitor->journal(); }, this);
+    auto *journalLayout = new QVBoxLayout(ui->tab_log);
+    journalLayout->addWidget(journalView);
+    connect(this, &MainWindow::signal_log_click, journalView, &logWidget::slot_log_clicked);
+    // Built on a tab in view: shown now, or the tab would be painted empty
+    // once before its page.
+    if (ui->tab_log->isVisible())
+        journalView->show();
+    return journalView;
+}
+
+logWidget *MainWindow::journalPage()
+{
+    return ensureJournalView();
+}
+
+BootWidget *MainWindow::ensureFirmwarePage()
+{
+    if (firmwarePage || !monitor)
+        return firmwarePage;
+    firmwarePage = new BootWidget(monitor, this, ui->tab);
+    auto *firmwareLayout = new QVBoxLayout(ui->tab);
+    firmwareLayout->addWidget(firmwarePage);
+    connect(firmwarePage, &BootWidget::signal_refresh, monitor, &Monitor::slot_refreshAll);
+    connect(firmwarePage, &BootWidget::signal_SendPacket, this, &MainWindow::on_signalSendData);
+    connect(this, &MainWindow::signal_serial_data, firmwarePage, &BootWidget::signal_serial_data);
+    connect(firmwarePage, &BootWidget::updateRunning, ui->pushButton_LoadFW, &QPushButton::setDisabled);
+    return firmwarePage;
+}
+
+BootWidget *MainWindow::firmwareUpdatePage()
+{
+    return ensureFirmwarePage();
 }
 
 MainWindow::~MainWindow()
@@ -928,8 +957,10 @@ void MainWindow::runRecentFile(int place)
 
 void MainWindow::slot_tab_control(int index)
 {
-    if (index == ui->tabWidget_main->indexOf(ui->tab_log))
+    if (index == ui->tabWidget_main->indexOf(ui->tab_log)) {
+        ensureJournalView();
         emit signal_log_click();
+    }
 }
 
 void MainWindow::slot_monitoring_control(bool on)

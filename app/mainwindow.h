@@ -43,12 +43,14 @@ public:
     void openPort(QString name, int rate);
     void sendCommand(quint8 command, const char *data, quint8 count);
 
-    // Read access for the pages and for tests.
+    // Read access for the pages and for tests. The journal view and the
+    // firmware page are built when first needed: asked for here, they are
+    // built then (none before the connection was chosen).
     Monitor *monitorPage() const { return monitor; }
     LanTestInterfeice *consolePage() const { return console; }
     SensorsBind *configurationPage() const { return configPage; }
-    BootWidget *firmwareUpdatePage() const { return firmwarePage; }
-    logWidget *journalPage() const { return journalView; }
+    BootWidget *firmwareUpdatePage();
+    logWidget *journalPage();
     AbstractSerial *serialPort() const { return port; }
     QString currentPortName() const { return portName; }
     int currentBaud() const { return baud; }
@@ -128,6 +130,11 @@ private:
     void connectDialog(Dialog_select_conection *dialog);
     void deliverFrame(const QByteArray &frame);
     void buildPages();
+    // Neither is seen before the first poll: the journal view is built when
+    // its tab is first shown, the firmware page when an update is first
+    // asked for. Each is wired as the start would have wired it.
+    logWidget *ensureJournalView();
+    BootWidget *ensureFirmwarePage();
     void showLinkDirection(bool receiving, bool atOnce = false);
     QAction *recentAction(int place) const;
     void showRecentFiles();

@@ -9,8 +9,12 @@
 // - program: the configurator, its connection dialog answered at once with
 //   the emulated gateway's port (typed, so that no probe of it runs), timed
 //   to the first poll the gateway reads from the line (the refresh's reads
-//   of the gateway and its device list come before it). The probe of the
-//   port the dialog preselects is part of it, as for an installer.
+//   of the gateway and its device list come before it), and to its
+//   connection dialog's first paint (it tells on its output). The probe of
+//   the port the dialog preselects is part of it, as for an installer.
+//   Besides the wall times, the program's own time: less the probe's wait,
+//   its 100 ms window on a port that does not answer (here the emulated
+//   gateway answers at once, so there is no line time to take off).
 //
 // Each runs in its own working folder under the one the benchmark is run
 // from, with the translation and the device-type list beside it, and its
@@ -55,6 +59,9 @@ namespace {
 
 constexpr int kTurns = 7;
 constexpr int kLimitMs = 30000;
+// The probe waits this long for an answer from the preselected port, which
+// here has none.
+constexpr double kProbeWindowMs = 100;
 
 // The bare window: tells when it has painted, then ends.
 int runBare(QApplication &app)
@@ -80,14 +87,32 @@ int runBare(QApplication &app)
     return app.exec();
 }
 
+// Tells when the connection dialog is first painted.
+struct DialogPaint : QObject {
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !told && watched->isWidgetType()
+            && static_cast<QWidget *>(watched)->window()->objectName() == QLatin1String("Dialog_select_conection")) {
+            told = true;
+            std::fputs("dialog painted\n", stdout);
+            std::fflush(stdout);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+    bool told = false;
+};
+
 // The configurator, with a hand that answers its connection dialog.
 int runProgram(QApplication &app, const QString &port)
 {
+    DialogPaint dialogPaint;
+    app.installEventFilter(&dialogPaint);
     QTimer hand;
     hand.setInterval(1);
-    QObject::connect(&hand, &QTimer::timeout, [&hand, port] {
+    // Answered once it is in view, as a user answers it.
+    QObject::connect(&hand, &QTimer::timeout, [&hand, &dialogPaint, port] {
         QWidget *dialog = QApplication::activeModalWidget();
-        if (!dialog || dialog->objectName() != QLatin1String("Dialog_select_conection"))
+        if (!dialog || dialog->objectName() != QLatin1String("Dialog_select_conection") || !dialogPaint.told)
             return;
         hand.stop();
         dialog->findChild<QComboBox *>(QStringLiteral("comboBox_DIP"))->setEditText(port);
@@ -113,6 +138,7 @@ private:
     // or to the first request and the first poll the gateway reads
     // (program); negative when it never came.
     struct Start {
+        double dialogMs = -1;
         double firstRequestMs = -1;
         double firstPollMs = -1;
     };
@@ -179,6 +205,10 @@ bench_StartUp::Start bench_StartUp::timeStart(const QString &program, const QStr
             }
         });
     } else {
+        connect(&process, &QProcess::readyReadStandardOutput, &watcher, [&] {
+            if (start.dialogMs < 0 && process.readAllStandardOutput().contains("dialog painted"))
+                start.dialogMs = now();
+        });
         connect(&gateway, &EmulatedGateway::requestReceived, &watcher,
                 [&](const EmulatedGateway::Request &request) {
                     if (start.firstRequestMs < 0)
@@ -198,10 +228,16 @@ bench_StartUp::Start bench_StartUp::timeStart(const QString &program, const QStr
     else
         process.start(program, {QStringLiteral("--program"), gateway.portPath()});
     loop.exec();
-    // The bare window ends by itself; the program is stopped.
+    // The bare window ends by itself; the program is asked to end as a
+    // user's close would end it. Killed, it would leave its port's lock
+    // behind, and every next start would first clear that stale lock (a
+    // few milliseconds that a normal start never spends).
     if (!bare)
+        process.terminate();
+    if (!process.waitForFinished(kLimitMs)) {
         process.kill();
-    process.waitForFinished(kLimitMs);
+        process.waitForFinished(kLimitMs);
+    }
     return start;
 }
 
@@ -214,18 +250,19 @@ void bench_StartUp::toFirstPoll()
         QString folder;
         QList<double> ms; // to the first poll
         QList<double> firstRequestMs;
+        QList<double> dialogMs;
         QList<double> ratios; // each turn's first poll / that turn's bare window
     };
     const QString self = QCoreApplication::applicationFilePath();
     const QString bareWindow = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench_barewindow"));
-    QList<Kind> kinds{{QStringLiteral("bare window"), bareWindow, true, prepareFolder(QStringLiteral("bare")), {}, {}, {}},
+    QList<Kind> kinds{{QStringLiteral("bare window"), bareWindow, true, prepareFolder(QStringLiteral("bare")), {}, {}, {}, {}},
                       {QStringLiteral("bare window in this binary"), self, true,
-                       prepareFolder(QStringLiteral("bare-self")), {}, {}, {}},
-                      {QStringLiteral("program"), self, false, prepareFolder(QStringLiteral("program")), {}, {}, {}}};
+                       prepareFolder(QStringLiteral("bare-self")), {}, {}, {}, {}},
+                      {QStringLiteral("program"), self, false, prepareFolder(QStringLiteral("program")), {}, {}, {}, {}}};
     const QString other = qEnvironmentVariable("BENCH_STARTUP_OTHER");
     if (!other.isEmpty())
         kinds.append(Kind{QStringLiteral("other build"), other, false,
-                          prepareFolder(QStringLiteral("other")), {}, {}, {}});
+                          prepareFolder(QStringLiteral("other")), {}, {}, {}, {}});
 
     // A first start of each makes its journal and warms the disk's cache.
     for (Kind &kind : kinds)
@@ -239,6 +276,7 @@ void bench_StartUp::toFirstPoll()
             QVERIFY2(start.firstPollMs >= 0, qPrintable(kind.label + QStringLiteral(" did not get there")));
             kind.ms << start.firstPollMs;
             kind.firstRequestMs << start.firstRequestMs;
+            kind.dialogMs << start.dialogMs;
         }
         for (Kind &kind : kinds) {
             kind.ratios << kind.ms.last() / kinds.at(0).ms.last();
@@ -258,6 +296,15 @@ void bench_StartUp::toFirstPoll()
               "median of the turns' first poll / bare window = %.2f",
               qPrintable(kind.label), median(kind.ms), median(kind.ms) / bare, median(kind.firstRequestMs),
               median(kind.firstRequestMs) / bare, median(kind.ratios));
+        // A build whose hand does not tell of the dialog gives its first
+        // poll only.
+        if (median(kind.dialogMs) < 0)
+            continue;
+        const double ownDialog = median(kind.dialogMs) - kProbeWindowMs;
+        const double ownPoll = median(kind.ms) - kProbeWindowMs;
+        qInfo("median %s, its own time (less the probe's %.0f ms): to its connection dialog painted %.0f ms, "
+              "%.2f x the bare window; to the first poll %.0f ms, %.2f x",
+              qPrintable(kind.label), kProbeWindowMs, ownDialog, ownDialog / bare, ownPoll, ownPoll / bare);
     }
 }
 

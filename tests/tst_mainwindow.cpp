@@ -7,12 +7,15 @@
 // same commands over a line to a gateway are in tst_gatewaycommands.
 #include "app/dialog_error.h"
 #include "app/mainwindow.h"
+#include "devices/sensors.h"
 #include "devices/sensorsbind.h"
 #include "journal/log_db.h"
+#include "journal/logwidget.h"
 #include "monitor/monitor.h"
 #include "monitor/textlog.h"
 #include "tools/lantestinterfeice.h"
 #include "ui_lantestinterfeice.h"
+#include "ui_logwidget.h"
 #include "ui_monitor.h"
 
 #include "connectiondialog.h"
@@ -170,6 +173,7 @@ private slots:
     void noCommandFileRecordsNothing();
     void journalTabPresetsTheFilters_data();
     void journalTabPresetsTheFilters();
+    void journalViewFirstShownAsBuiltAtStart();
     void pollingControlsFollowEachOther();
     void relayToTheConfigurationPage();
     void windowPositionForTheGraphs();
@@ -674,6 +678,57 @@ void tst_MainWindow::journalTabPresetsTheFilters()
     QSignalSpy clicked(window.get(), &MainWindow::signal_log_click);
     tabs->setCurrentWidget(child<QWidget>(window.get(), qPrintable(tab)));
     QCOMPARE(clicked.count(), presets);
+}
+
+void tst_MainWindow::journalViewFirstShownAsBuiltAtStart()
+{
+    // The journal view is built when its tab is first opened, long after
+    // the start: it must offer the device types read at start (not a file
+    // changed since), be in view together with its tab, and have its dates
+    // preset as any opening of the tab does.
+    window.reset();
+    const auto writeTypes = [this](const QByteArray &lines) {
+        QFile types(env->filePath(QStringLiteral("codEP.txt")));
+        return types.open(QIODevice::WriteOnly) && types.write(lines) == lines.size();
+    };
+    QVERIFY(writeTypes("Любой\nКоординатор радиосети;x0101\nИзвещатель магнитоконтактный;x1101\n"
+                       "Оповещатель;x2101\n"));
+    window = startWindow();
+    QVERIFY(window->isInterfaceChosen());
+    QVERIFY(writeTypes("Любой\nКоординатор радиосети;x0101\nИзвещатель дымовой;x1101\n"));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+    auto *tabLog = child<QWidget>(window.get(), "tab_log");
+    child<QTabWidget>(window.get(), "tabWidget_main")->setCurrentWidget(tabLog);
+    auto *page = tabLog->findChild<logWidget *>();
+    QVERIFY(page);
+    // Before the loop runs again: the tab's first paint already has it.
+    QVERIFY(page->isVisible());
+
+    Ui::logWidget *form = page->ui;
+    QCOMPARE(form->dateTimeEdit_1->date(), form->dateTimeEdit_2->date().addDays(-1));
+    QVERIFY(form->comboBox_1->findText(QStringLiteral("Извещатель магнитоконтактный;x1101")) >= 0);
+    QVERIFY(form->comboBox_2->findText(QStringLiteral("Оповещатель;x2101")) >= 0);
+    QCOMPARE(form->comboBox_1->findText(QStringLiteral("Извещатель дымовой;x1101")), -1);
+
+    // Every filter as a view built at start from the same list offers it.
+    logWidget atStart(window->configurationPage()->bindPanel()->typeLines(),
+                      [this] { return window->monitorPage()->journal(); }, nullptr);
+    const auto items = [](QComboBox *box) {
+        QStringList texts;
+        for (int i = 0; i < box->count(); ++i)
+            texts << box->itemText(i);
+        return texts;
+    };
+    for (const char *name : {"comboBox_ch", "comboBox_net", "comboBox_1", "comboBox_2", "comboBox_3", "comboBox_4"}) {
+        auto *shown = page->findChild<QComboBox *>(QLatin1String(name));
+        auto *reference = atStart.findChild<QComboBox *>(QLatin1String(name));
+        QVERIFY2(shown && reference, name);
+        QCOMPARE(items(shown), items(reference));
+    }
+    QCOMPARE(form->dateTimeEdit_1->displayFormat(), atStart.ui->dateTimeEdit_1->displayFormat());
+    QVERIFY(form->dateTimeEdit_1->calendarPopup());
 }
 
 void tst_MainWindow::pollingControlsFollowEachOther()

@@ -1060,11 +1060,14 @@ QString SessionDriver::openConfig()
 QString SessionDriver::journal(const QString &classes)
 {
     auto *tabs = named<QTabWidget>(m_session->window.get(), "tabWidget_main");
-    logWidget *view = m_session->window->journalPage();
     QWidget *logTab = named<QWidget>(m_session->window.get(), "tab_log");
     const int index = tabs->indexOf(logTab);
     if (index >= 0)
         QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(index).center());
+    // The view as the tab shows it: the first opening builds it.
+    auto *view = logTab->findChild<logWidget *>();
+    if (!view)
+        return QStringLiteral("the journal tab shows no journal view");
     const QStringList wanted = classes.split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (int k = 0; k <= 4; ++k) {
         auto *box = view->findChild<QCheckBox *>(QStringLiteral("checkBox_%1").arg(k));
