@@ -118,7 +118,9 @@ public:
     // The event view, in sight, holds every block given to it so far. It
     // is laid out at most once per eventViewPeriodMs: laying it out and
     // painting it at every poll answer cost more than all the rest of the
-    // answer with the monitor's tab in front.
+    // answer with the monitor's tab in front. It is a plain text view for
+    // the same reason: that lays out only the lines in sight, where a rich
+    // text view laid out and shaped every line as it went in.
     static constexpr int eventViewPeriodMs = 150;
     bool eventViewUpToDate() const;
     // What the close of the event log could not keep: rows that never
