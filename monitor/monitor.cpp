@@ -183,6 +183,7 @@ void Monitor::buildTable(int index, int rows, int columns, QWidget *page, int sp
     // The state tables show what the gateway reports: nothing typed there
     // may pass for it.
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setRepaintPeriod(stateRepaintMs);
     stateViews[index] = view;
     auto *layout = new QGridLayout(page);
     if (spacing >= 0)

@@ -122,6 +122,9 @@ public:
     // the same reason: that lays out only the lines in sight, where a rich
     // text view laid out and shaped every line as it went in.
     static constexpr int eventViewPeriodMs = 150;
+    // The state tables' cells a poll answer changes are repainted together
+    // at most once per stateRepaintMs, however fast the answers come.
+    static constexpr int stateRepaintMs = 100;
     bool eventViewUpToDate() const;
     // What the close of the event log could not keep: rows that never
     // reached the journal, and blocks the text log could not take (the
