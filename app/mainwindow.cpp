@@ -820,7 +820,11 @@ void MainWindow::setCoordState(int state)
     if (state < 0 || state > 11)
         return;
     const Row &r = rows[state];
-    if (QTableWidgetItem *item = stateItems[r.row]) {
+    // The panel's items are written here only, so a row that shows this
+    // state already has its text and colour.
+    QTableWidgetItem *item = stateItems[r.row];
+    if (item && shownCoordStates[r.row] != state) {
+        shownCoordStates[r.row] = state;
         item->setText(tr(r.text));
         item->setBackground(QColor(r.colour));
     }

@@ -196,6 +196,9 @@ private:
     quint64 framesSent = 0;     // frames handed to the line, echoes of them
 
     QTableWidgetItem *stateItems[5] = {};
+    // The state code each row of the panel shows; -1 before the first.
+    // Every poll answer brings all five again, nearly always unchanged.
+    int shownCoordStates[5] = {-1, -1, -1, -1, -1};
     bool bindingSeen = false;
     int serialNumber = 0;
     QPointer<Dialog_error> errorBox;

@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QPalette>
+#include <QTimer>
 
 My_table::My_table(int rows, int columns, QAbstractItemModel *model, bool deviceMenu,
                    bool releaseBindEntry, bool editOnPress, bool systemMenu, QWidget *owner)
@@ -201,4 +202,41 @@ int My_table::classDigit(const QModelIndex &index)
     if (text.isEmpty() || !text.at(0).isDigit())
         return -1;
     return text.at(0).digitValue();
+}
+
+void My_table::setRepaintPeriod(int msecs)
+{
+    if (!m_repaintTimer) {
+        m_repaintTimer = new QTimer(this);
+        m_repaintTimer->setSingleShot(true);
+        connect(m_repaintTimer, &QTimer::timeout, this, &My_table::repaintChangedCells);
+    }
+    m_repaintTimer->setInterval(msecs);
+}
+
+void My_table::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
+{
+    // A change of more than one cell repaints its cells at once, as a view
+    // does; so does a table out of sight, where nothing is painted anyway.
+    // These views have no editors the base would have to refresh.
+    if (!m_repaintTimer || m_repaintTimer->interval() <= 0 || topLeft != bottomRight || !topLeft.isValid()
+        || !isVisible()) {
+        QTableView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    m_changedCells.insert(quint32(topLeft.row()) << 16 | quint32(topLeft.column() & 0xFFFF));
+    if (!m_repaintTimer->isActive())
+        m_repaintTimer->start();
+}
+
+void My_table::repaintChangedCells()
+{
+    // Where a cell is now: the user may have scrolled since it changed.
+    QAbstractItemModel *shown = model();
+    for (quint32 cell : std::as_const(m_changedCells)) {
+        const QModelIndex index = shown ? shown->index(int(cell >> 16), int(cell & 0xFFFF)) : QModelIndex();
+        if (index.isValid())
+            update(index);
+    }
+    m_changedCells.clear();
 }

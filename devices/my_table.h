@@ -5,10 +5,12 @@
 #include <QHash>
 #include <QModelIndex>
 #include <QPointer>
+#include <QSet>
 #include <QTableView>
 
 class QAbstractItemModel;
 class QMenu;
+class QTimer;
 
 // The table view of every device table: the configuration page's class and
 // common tables and the monitor's state tables. One row is one channel
@@ -46,6 +48,12 @@ public:
     // -1 when it does not begin with a digit.
     static int classDigit(const QModelIndex &index);
 
+    // Cells whose data change while the view is shown are repainted
+    // together, at most once per msecs; 0 (the default) repaints each at
+    // once. For a table a device changes at every poll answer: repainted
+    // at each one, such a table was the dearest part of an answer.
+    void setRepaintPeriod(int msecs);
+
 signals:
     void drawGraph(QModelIndex index);
 
@@ -54,6 +62,8 @@ public slots:
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                     const QList<int> &roles = QList<int>()) override;
 
 private:
     QAction *addEntry(const QString &text, const char *ownerSlot, const char *secondSlot = nullptr);
@@ -65,6 +75,12 @@ private:
     // the model can have changed.
     void forgetDeviceRows() { m_deviceRows.clear(); }
     mutable QHash<int, QByteArray> m_deviceRows;
+
+    void repaintChangedCells();
+    QTimer *m_repaintTimer = nullptr;
+    // Row and column of each cell changed since the last repaint: an index
+    // is taken of them only when they are painted.
+    QSet<quint32> m_changedCells;
 
     QAbstractItemModel *m_model;
     QMenu *m_menu;

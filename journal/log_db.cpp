@@ -203,6 +203,10 @@ void log_db::setKeepLimit(qsizetype rows)
 
 bool log_db::waitForIdle(int msecs)
 {
+    if (wakeOwed) {
+        wakeOwed = false;
+        wakeWriter();
+    }
     const QDeadlineTimer deadline(msecs);
     bool idle = false;
     {
@@ -266,11 +270,37 @@ bool log_db::addRow(JournalRow row)
         }
         failing = queue->failing;
     }
-    if (post)
-        QMetaObject::invokeMethod(writer, &JournalWriter::drain, Qt::QueuedConnection);
+    if (post) {
+        if (wakesHeld)
+            wakeOwed = true;
+        else
+            wakeWriter();
+    }
     if (tell)
         emit writeFailed(tr("незаписанных событий в памяти %1, новые теряются").arg(limit));
     return kept && !failing;
+}
+
+void log_db::wakeWriter()
+{
+    if (writer)
+        QMetaObject::invokeMethod(writer, &JournalWriter::drain, Qt::QueuedConnection);
+}
+
+void log_db::holdWakes()
+{
+    wakesHeld = true;
+}
+
+void log_db::releaseWakes()
+{
+    // The queue says a wake is on its way from the moment the first held
+    // row went in: it must go now.
+    wakesHeld = false;
+    if (wakeOwed) {
+        wakeOwed = false;
+        wakeWriter();
+    }
 }
 
 QString log_db::clearRecords()

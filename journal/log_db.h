@@ -98,6 +98,13 @@ public:
     QSqlError readRecords(const QString &columns, const JournalFilter &filter,
                           const std::function<bool(const QSqlQuery &row)> &take);
 
+    // Rows handed from holdWakes() to releaseWakes() reach the writer
+    // together, with one wake of its thread rather than one per row. Holds
+    // do not nest: the first release ends the hold. A wait for the writer
+    // lets what is held go first.
+    void holdWakes();
+    void releaseWakes();
+
     // The journal is open and was writable at its last use.
     bool isOpen() const;
     QString fileName() const { return path; }
@@ -136,6 +143,7 @@ private:
     void initDatabase();
     void takeFirstOpen(bool ok, const QString &errorText, bool busy);
     bool addRow(JournalRow row);
+    void wakeWriter();
     QSqlError openReader(const QString &name);
     void releaseModels();
 
@@ -143,6 +151,8 @@ private:
     std::shared_ptr<JournalQueue> queue;
     JoinedThread writerThread{QStringLiteral("journal writer")};
     JournalWriter *writer = nullptr;
+    bool wakesHeld = false;
+    bool wakeOwed = false;
     QList<QPointer<QSqlQueryModel>> models;
     bool closed = false;
     qint64 leftAtClose = 0;

@@ -150,6 +150,10 @@ Monitor::Monitor(QString, QWidget *parent, QObject *mainWindow)
         }
     });
     QScrollBar *bar = ui->textEdit_msg->verticalScrollBar();
+    // A background of its own: the bar moves with every batch of events,
+    // and a bar that paints on its parents' background had the main
+    // window, the tabs and the monitor painted under it each time.
+    bar->setAutoFillBackground(true);
     connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { followEvents = value >= bar->maximum(); });
     connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
         if (followEvents)
@@ -179,6 +183,7 @@ void Monitor::buildTable(int index, int rows, int columns, QWidget *page, int sp
     // The state tables show what the gateway reports: nothing typed there
     // may pass for it.
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setRepaintPeriod(stateRepaintMs);
     stateViews[index] = view;
     auto *layout = new QGridLayout(page);
     if (spacing >= 0)

@@ -118,8 +118,13 @@ public:
     // The event view, in sight, holds every block given to it so far. It
     // is laid out at most once per eventViewPeriodMs: laying it out and
     // painting it at every poll answer cost more than all the rest of the
-    // answer with the monitor's tab in front.
+    // answer with the monitor's tab in front. It is a plain text view for
+    // the same reason: that lays out only the lines in sight, where a rich
+    // text view laid out and shaped every line as it went in.
     static constexpr int eventViewPeriodMs = 150;
+    // The state tables' cells a poll answer changes are repainted together
+    // at most once per stateRepaintMs, however fast the answers come.
+    static constexpr int stateRepaintMs = 100;
     bool eventViewUpToDate() const;
     // What the close of the event log could not keep: rows that never
     // reached the journal, and blocks the text log could not take (the

@@ -10,8 +10,11 @@
 #include "link/frameview.h"
 #include "link/linksettings.h"
 #include "link/protocol.h"
+#include "journal/log_db.h"
 #include "monitor/commandset.h"
+#include "monitor/textlog.h"
 
+#include <QPointer>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -143,7 +146,21 @@ void Monitor::on_Data_Receiver(QByteArray frame)
     // out one at a time in a view in sight, they cost more than all the
     // rest of the answer.
     ++eventViewBatch;
-    const auto endBatch = qScopeGuard([this] {
+    // Their rows and blocks go to the journal's and the text log's writers
+    // together too: a wake of a writer's thread per event cost the window
+    // more than the formatting of the event. Guarded: a store may be
+    // changed while the answer is dispatched.
+    const QPointer<log_db> journalHeld(logStore);
+    const QPointer<TextLog> textLogHeld(textLog);
+    if (journalHeld)
+        journalHeld->holdWakes();
+    if (textLogHeld)
+        textLogHeld->holdWakes();
+    const auto endBatch = qScopeGuard([this, journalHeld, textLogHeld] {
+        if (textLogHeld)
+            textLogHeld->releaseWakes();
+        if (journalHeld)
+            journalHeld->releaseWakes();
         if (--eventViewBatch == 0 && ui->textEdit_msg->isVisible())
             scheduleEventView();
     });

@@ -222,12 +222,37 @@ bool TextLog::append(const QString &block)
         }
     }
     if (post) {
-        TextLogWriter *w = writer;
-        QMetaObject::invokeMethod(w, [w] { w->drain(); }, Qt::QueuedConnection);
+        if (wakesHeld)
+            wakeOwed = true;
+        else
+            wakeWriter();
     }
     if (tell)
         emit writeFailed(tr("незаписанных блоков в памяти %1, новые теряются").arg(limit));
     return taken;
+}
+
+void TextLog::wakeWriter()
+{
+    TextLogWriter *w = writer;
+    if (w)
+        QMetaObject::invokeMethod(w, [w] { w->drain(); }, Qt::QueuedConnection);
+}
+
+void TextLog::holdWakes()
+{
+    wakesHeld = true;
+}
+
+void TextLog::releaseWakes()
+{
+    // The queue says a wake is on its way from the moment the first held
+    // block went in: it must go now.
+    wakesHeld = false;
+    if (wakeOwed) {
+        wakeOwed = false;
+        wakeWriter();
+    }
 }
 
 qsizetype TextLog::keptCount() const
@@ -244,6 +269,10 @@ void TextLog::setKeepLimit(qsizetype blocks)
 
 bool TextLog::waitForIdle(int msecs)
 {
+    if (wakeOwed) {
+        wakeOwed = false;
+        wakeWriter();
+    }
     const QDeadlineTimer deadline(msecs);
     bool idle = false;
     {

@@ -63,6 +63,15 @@ public:
     // closed.
     bool append(const QString &block);
 
+    // Blocks appended from holdWakes() to releaseWakes() reach the writer
+    // together, with one wake of its thread: woken for every block, it was
+    // woken ten times for one poll answer of ten events. Holds do not nest:
+    // the first release ends the hold, so a hold begun around a dispatch
+    // that runs another one inside cannot keep blocks back past it. A wait
+    // for the writer, or the close, lets what is held go first.
+    void holdWakes();
+    void releaseWakes();
+
     // Blocks not in the file yet.
     qsizetype keptCount() const;
     void setKeepLimit(qsizetype blocks);
@@ -86,6 +95,9 @@ private:
     std::shared_ptr<TextLogQueue> queue;
     JoinedThread writerThread{QStringLiteral("text log writer")};
     TextLogWriter *writer = nullptr;
+    void wakeWriter();
+    bool wakesHeld = false;
+    bool wakeOwed = false;
     bool closed = false;
     qsizetype leftAtClose = 0;
 };

@@ -22,7 +22,7 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QTextDocument>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTableView>
 #include <QtTest>
@@ -163,7 +163,7 @@ void tst_EventLogger::journalRowTakesTheDeviceFromItsTable()
 void tst_EventLogger::noiseAndSensorFaultsStayOutOfTheView()
 {
     MonitorRig rig;
-    QTextEdit *view = rig.monitor->ui->textEdit_msg;
+    QPlainTextEdit *view = rig.monitor->ui->textEdit_msg;
     rig.monitor->logEvent(QStringLiteral("Помеха средняя"), -1, -1, true, 120);
     rig.monitor->logEvent(QStringLiteral("Не подключен датчик"), 3, 4, true, -1);
     QVERIFY(eventViewText(rig.monitor.get()).isEmpty());
@@ -179,7 +179,7 @@ void tst_EventLogger::noiseAndSensorFaultsStayOutOfTheView()
 void tst_EventLogger::viewFollowsNewEvents()
 {
     MonitorRig rig;
-    QTextEdit *view = rig.monitor->ui->textEdit_msg;
+    QPlainTextEdit *view = rig.monitor->ui->textEdit_msg;
     rig.monitor->resize(600, 400);
     rig.monitor->show();
     QVERIFY(QTest::qWaitForWindowExposed(rig.monitor.get()));
@@ -206,7 +206,7 @@ void tst_EventLogger::viewFollowsNewEvents()
 void tst_EventLogger::viewIsClearedAfterAThousandEvents()
 {
     MonitorRig rig;
-    QTextEdit *view = rig.monitor->ui->textEdit_msg;
+    QPlainTextEdit *view = rig.monitor->ui->textEdit_msg;
     for (int i = 1; i <= 1000; ++i)
         rig.monitor->logEvent(QStringLiteral("event %1").arg(i), -1, -1, true, -1);
     QVERIFY(eventViewText(rig.monitor.get()).contains(QStringLiteral("event 1\n")));
@@ -220,7 +220,7 @@ void tst_EventLogger::viewIsClearedAfterAThousandEvents()
 void tst_EventLogger::viewTakesEventsTogetherInOrder()
 {
     MonitorRig rig;
-    QTextEdit *view = rig.monitor->ui->textEdit_msg;
+    QPlainTextEdit *view = rig.monitor->ui->textEdit_msg;
     QSignalSpy changes(view->document(), &QTextDocument::contentsChange);
     // Events in a row, as the answers of a busy line bring them: the view
     // is laid out for the first at once and for the others together, not
@@ -241,7 +241,7 @@ void tst_EventLogger::viewTakesEventsTogetherInOrder()
 void tst_EventLogger::eventsOutOfSightAreShownWhenTheViewIs()
 {
     MonitorRig rig;
-    QTextEdit *view = rig.monitor->ui->textEdit_msg;
+    QPlainTextEdit *view = rig.monitor->ui->textEdit_msg;
     rig.monitor->logEvent(QStringLiteral("event 1"), -1, -1, true, -1);
 
     // Another tab in front: the events still come, and are all there, in
@@ -401,7 +401,7 @@ void tst_EventLogger::textLogFollowsTheFileAtItsPath()
 void tst_EventLogger::textLogCutShortIsToldWithItsCause()
 {
     MonitorRig rig;
-    QTextEdit *view = rig.monitor->ui->textEdit_msg;
+    QPlainTextEdit *view = rig.monitor->ui->textEdit_msg;
     log_db *journal = rig.monitor->journal();
     const QString file = rig.env.filePath(QStringLiteral("log/tableLog.txt"));
     rig.monitor->logEvent(QStringLiteral("Событие 1"), -1, 1, false, -1);
@@ -535,7 +535,7 @@ void tst_EventLogger::faultsAreToldOnceAndNoEventIsLost()
     Undo undo(endFault);
     log_db *journal = rig.monitor->journal();
     QSignalSpy status(rig.monitor.get(), &Monitor::storageMessage);
-    QTextEdit *view = rig.monitor->ui->textEdit_msg;
+    QPlainTextEdit *view = rig.monitor->ui->textEdit_msg;
     const QString file = rig.env.filePath(QStringLiteral("log/Base.db"));
 
     int logged = 0;

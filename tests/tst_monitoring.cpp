@@ -15,6 +15,7 @@
 
 #include "eventview.h"
 #include "gatewaysession.h"
+#include "journalreader.h"
 #include "monitorrig.h"
 #include "radionetwork.h"
 #include "testwaits.h"
@@ -75,6 +76,7 @@ private slots:
     void faultAndRestoration_data();
     void faultAndRestoration();
     void recordsOfOneAnswerAreLoggedInOrder();
+    void eventsReachTheFilesUnasked();
     void closingHeldBehindAStateAnswerIsLogged();
     void everyLidEventOfAFastRunIsLogged();
     void eventsShowOnTheJournalPage();
@@ -327,6 +329,27 @@ void tst_Monitoring::recordsOfOneAnswerAreLoggedInOrder()
     QTRY_COMPARE_WITH_TIMEOUT(network.pendingRecords(), 0, ConditionWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(session->requestsOf(Command::Poll).size() > 2, ConditionWaitMs);
     QCOMPARE(textLog(session->env, monitor()).count(QStringLiteral("КЗ; канал №6")), 1);
+}
+
+void tst_Monitoring::eventsReachTheFilesUnasked()
+{
+    // The events of an answer go to the writers together at its end: read
+    // from the files as another program would, with nobody waiting for
+    // the writers, both records of the answer are there.
+    startWith({RadioNetwork::device(1, 5, 3, 0x11, 0x01), RadioNetwork::device(1, 6, 4, 0x11, 0x01)});
+    network.queueRecord(1, 5, 0x00, 0x40, 0x00);
+    network.queueRecord(1, 6, 0x00, 0x40, 0x00);
+    const QString textLogFile = session->env.filePath(QStringLiteral("log/tableLog.txt"));
+    const auto fileText = [&textLogFile] {
+        QFile file(textLogFile);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(fileText().contains(QStringLiteral("Вскрыт; канал №6")), ConditionWaitMs);
+    QVERIFY(fileText().contains(QStringLiteral("Вскрыт; канал №5")));
+    const QString journalFile = monitor()->journal()->fileName();
+    const QString opened = QStringLiteral("select channel from log where signal = 'Вскрыт' order by channel");
+    QTRY_COMPARE_WITH_TIMEOUT(journalQuery(journalFile, opened), (QList<QStringList>{{"5"}, {"6"}}),
+                              ConditionWaitMs);
 }
 
 void tst_Monitoring::closingHeldBehindAStateAnswerIsLogged()

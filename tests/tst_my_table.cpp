@@ -2,16 +2,22 @@
 // free, bound, loaded and system-device rows and which slot of the owner
 // each entry calls, the remembered "filled cell", the rows of one device
 // (listed and cleared), the signal-level graph signal and writes that fall
-// outside the table. The menu is opened for real by a context-menu event at
-// a cell; a timer reads each showing from the active popup and closes it or
-// clicks one entry, as a user would. A small fake page records the slots.
+// outside the table, and the cells of a table with a repaint period as the
+// screen shows them once the period is over. The menu is opened for real by
+// a context-menu event at a cell; a timer reads each showing from the active
+// popup and closes it or clicks one entry, as a user would. A small fake
+// page records the slots.
 #include "devices/my_table.h"
 #include "devices/tablecells.h"
+
+#include "testwaits.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTimer>
@@ -165,6 +171,8 @@ private slots:
     void drawGraphOnlyForLevelColumns();
     void writesOutsideTheTableIgnored();
     void clearingAllCellsAtOnce();
+    void changedCellsRepaintedLater_data();
+    void changedCellsRepaintedLater();
 };
 
 void tst_MyTable::contextMenu_data()
@@ -546,6 +554,58 @@ void tst_MyTable::clearingAllCellsAtOnce()
     QCOMPARE(changes.at(0).at(0).value<QModelIndex>(), model.index(0, 0));
     QCOMPARE(changes.at(0).at(1).value<QModelIndex>(), model.index(3, 2));
     QCOMPARE(layouts.size(), 0);
+}
+
+namespace {
+
+// The colour the screen shows at the middle of a cell: what was painted and
+// flushed, not what the view would paint now.
+QColor shownColour(My_table *view, int row, int column)
+{
+    const QPoint at = view->viewport()->mapTo(view->window(), view->visualRect(view->model()->index(row, column)).center());
+    QWidget *window = view->window();
+    const QImage screen = window->screen()->grabWindow(window->winId()).toImage();
+    return screen.pixelColor(at);
+}
+
+} // namespace
+
+void tst_MyTable::changedCellsRepaintedLater_data()
+{
+    QTest::addColumn<int>("scrollRows");
+    QTest::newRow("cell in sight") << 0;
+    // The rows move under the changed cell before it is repainted: it is
+    // painted where it is then, not where it was.
+    QTest::newRow("scrolled before the repaint") << 3;
+}
+
+void tst_MyTable::changedCellsRepaintedLater()
+{
+    // A table with a repaint period shows what its cells hold once that
+    // moment is over, each changed cell however many changed meanwhile.
+    QFETCH(int, scrollRows);
+    QStandardItemModel model(40, 3);
+    for (int r = 0; r < 40; ++r) {
+        for (int c = 0; c < 3; ++c)
+            TableCells::setBackground(&model, r, c, QColor(Qt::white));
+    }
+    My_table view(40, 3, &model, false, false, false, false, nullptr);
+    view.setRepaintPeriod(200);
+    view.resize(300, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTRY_COMPARE_WITH_TIMEOUT(shownColour(&view, 6, 1), QColor(Qt::white), ConditionWaitMs);
+
+    // In one go, as a poll answer's records come: the timer cannot run
+    // before the scroll.
+    TableCells::setBackground(&model, 6, 1, QColor(Qt::red));
+    TableCells::setBackground(&model, 7, 2, QColor(Qt::green));
+    TableCells::setBackground(&model, 7, 2, QColor(Qt::blue));
+    view.verticalScrollBar()->setValue(scrollRows);
+
+    QTRY_COMPARE_WITH_TIMEOUT(shownColour(&view, 6, 1), QColor(Qt::red), ConditionWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(shownColour(&view, 7, 2), QColor(Qt::blue), ConditionWaitMs);
+    QCOMPARE(shownColour(&view, 6, 2), QColor(Qt::white));
 }
 
 QTEST_MAIN(tst_MyTable)

@@ -9,7 +9,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 
 // What the event view holds once every block given to it has been laid
 // out: a view in sight takes new blocks a moment after they come.
@@ -24,7 +24,7 @@ inline QString eventViewText(Monitor *monitor)
 // as text until it is shown.
 inline QString shownEventView(Monitor *monitor)
 {
-    QTextEdit *view = monitor->ui->textEdit_msg;
+    QPlainTextEdit *view = monitor->ui->textEdit_msg;
     for (QWidget *w = view; w && w->parentWidget(); w = w->parentWidget()) {
         auto *stack = qobject_cast<QStackedWidget *>(w->parentWidget());
         if (!stack)
