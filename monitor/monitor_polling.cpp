@@ -310,6 +310,12 @@ void Monitor::ordinaryTick()
     if (s_sniffer_mode)
         return;
 
+    // A waiting ask above that went unanswered leaves the line to the guard
+    // after its time-out: a poll sent now would take the ask's late answer
+    // for its own. The guard's end starts the timer again.
+    if (!lineIdle)
+        return;
+
     if (noiseLevel == noiseLevelSeen) {
         const QVector<ThresholdRequest> requests = thresholdRequests;
         for (const ThresholdRequest &request : requests) {
