@@ -124,12 +124,16 @@ QByteArray GatewayFaults::answer(const EmulatedGateway::Request &request)
     // The program's clock starts a little before the request is read here.
     constexpr qint64 slackMs = 60;
     const QByteArray asked = QByteArray(1, char(request.command)) + request.data;
-    if (reply.atMs < m_lineBusyUntil - slackMs)
+    // A late answer that came meanwhile may have been taken for the one in
+    // flight, which rightly frees the line: nothing in an answer names its
+    // request.
+    if (reply.atMs < m_lineBusyUntil - slackMs && !lateAnswerBetween(m_lastRequestAt, reply.atMs))
         m_overlaps << QStringLiteral("%1 after %2, %3 ms early")
                           .arg(QString::fromLatin1(asked.toHex(' ').toUpper()),
                                QString::fromLatin1(m_lastRequest.toHex(' ').toUpper()))
                           .arg(m_lineBusyUntil - reply.atMs);
     m_lastRequest = asked;
+    m_lastRequestAt = reply.atMs;
     m_lineBusyUntil = 0;
 
     int k = -1;

@@ -124,6 +124,7 @@ private:
     QStringList m_overlaps;
     qint64 m_lineBusyUntil = 0;
     QByteArray m_lastRequest;
+    qint64 m_lastRequestAt = 0;
     QElapsedTimer m_clock;
 };
 
