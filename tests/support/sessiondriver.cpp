@@ -1145,11 +1145,21 @@ QString SessionDriver::clear(bool yes)
     const QString v = awaitCommand(0x6E, QStringLiteral("ГТЛН не очищен"), replies, told);
     if (!v.isEmpty())
         return v;
-    // A clear the gateway did empties the tables; one it did not keeps them.
+    // A clear the gateway confirmed empties the tables; one it did not keeps
+    // them. The gateway may have cleared itself on a try whose answer came
+    // late, and refused the repeat: the program, told "refused", rightly
+    // keeps the tables then.
     bool anyLeft = false;
     for (int k = 0; k <= 4; ++k)
         anyLeft = anyLeft || !m_network->devices(k).isEmpty();
-    if (!anyLeft) {
+    const GatewayFaults::Reply *last = nullptr;
+    for (int i = replies; i < m_faults->replies().size(); ++i) {
+        if (m_faults->replies().at(i).request.command == 0x6E)
+            last = &m_faults->replies().at(i);
+    }
+    const bool confirmed = last && last->whole && last->status == 0
+                           && !unclear(last->atMs - 50, last->atMs + AnswerTimeoutMs + 200);
+    if (!anyLeft && confirmed) {
         const bool read = waitUntil(
             [this] {
                 for (const RadioNetwork::Device &d : sessionDevices()) {
@@ -1334,10 +1344,40 @@ QString SessionDriver::checkLine()
         const QString key = requestKey(m_scanned);
         if (key.isEmpty() || m_allowed.contains(key) || m_allowed.contains(key.section(QLatin1Char(':'), 0, 1) + QStringLiteral(":*")))
             continue;
+        if (key == QLatin1String("6D") && isDefaultNetworkWrite(m_scanned))
+            continue;
         return QStringLiteral("unasked: %1 went to the gateway, and no action asked for it")
             .arg(requestText(requests.at(m_scanned)));
     }
     return QString();
+}
+
+bool SessionDriver::isDefaultNetworkWrite(int index) const
+{
+    const auto &requests = m_session->gateway.requests();
+    if (requests.at(index).data != QByteArray::fromHex("010135"))
+        return false;
+    // The reply of this write: the gateway's replies are in the order of
+    // its requests.
+    int writes = 0;
+    for (int i = 0; i <= index; ++i)
+        writes += requests.at(i).command == 0x6D ? 1 : 0;
+    const QList<GatewayFaults::Reply> &replies = m_faults->replies();
+    int at = -1;
+    for (int i = 0; i < replies.size() && writes > 0; ++i) {
+        if (replies.at(i).request.command == 0x6D && --writes == 0)
+            at = i;
+    }
+    // The program writes the default network when its read of the
+    // network got an answer that holds no network: an error status, half
+    // an answer, or a late answer of another request taken for it.
+    for (int i = at - 1; i >= 0; --i) {
+        const GatewayFaults::Reply &r = replies.at(i);
+        if (r.request.command != 0x6C)
+            continue;
+        return !r.whole || r.status != 0 || unclear(r.atMs - 50, r.atMs + AnswerTimeoutMs + 200);
+    }
+    return false;
 }
 
 QString SessionDriver::checkQueue()
