@@ -195,15 +195,7 @@ QByteArray GatewayFaults::faulted(const EmulatedGateway::Request &request, const
         reply->status = quint8(EmulatedGateway::requestOf(whole).command);
         if (isPoll(request))
             noteRecords(whole);
-        // In time for its request; but one that the program took another
-        // answer for (a late one) is over, and this one then reaches the
-        // line under the next request, as a late answer does.
-        const qsizetype index = m_replies.size();
-        QTimer::singleShot(m_answerTimeoutMs / 2, this, [this, whole, index] {
-            if (m_replies.size() > index + 1)
-                m_lateWritten.append(m_clock.elapsed());
-            m_gateway->writeRaw(whole);
-        });
+        QTimer::singleShot(m_answerTimeoutMs / 2, this, [this, whole] { m_gateway->writeRaw(whole); });
         return QByteArray();
     }
     case Kind::CutShort: {

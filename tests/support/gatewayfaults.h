@@ -65,8 +65,7 @@ public:
     bool isAway(int deviceClass, int channel) const { return m_away.contains({deviceClass, channel}); }
     void clearAway() { m_away.clear(); }
 
-    // A late answer (or a slow one, once the next request had come) reached
-    // the line between the two moments (clock()):
+    // A late answer reached the line between the two moments (clock()):
     // the program may have taken it for the answer of whatever request was
     // then in flight, as nothing in an answer names its request.
     bool lateAnswerBetween(qint64 fromMs, qint64 toMs) const
