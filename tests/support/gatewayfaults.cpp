@@ -124,16 +124,17 @@ QByteArray GatewayFaults::answer(const EmulatedGateway::Request &request)
     // The program's clock starts a little before the request is read here.
     constexpr qint64 slackMs = 60;
     const QByteArray asked = QByteArray(1, char(request.command)) + request.data;
+    const qint64 sentAt = takeSentAt(asked, reply.atMs);
     // A late answer that came meanwhile may have been taken for the one in
     // flight, which rightly frees the line: nothing in an answer names its
     // request.
-    if (reply.atMs < m_lineBusyUntil - slackMs && !lateAnswerBetween(m_lastRequestAt, reply.atMs))
+    if (sentAt < m_lineBusyUntil - slackMs && !lateAnswerBetween(m_lastRequestAt, reply.atMs))
         m_overlaps << QStringLiteral("%1 after %2, %3 ms early")
                           .arg(QString::fromLatin1(asked.toHex(' ').toUpper()),
                                QString::fromLatin1(m_lastRequest.toHex(' ').toUpper()))
-                          .arg(m_lineBusyUntil - reply.atMs);
+                          .arg(m_lineBusyUntil - sentAt);
     m_lastRequest = asked;
-    m_lastRequestAt = reply.atMs;
+    m_lastRequestAt = sentAt;
     m_lineBusyUntil = 0;
 
     int k = -1;
@@ -175,8 +176,12 @@ QByteArray GatewayFaults::faulted(const EmulatedGateway::Request &request, const
     reply->status = 0xFF;
     // Unanswered as far as the program can tell: the line is the request's
     // for its time-out and the guard after it.
-    if (fault.kind != Kind::Status)
-        m_lineBusyUntil = reply->atMs + (fault.kind == Kind::Slow ? m_answerTimeoutMs / 2 : m_answerTimeoutMs + m_guardMs);
+    // The program's time-out runs from its send; a slow answer is on the
+    // line once the gateway has written it.
+    if (fault.kind == Kind::Slow)
+        m_lineBusyUntil = reply->atMs + m_answerTimeoutMs / 2;
+    else if (fault.kind != Kind::Status)
+        m_lineBusyUntil = m_lastRequestAt + m_answerTimeoutMs + m_guardMs;
     switch (fault.kind) {
     case Kind::Drop:
         return QByteArray();
@@ -220,6 +225,26 @@ QByteArray GatewayFaults::faulted(const EmulatedGateway::Request &request, const
     }
     }
     return QByteArray();
+}
+
+void GatewayFaults::requestSent(const QByteArray &frame)
+{
+    const EmulatedGateway::Request r = EmulatedGateway::requestOf(frame);
+    m_sends.append({QByteArray(1, char(r.command)) + r.data, m_clock.elapsed()});
+}
+
+qint64 GatewayFaults::takeSentAt(const QByteArray &asked, qint64 readAtMs)
+{
+    // Sends before it that the gateway never read (the port was closed) are
+    // passed over.
+    for (qsizetype i = 0; i < m_sends.size(); ++i) {
+        if (m_sends.at(i).bytes == asked) {
+            const qint64 at = m_sends.at(i).atMs;
+            m_sends.remove(0, i + 1);
+            return qMin(at, readAtMs);
+        }
+    }
+    return readAtMs;
 }
 
 void GatewayFaults::later(const QByteArray &bytes, int ms)

@@ -94,7 +94,15 @@ public:
     // after it not yet over. "request after previous, N ms early".
     const QStringList &overlaps() const { return m_overlaps; }
     // The port was closed and opened again: what was in flight is gone.
-    void lineReset() { m_lineBusyUntil = 0; }
+    void lineReset()
+    {
+        m_lineBusyUntil = 0;
+        m_sends.clear();
+    }
+    // The program put a request on the line (its echo). The gateway reads
+    // the line in the program's own thread, so it may read a request well
+    // after it was sent: the line is judged by the program's sends.
+    void requestSent(const QByteArray &frame);
 
     static bool isPoll(const EmulatedGateway::Request &r);
     // A request of the program's own reading: polls, lists, state, level
@@ -109,6 +117,8 @@ private:
     QByteArray faulted(const EmulatedGateway::Request &request, const Fault &fault, Reply *reply);
     void noteRecords(const QByteArray &answer);
     void later(const QByteArray &bytes, int ms);
+    // When the program sent the request read now, as its echo told.
+    qint64 takeSentAt(const QByteArray &asked, qint64 readAtMs);
 
     EmulatedGateway *m_gateway;
     RadioNetwork *m_network;
@@ -125,6 +135,11 @@ private:
     qint64 m_lineBusyUntil = 0;
     QByteArray m_lastRequest;
     qint64 m_lastRequestAt = 0;
+    struct SentRequest {
+        QByteArray bytes; // command and data
+        qint64 atMs = 0;
+    };
+    QList<SentRequest> m_sends;
     QElapsedTimer m_clock;
 };
 

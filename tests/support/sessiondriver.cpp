@@ -500,6 +500,11 @@ bool SessionDriver::start()
     m->userCommandWaitMs = UserCommandWaitMs;
     window->setErrorBoxSeconds(1);
     window->consolePage()->lineBusyLimitMs = AnswerTimeoutMs + GuardMs;
+    // Every request the program sends is echoed here before it is written.
+    QObject::connect(window, &MainWindow::signal_RecivePacket, window, [this](const QByteArray &frame) {
+        if (!frame.isEmpty() && quint8(frame.at(0)) == 0xC1)
+            m_faults->requestSent(frame);
+    });
     QObject::connect(m, &Monitor::errMess, window, [this](const QString &text, bool showBox) {
         if (showBox)
             m_told << text;
