@@ -125,6 +125,7 @@ QByteArray GatewayFaults::answer(const EmulatedGateway::Request &request)
     constexpr qint64 slackMs = 60;
     const QByteArray asked = QByteArray(1, char(request.command)) + request.data;
     const qint64 sentAt = takeSentAt(asked, reply.atMs);
+    ++m_requestsRead;
     // A late answer that came meanwhile may have been taken for the one in
     // flight, which rightly frees the line: nothing in an answer names its
     // request.
@@ -200,7 +201,15 @@ QByteArray GatewayFaults::faulted(const EmulatedGateway::Request &request, const
         reply->status = quint8(EmulatedGateway::requestOf(whole).command);
         if (isPoll(request))
             noteRecords(whole);
-        QTimer::singleShot(m_answerTimeoutMs / 2, this, [this, whole] { m_gateway->writeRaw(whole); });
+        // Once another request has been read, the program has taken some
+        // other answer for this request's (a late one): this one then comes
+        // as a stray answer, as a late one does.
+        const int readBefore = m_requestsRead;
+        QTimer::singleShot(m_answerTimeoutMs / 2, this, [this, whole, readBefore] {
+            if (m_requestsRead != readBefore)
+                m_lateWritten.append(m_clock.elapsed());
+            m_gateway->writeRaw(whole);
+        });
         return QByteArray();
     }
     case Kind::CutShort: {

@@ -65,9 +65,10 @@ public:
     bool isAway(int deviceClass, int channel) const { return m_away.contains({deviceClass, channel}); }
     void clearAway() { m_away.clear(); }
 
-    // A late answer reached the line between the two moments (clock()):
-    // the program may have taken it for the answer of whatever request was
-    // then in flight, as nothing in an answer names its request.
+    // A late answer (or a slow one that came after the next request)
+    // reached the line between the two moments (clock()): the program may
+    // have taken it for the answer of whatever request was then in flight,
+    // as nothing in an answer names its request.
     bool lateAnswerBetween(qint64 fromMs, qint64 toMs) const
     {
         for (qint64 at : m_lateWritten) {
@@ -140,6 +141,7 @@ private:
         qint64 atMs = 0;
     };
     QList<SentRequest> m_sends;
+    int m_requestsRead = 0;
     QElapsedTimer m_clock;
 };
 
