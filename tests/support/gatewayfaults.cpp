@@ -163,7 +163,7 @@ QByteArray GatewayFaults::answer(const EmulatedGateway::Request &request)
         out = m_network->answer(request);
         reply.status = quint8(EmulatedGateway::requestOf(out).command);
         if (isPoll(request))
-            noteRecords(out);
+            noteRecords(out, reply.atMs);
     }
     m_replies.append(reply);
     return out;
@@ -199,15 +199,22 @@ QByteArray GatewayFaults::faulted(const EmulatedGateway::Request &request, const
         const QByteArray whole = m_network->answer(request);
         reply->whole = true;
         reply->status = quint8(EmulatedGateway::requestOf(whole).command);
-        if (isPoll(request))
-            noteRecords(whole);
         // Once another request has been read, the program has taken some
         // other answer for this request's (a late one): this one then comes
         // as a stray answer, as a late one does.
         const int readBefore = m_requestsRead;
-        QTimer::singleShot(m_answerTimeoutMs / 2, this, [this, whole, readBefore] {
+        // A port pulled meanwhile loses the answer, and the records it
+        // held with it: they count as sent only once they are on the line.
+        const int line = m_lineResets;
+        const bool poll = isPoll(request);
+        const qint64 askedAt = reply->atMs;
+        QTimer::singleShot(m_answerTimeoutMs / 2, this, [this, whole, readBefore, line, poll, askedAt] {
+            if (line != m_lineResets)
+                return;
             if (m_requestsRead != readBefore)
                 m_lateWritten.append(m_clock.elapsed());
+            if (poll)
+                noteRecords(whole, askedAt);
             m_gateway->writeRaw(whole);
         });
         return QByteArray();
@@ -266,7 +273,7 @@ void GatewayFaults::later(const QByteArray &bytes, int ms)
     });
 }
 
-void GatewayFaults::noteRecords(const QByteArray &answer)
+void GatewayFaults::noteRecords(const QByteArray &answer, qint64 askedAtMs)
 {
     const EmulatedGateway::Request fields = EmulatedGateway::requestOf(answer);
     if (fields.command != 0)
@@ -280,6 +287,6 @@ void GatewayFaults::noteRecords(const QByteArray &answer)
         r.s2 = quint8(data.at(at + 3));
         r.s3 = quint8(data.at(at + 4));
         m_sent.append(r);
-        m_sentAt.append(m_clock.elapsed());
+        m_sentAt.append(askedAtMs);
     }
 }

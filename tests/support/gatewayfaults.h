@@ -99,6 +99,7 @@ public:
     {
         m_lineBusyUntil = 0;
         m_sends.clear();
+        ++m_lineResets;
     }
     // The program put a request on the line (its echo). The gateway reads
     // the line in the program's own thread, so it may read a request well
@@ -116,7 +117,7 @@ public:
 private:
     QByteArray answer(const EmulatedGateway::Request &request);
     QByteArray faulted(const EmulatedGateway::Request &request, const Fault &fault, Reply *reply);
-    void noteRecords(const QByteArray &answer);
+    void noteRecords(const QByteArray &answer, qint64 askedAtMs);
     void later(const QByteArray &bytes, int ms);
     // When the program sent the request read now, as its echo told.
     qint64 takeSentAt(const QByteArray &asked, qint64 readAtMs);
@@ -131,6 +132,7 @@ private:
     int m_answerTimeoutMs = 1000;
     int m_guardMs = 300;
     int m_latePending = 0;
+    int m_lineResets = 0;
     QList<qint64> m_lateWritten;
     QStringList m_overlaps;
     qint64 m_lineBusyUntil = 0;
