@@ -101,6 +101,9 @@ public:
         m_sends.clear();
         ++m_lineResets;
     }
+    // The port is back: what the program sent while it was down never
+    // reached the gateway, and must not be matched to a later read.
+    void forgetUnreadSends() { m_sends.clear(); }
     // The program put a request on the line (its echo). The gateway reads
     // the line in the program's own thread, so it may read a request well
     // after it was sent: the line is judged by the program's sends.

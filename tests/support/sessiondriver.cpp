@@ -1221,6 +1221,7 @@ QString SessionDriver::portPull()
     m_session->gateway.createLink(path);
     if (!waitUntil([link] { return link->text() == QLatin1String("Connected"); }, ConditionWaitMs))
         return QStringLiteral("port: the adapter plugged back was never shown as connected");
+    m_faults->forgetUnreadSends();
     return QString();
 }
 
