@@ -805,8 +805,24 @@ QString SessionDriver::clearStack()
 {
     showPage(DeviceClass::Sensor);
     auto *button = named<QPushButton>(page(), "pshBt_clrStack");
-    if (button && button->isEnabled())
-        button->click();
+    if (!button || !button->isEnabled())
+        return QString();
+    // The user drops what the writer still holds, a hand-over among it: one
+    // he dropped ends without the gateway's word and without a message, the
+    // device left where the tree shows it.
+    QSet<int> dropped;
+    for (const CommandRecord &r : monitor()->queuedSettings()) {
+        EmulatedGateway::Request asked;
+        asked.command = quint8(r.command);
+        asked.data = QByteArray(reinterpret_cast<const char *>(r.payload.data()), r.length);
+        const QString key = keyOf(asked);
+        if (key.startsWith(QLatin1String("H:")))
+            dropped.insert(key.section(QLatin1Char(':'), 2, 2).toInt());
+    }
+    button->click();
+    m_handOvers.erase(std::remove_if(m_handOvers.begin(), m_handOvers.end(),
+                                     [&dropped](const HandOver &h) { return dropped.contains(h.channel); }),
+                      m_handOvers.end());
     return QString();
 }
 
