@@ -323,6 +323,11 @@ void Monitor::ordinaryTick()
                 sendCommandWait(quint8(request.command), &data, 1, 1);
             }
         }
+        // A waiting ask above that went unanswered leaves the line to the
+        // guard after its time-out: a poll sent now would take the ask's
+        // late answer for its own. The guard's end starts the timer again.
+        if (!lineIdle)
+            return;
         sendCommand(Command::Poll, nullptr, 0);
         if (repeatBindPending && lastWasPoll) {
             repeatBindPending = false;
@@ -332,6 +337,8 @@ void Monitor::ordinaryTick()
         alarmMemory = ui->checkAlarm->isChecked();
     } else {
         // The gateway shows another noise level: ask the system devices for it.
+        if (!lineIdle)
+            return;
         const quint8 data[2] = {Command::SignalLevel, 0};
         sendCommand(Command::System, data, 2);
     }

@@ -120,6 +120,8 @@ void tst_Session::sessions_data()
     QTest::newRow("coordinator erased with polling off") << 0 << QStringLiteral("polling off; delete 0:3 yes");
     QTest::newRow("erase, write and serial number with polling off")
         << 0 << QStringLiteral("polling off; delete 1:7 yes; edit 1:5 11 on set; serial");
+    QTest::newRow("poll sent in the guard after an analog ask that went unanswered")
+        << 0 << QStringLiteral("delete 1:7 no; fault drop any");
 }
 
 void tst_Session::sessions()

@@ -124,12 +124,18 @@ QByteArray GatewayFaults::answer(const EmulatedGateway::Request &request)
     // The program's clock starts a little before the request is read here.
     constexpr qint64 slackMs = 60;
     const QByteArray asked = QByteArray(1, char(request.command)) + request.data;
-    if (reply.atMs < m_lineBusyUntil - slackMs)
+    const qint64 sentAt = takeSentAt(asked, reply.atMs);
+    ++m_requestsRead;
+    // A late answer that came meanwhile may have been taken for the one in
+    // flight, which rightly frees the line: nothing in an answer names its
+    // request.
+    if (sentAt < m_lineBusyUntil - slackMs && !lateAnswerBetween(m_lastRequestAt, reply.atMs))
         m_overlaps << QStringLiteral("%1 after %2, %3 ms early")
                           .arg(QString::fromLatin1(asked.toHex(' ').toUpper()),
                                QString::fromLatin1(m_lastRequest.toHex(' ').toUpper()))
-                          .arg(m_lineBusyUntil - reply.atMs);
+                          .arg(m_lineBusyUntil - sentAt);
     m_lastRequest = asked;
+    m_lastRequestAt = sentAt;
     m_lineBusyUntil = 0;
 
     int k = -1;
@@ -157,7 +163,7 @@ QByteArray GatewayFaults::answer(const EmulatedGateway::Request &request)
         out = m_network->answer(request);
         reply.status = quint8(EmulatedGateway::requestOf(out).command);
         if (isPoll(request))
-            noteRecords(out);
+            noteRecords(out, reply.atMs);
     }
     m_replies.append(reply);
     return out;
@@ -171,8 +177,12 @@ QByteArray GatewayFaults::faulted(const EmulatedGateway::Request &request, const
     reply->status = 0xFF;
     // Unanswered as far as the program can tell: the line is the request's
     // for its time-out and the guard after it.
-    if (fault.kind != Kind::Status)
-        m_lineBusyUntil = reply->atMs + (fault.kind == Kind::Slow ? m_answerTimeoutMs / 2 : m_answerTimeoutMs + m_guardMs);
+    // The program's time-out runs from its send; a slow answer is on the
+    // line once the gateway has written it.
+    if (fault.kind == Kind::Slow)
+        m_lineBusyUntil = reply->atMs + m_answerTimeoutMs / 2;
+    else if (fault.kind != Kind::Status)
+        m_lineBusyUntil = m_lastRequestAt + m_answerTimeoutMs + m_guardMs;
     switch (fault.kind) {
     case Kind::Drop:
         return QByteArray();
@@ -189,9 +199,24 @@ QByteArray GatewayFaults::faulted(const EmulatedGateway::Request &request, const
         const QByteArray whole = m_network->answer(request);
         reply->whole = true;
         reply->status = quint8(EmulatedGateway::requestOf(whole).command);
-        if (isPoll(request))
-            noteRecords(whole);
-        QTimer::singleShot(m_answerTimeoutMs / 2, this, [this, whole] { m_gateway->writeRaw(whole); });
+        // Once another request has been read, the program has taken some
+        // other answer for this request's (a late one): this one then comes
+        // as a stray answer, as a late one does.
+        const int readBefore = m_requestsRead;
+        // A port pulled meanwhile loses the answer, and the records it
+        // held with it: they count as sent only once they are on the line.
+        const int line = m_lineResets;
+        const bool poll = isPoll(request);
+        const qint64 askedAt = reply->atMs;
+        QTimer::singleShot(m_answerTimeoutMs / 2, this, [this, whole, readBefore, line, poll, askedAt] {
+            if (line != m_lineResets)
+                return;
+            if (m_requestsRead != readBefore)
+                m_lateWritten.append(m_clock.elapsed());
+            if (poll)
+                noteRecords(whole, askedAt);
+            m_gateway->writeRaw(whole);
+        });
         return QByteArray();
     }
     case Kind::CutShort: {
@@ -218,6 +243,26 @@ QByteArray GatewayFaults::faulted(const EmulatedGateway::Request &request, const
     return QByteArray();
 }
 
+void GatewayFaults::requestSent(const QByteArray &frame)
+{
+    const EmulatedGateway::Request r = EmulatedGateway::requestOf(frame);
+    m_sends.append({QByteArray(1, char(r.command)) + r.data, m_clock.elapsed()});
+}
+
+qint64 GatewayFaults::takeSentAt(const QByteArray &asked, qint64 readAtMs)
+{
+    // Sends before it that the gateway never read (the port was closed) are
+    // passed over.
+    for (qsizetype i = 0; i < m_sends.size(); ++i) {
+        if (m_sends.at(i).bytes == asked) {
+            const qint64 at = m_sends.at(i).atMs;
+            m_sends.remove(0, i + 1);
+            return qMin(at, readAtMs);
+        }
+    }
+    return readAtMs;
+}
+
 void GatewayFaults::later(const QByteArray &bytes, int ms)
 {
     ++m_latePending;
@@ -228,7 +273,7 @@ void GatewayFaults::later(const QByteArray &bytes, int ms)
     });
 }
 
-void GatewayFaults::noteRecords(const QByteArray &answer)
+void GatewayFaults::noteRecords(const QByteArray &answer, qint64 askedAtMs)
 {
     const EmulatedGateway::Request fields = EmulatedGateway::requestOf(answer);
     if (fields.command != 0)
@@ -242,6 +287,6 @@ void GatewayFaults::noteRecords(const QByteArray &answer)
         r.s2 = quint8(data.at(at + 3));
         r.s3 = quint8(data.at(at + 4));
         m_sent.append(r);
-        m_sentAt.append(m_clock.elapsed());
+        m_sentAt.append(askedAtMs);
     }
 }

@@ -65,9 +65,10 @@ public:
     bool isAway(int deviceClass, int channel) const { return m_away.contains({deviceClass, channel}); }
     void clearAway() { m_away.clear(); }
 
-    // A late answer reached the line between the two moments (clock()):
-    // the program may have taken it for the answer of whatever request was
-    // then in flight, as nothing in an answer names its request.
+    // A late answer (or a slow one that came after the next request)
+    // reached the line between the two moments (clock()): the program may
+    // have taken it for the answer of whatever request was then in flight,
+    // as nothing in an answer names its request.
     bool lateAnswerBetween(qint64 fromMs, qint64 toMs) const
     {
         for (qint64 at : m_lateWritten) {
@@ -94,7 +95,19 @@ public:
     // after it not yet over. "request after previous, N ms early".
     const QStringList &overlaps() const { return m_overlaps; }
     // The port was closed and opened again: what was in flight is gone.
-    void lineReset() { m_lineBusyUntil = 0; }
+    void lineReset()
+    {
+        m_lineBusyUntil = 0;
+        m_sends.clear();
+        ++m_lineResets;
+    }
+    // The port is back: what the program sent while it was down never
+    // reached the gateway, and must not be matched to a later read.
+    void forgetUnreadSends() { m_sends.clear(); }
+    // The program put a request on the line (its echo). The gateway reads
+    // the line in the program's own thread, so it may read a request well
+    // after it was sent: the line is judged by the program's sends.
+    void requestSent(const QByteArray &frame);
 
     static bool isPoll(const EmulatedGateway::Request &r);
     // A request of the program's own reading: polls, lists, state, level
@@ -107,8 +120,10 @@ public:
 private:
     QByteArray answer(const EmulatedGateway::Request &request);
     QByteArray faulted(const EmulatedGateway::Request &request, const Fault &fault, Reply *reply);
-    void noteRecords(const QByteArray &answer);
+    void noteRecords(const QByteArray &answer, qint64 askedAtMs);
     void later(const QByteArray &bytes, int ms);
+    // When the program sent the request read now, as its echo told.
+    qint64 takeSentAt(const QByteArray &asked, qint64 readAtMs);
 
     EmulatedGateway *m_gateway;
     RadioNetwork *m_network;
@@ -120,10 +135,18 @@ private:
     int m_answerTimeoutMs = 1000;
     int m_guardMs = 300;
     int m_latePending = 0;
+    int m_lineResets = 0;
     QList<qint64> m_lateWritten;
     QStringList m_overlaps;
     qint64 m_lineBusyUntil = 0;
     QByteArray m_lastRequest;
+    qint64 m_lastRequestAt = 0;
+    struct SentRequest {
+        QByteArray bytes; // command and data
+        qint64 atMs = 0;
+    };
+    QList<SentRequest> m_sends;
+    int m_requestsRead = 0;
     QElapsedTimer m_clock;
 };
 

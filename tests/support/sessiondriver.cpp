@@ -500,6 +500,11 @@ bool SessionDriver::start()
     m->userCommandWaitMs = UserCommandWaitMs;
     window->setErrorBoxSeconds(1);
     window->consolePage()->lineBusyLimitMs = AnswerTimeoutMs + GuardMs;
+    // Every request the program sends is echoed here before it is written.
+    QObject::connect(window, &MainWindow::signal_RecivePacket, window, [this](const QByteArray &frame) {
+        if (!frame.isEmpty() && quint8(frame.at(0)) == 0xC1)
+            m_faults->requestSent(frame);
+    });
     QObject::connect(m, &Monitor::errMess, window, [this](const QString &text, bool showBox) {
         if (showBox)
             m_told << text;
@@ -800,8 +805,24 @@ QString SessionDriver::clearStack()
 {
     showPage(DeviceClass::Sensor);
     auto *button = named<QPushButton>(page(), "pshBt_clrStack");
-    if (button && button->isEnabled())
-        button->click();
+    if (!button || !button->isEnabled())
+        return QString();
+    // The user drops what the writer still holds, a hand-over among it: one
+    // he dropped ends without the gateway's word and without a message, the
+    // device left where the tree shows it.
+    QSet<int> dropped;
+    for (const CommandRecord &r : monitor()->queuedSettings()) {
+        EmulatedGateway::Request asked;
+        asked.command = quint8(r.command);
+        asked.data = QByteArray(reinterpret_cast<const char *>(r.payload.data()), r.length);
+        const QString key = keyOf(asked);
+        if (key.startsWith(QLatin1String("H:")))
+            dropped.insert(key.section(QLatin1Char(':'), 2, 2).toInt());
+    }
+    button->click();
+    m_handOvers.erase(std::remove_if(m_handOvers.begin(), m_handOvers.end(),
+                                     [&dropped](const HandOver &h) { return dropped.contains(h.channel); }),
+                      m_handOvers.end());
     return QString();
 }
 
@@ -1148,11 +1169,21 @@ QString SessionDriver::clear(bool yes)
     const QString v = awaitCommand(0x6E, QStringLiteral("ГТЛН не очищен"), replies, told);
     if (!v.isEmpty())
         return v;
-    // A clear the gateway did empties the tables; one it did not keeps them.
+    // A clear the gateway confirmed empties the tables; one it did not keeps
+    // them. The gateway may have cleared itself on a try whose answer came
+    // late, and refused the repeat: the program, told "refused", rightly
+    // keeps the tables then.
     bool anyLeft = false;
     for (int k = 0; k <= 4; ++k)
         anyLeft = anyLeft || !m_network->devices(k).isEmpty();
-    if (!anyLeft) {
+    const GatewayFaults::Reply *last = nullptr;
+    for (int i = replies; i < m_faults->replies().size(); ++i) {
+        if (m_faults->replies().at(i).request.command == 0x6E)
+            last = &m_faults->replies().at(i);
+    }
+    const bool confirmed = last && last->whole && last->status == 0
+                           && !unclear(last->atMs - 50, last->atMs + AnswerTimeoutMs + 200);
+    if (!anyLeft && confirmed) {
         const bool read = waitUntil(
             [this] {
                 for (const RadioNetwork::Device &d : sessionDevices()) {
@@ -1209,6 +1240,7 @@ QString SessionDriver::portPull()
     m_session->gateway.createLink(path);
     if (!waitUntil([link] { return link->text() == QLatin1String("Connected"); }, ConditionWaitMs))
         return QStringLiteral("port: the adapter plugged back was never shown as connected");
+    m_faults->forgetUnreadSends();
     return QString();
 }
 
@@ -1337,10 +1369,40 @@ QString SessionDriver::checkLine()
         const QString key = requestKey(m_scanned);
         if (key.isEmpty() || m_allowed.contains(key) || m_allowed.contains(key.section(QLatin1Char(':'), 0, 1) + QStringLiteral(":*")))
             continue;
+        if (key == QLatin1String("6D") && isDefaultNetworkWrite(m_scanned))
+            continue;
         return QStringLiteral("unasked: %1 went to the gateway, and no action asked for it")
             .arg(requestText(requests.at(m_scanned)));
     }
     return QString();
+}
+
+bool SessionDriver::isDefaultNetworkWrite(int index) const
+{
+    const auto &requests = m_session->gateway.requests();
+    if (requests.at(index).data != QByteArray::fromHex("010135"))
+        return false;
+    // The reply of this write: the gateway's replies are in the order of
+    // its requests.
+    int writes = 0;
+    for (int i = 0; i <= index; ++i)
+        writes += requests.at(i).command == 0x6D ? 1 : 0;
+    const QList<GatewayFaults::Reply> &replies = m_faults->replies();
+    int at = -1;
+    for (int i = 0; i < replies.size() && writes > 0; ++i) {
+        if (replies.at(i).request.command == 0x6D && --writes == 0)
+            at = i;
+    }
+    // The program writes the default network when its read of the
+    // network got an answer that holds no network: an error status, half
+    // an answer, or a late answer of another request taken for it.
+    for (int i = at - 1; i >= 0; --i) {
+        const GatewayFaults::Reply &r = replies.at(i);
+        if (r.request.command != 0x6C)
+            continue;
+        return !r.whole || r.status != 0 || unclear(r.atMs - 50, r.atMs + AnswerTimeoutMs + 200);
+    }
+    return false;
 }
 
 QString SessionDriver::checkQueue()

@@ -103,6 +103,9 @@ private:
     QString finalCheck();
     QString checkLine();
     QString checkQueue();
+    // The request is the default network the program writes after a
+    // network read that got no network in its answer.
+    bool isDefaultNetworkWrite(int index) const;
     QString checkShown();
     QString checkEvents();
     QString checkLoad();
