@@ -24,6 +24,10 @@ public:
     // Data byte n is valid for 1 <= n <= L - 1 while it lies inside the frame.
     bool hasData(int n) const;
     quint8 data(int n) const { return hasData(n) ? at(statusIndex() + n) : 0; }
+    // Data bytes n and n + 1 as one number, low byte first (the seconds a
+    // "not finished" answer says are still to go); 0 unless the answer
+    // carries both.
+    int word(int n) const { return hasData(n + 1) ? data(n + 1) * 256 + data(n) : 0; }
     // Number of data bytes that are really there (at most L - 1).
     int dataCount() const;
     // Bytes the frame takes without escapes in its CRC: L + 7, at most its

@@ -348,7 +348,7 @@ void Monitor::decodeHandOver(const FrameView &answer, int address)
     // length, is no link with the device. Left queued, the hand-over was
     // sent again for ever with the tree locked.
     if (status != Status::Done) {
-        const int remaining = answer.hasData(2) ? answer.data(2) * 256 + answer.data(1) : 0;
+        const int remaining = answer.word(1);
         if (status == Status::NotFinished && remaining != 0) {
             if (sensorsBind)
                 sensorsBind->showCountdown(period - remaining, period);
