@@ -406,6 +406,8 @@ private:
     // command: its cells go back to what the older's went back to, or, when
     // the older was confirmed, to what the older wrote.
     static void takeOverCells(CommandRecord &record, const QVector<CommandRecord::CellEdit> &edits, bool confirmed);
+    // A record of the row's still waits in the writer's queue.
+    bool rowWriteWaits(int deviceClass, int channel) const;
     bool runWait(int boundMs, bool *done);
 
     // --- commands the user gives to the gateway

@@ -105,6 +105,13 @@ void Monitor::mergeSettings(const QVector<CommandRecord> &records)
     }
 }
 
+bool Monitor::rowWriteWaits(int deviceClass, int channel) const
+{
+    return std::any_of(settingsQueue.cbegin(), settingsQueue.cend(), [&](const CommandRecord &r) {
+        return r.deviceClass == deviceClass && r.channel == channel;
+    });
+}
+
 void Monitor::takeOverCells(CommandRecord &record, const QVector<CommandRecord::CellEdit> &edits, bool confirmed)
 {
     for (const CommandRecord::CellEdit &edit : edits) {
@@ -345,10 +352,8 @@ void Monitor::restoreDroppedEdits(const QVector<CommandRecord> &dropped)
         }
         // A count of seconds left belongs to a write still waiting: one of a
         // record that is gone would stand in the row for good.
-        const bool rowWaits = std::any_of(settingsQueue.cbegin(), settingsQueue.cend(), [&](const CommandRecord &r) {
-            return r.deviceClass == it->deviceClass && r.channel == it->channel;
-        });
-        if (rowWaits || it->deviceClass < 0 || it->deviceClass >= DeviceClass::Count)
+        if (rowWriteWaits(it->deviceClass, it->channel) || it->deviceClass < 0
+            || it->deviceClass >= DeviceClass::Count)
             continue;
         QStandardItemModel *table = sensorsBind->tableModel(it->deviceClass);
         const int column = ConfigColumns::statusColumn(it->deviceClass);
@@ -443,19 +448,14 @@ void Monitor::classParamAnswer(int k, quint8 command, const FrameView &answer, i
         // (00 01 is 256 s, 00 02 is 512 s): one the answer does not carry
         // whole reads as 00 00, as for the thresholds. Left queued, the
         // record was sent again for ever with nothing ever shown.
-        const int count = answer.hasData(2) ? answer.data(2) * 256 + answer.data(1) : 0;
+        const int count = answer.word(1);
         if (count != 0) {
             // The seconds left until the device's next session, within one
             // session period; a period of unknown length shows the count.
             const int period = Decode::periodTextSeconds(TableCells::text(table, row, ConfigColumns::Period));
             // The queue cleared while the answer was awaited: no write of
             // the row waits any more, and its count would stand for good.
-            const bool rowWaits = !record || std::any_of(settingsQueue.cbegin(), settingsQueue.cend(),
-                                                         [&](const CommandRecord &r) {
-                                                             return r.deviceClass == record->deviceClass
-                                                                    && r.channel == record->channel;
-                                                         });
-            if (rowWaits)
+            if (!record || rowWriteWaits(record->deviceClass, record->channel))
                 writeSettingStatus(k, channel, QString::number(period > 0 ? count % period : count));
         } else {
             writeSettingStatus(k, channel, tr("нет связи"));
@@ -511,7 +511,7 @@ void Monitor::paramAnswer0(quint8, const FrameView &answer, int channel)
     // one cut short reads as 00 00. Left queued for a length other than 3,
     // the record was sent again for ever.
     if (status == Status::NotFinished) {
-        const int count = answer.hasData(2) ? answer.data(2) * 256 + answer.data(1) : 0;
+        const int count = answer.word(1);
         if (count == 0) {
             writeSettingStatus(DeviceClass::System, channel, tr("нет связи"));
             settleAnsweredSetting(false);
