@@ -159,7 +159,7 @@ void log_db::takeOver(std::deque<JournalRow> rows)
         queue->wakePosted = true;
     }
     if (post)
-        QMetaObject::invokeMethod(writer, &JournalWriter::drain, Qt::QueuedConnection);
+        wakeWriter();
 }
 
 void log_db::takeFirstOpen(bool ok, const QString &errorText, bool busy)
@@ -203,10 +203,7 @@ void log_db::setKeepLimit(qsizetype rows)
 
 bool log_db::waitForIdle(int msecs)
 {
-    if (wakeOwed) {
-        wakeOwed = false;
-        wakeWriter();
-    }
+    wakes.flush();
     const QDeadlineTimer deadline(msecs);
     bool idle = false;
     {
@@ -270,12 +267,8 @@ bool log_db::addRow(JournalRow row)
         }
         failing = queue->failing;
     }
-    if (post) {
-        if (wakesHeld)
-            wakeOwed = true;
-        else
-            wakeWriter();
-    }
+    if (post)
+        wakes.ask();
     if (tell)
         emit writeFailed(tr("незаписанных событий в памяти %1, новые теряются").arg(limit));
     return kept && !failing;
@@ -289,18 +282,14 @@ void log_db::wakeWriter()
 
 void log_db::holdWakes()
 {
-    wakesHeld = true;
+    wakes.hold();
 }
 
 void log_db::releaseWakes()
 {
     // The queue says a wake is on its way from the moment the first held
     // row went in: it must go now.
-    wakesHeld = false;
-    if (wakeOwed) {
-        wakeOwed = false;
-        wakeWriter();
-    }
+    wakes.release();
 }
 
 QString log_db::clearRecords()

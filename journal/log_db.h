@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "journal/heldwake.h"
 #include "journal/journalwriter.h"
 #include "link/joinedthread.h"
 
@@ -151,8 +152,7 @@ private:
     std::shared_ptr<JournalQueue> queue;
     JoinedThread writerThread{QStringLiteral("journal writer")};
     JournalWriter *writer = nullptr;
-    bool wakesHeld = false;
-    bool wakeOwed = false;
+    HeldWake wakes{[this] { wakeWriter(); }};
     QList<QPointer<QSqlQueryModel>> models;
     bool closed = false;
     qint64 leftAtClose = 0;

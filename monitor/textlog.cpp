@@ -221,12 +221,8 @@ bool TextLog::append(const QString &block)
             queue->wakePosted = true;
         }
     }
-    if (post) {
-        if (wakesHeld)
-            wakeOwed = true;
-        else
-            wakeWriter();
-    }
+    if (post)
+        wakes.ask();
     if (tell)
         emit writeFailed(tr("незаписанных блоков в памяти %1, новые теряются").arg(limit));
     return taken;
@@ -241,18 +237,14 @@ void TextLog::wakeWriter()
 
 void TextLog::holdWakes()
 {
-    wakesHeld = true;
+    wakes.hold();
 }
 
 void TextLog::releaseWakes()
 {
     // The queue says a wake is on its way from the moment the first held
     // block went in: it must go now.
-    wakesHeld = false;
-    if (wakeOwed) {
-        wakeOwed = false;
-        wakeWriter();
-    }
+    wakes.release();
 }
 
 qsizetype TextLog::keptCount() const
@@ -269,10 +261,7 @@ void TextLog::setKeepLimit(qsizetype blocks)
 
 bool TextLog::waitForIdle(int msecs)
 {
-    if (wakeOwed) {
-        wakeOwed = false;
-        wakeWriter();
-    }
+    wakes.flush();
     const QDeadlineTimer deadline(msecs);
     bool idle = false;
     {

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "journal/heldwake.h"
 #include "link/joinedthread.h"
 
 class TextLogWriter;
@@ -96,8 +97,7 @@ private:
     JoinedThread writerThread{QStringLiteral("text log writer")};
     TextLogWriter *writer = nullptr;
     void wakeWriter();
-    bool wakesHeld = false;
-    bool wakeOwed = false;
+    HeldWake wakes{[this] { wakeWriter(); }};
     bool closed = false;
     qsizetype leftAtClose = 0;
 };
