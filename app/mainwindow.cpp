@@ -276,7 +276,7 @@ void MainWindow::buildPages()
 
     // The update starts from the side panel's button; its page is built
     // then.
-    connect(ui->pushButton_LoadFW, &QPushButton::clicked, this, [this] { ensureFirmwarePage()->open_dialog(); });
+    connect(ui->pushButton_LoadFW, &QPushButton::clicked, this, [this] { firmwareUpdatePage()->open_dialog(); });
 
     // Filling the box selects its first entry, whose slot rewrites the period
     // code: take the wanted index first.
@@ -305,7 +305,7 @@ void MainWindow::buildPages()
     });
 }
 
-logWidget *MainWindow::ensureJournalView()
+logWidget *MainWindow::journalPage()
 {
     if (journalView || !monitor)
         return journalView;
@@ -322,12 +322,7 @@ logWidget *MainWindow::ensureJournalView()
     return journalView;
 }
 
-logWidget *MainWindow::journalPage()
-{
-    return ensureJournalView();
-}
-
-BootWidget *MainWindow::ensureFirmwarePage()
+BootWidget *MainWindow::firmwareUpdatePage()
 {
     if (firmwarePage || !monitor)
         return firmwarePage;
@@ -339,11 +334,6 @@ BootWidget *MainWindow::ensureFirmwarePage()
     connect(this, &MainWindow::signal_serial_data, firmwarePage, &BootWidget::signal_serial_data);
     connect(firmwarePage, &BootWidget::updateRunning, ui->pushButton_LoadFW, &QPushButton::setDisabled);
     return firmwarePage;
-}
-
-BootWidget *MainWindow::firmwareUpdatePage()
-{
-    return ensureFirmwarePage();
 }
 
 MainWindow::~MainWindow()
@@ -962,7 +952,7 @@ void MainWindow::runRecentFile(int place)
 void MainWindow::slot_tab_control(int index)
 {
     if (index == ui->tabWidget_main->indexOf(ui->tab_log)) {
-        ensureJournalView();
+        journalPage();
         emit signal_log_click();
     }
 }

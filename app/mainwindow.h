@@ -43,9 +43,11 @@ public:
     void openPort(QString name, int rate);
     void sendCommand(quint8 command, const char *data, quint8 count);
 
-    // Read access for the pages and for tests. The journal view and the
-    // firmware page are built when first needed: asked for here, they are
-    // built then (none before the connection was chosen).
+    // Read access for the pages and for tests. Neither the journal view nor
+    // the firmware page is seen before the first poll: the view is built
+    // when its tab is first shown, the page when an update is first asked
+    // for, or either when asked for here (none before the connection was
+    // chosen). Each is wired as the start would have wired it.
     Monitor *monitorPage() const { return monitor; }
     LanTestInterfeice *consolePage() const { return console; }
     SensorsBind *configurationPage() const { return configPage; }
@@ -130,11 +132,6 @@ private:
     void connectDialog(Dialog_select_conection *dialog);
     void deliverFrame(const QByteArray &frame);
     void buildPages();
-    // Neither is seen before the first poll: the journal view is built when
-    // its tab is first shown, the firmware page when an update is first
-    // asked for. Each is wired as the start would have wired it.
-    logWidget *ensureJournalView();
-    BootWidget *ensureFirmwarePage();
     void showLinkDirection(bool receiving, bool atOnce = false);
     QAction *recentAction(int place) const;
     void showRecentFiles();
