@@ -188,7 +188,6 @@ private:
     sqlite3 *db = nullptr;
 };
 
-
 // Writes the bytes of source to target, as they come in pieces, and syncs
 // them to the disk as the export's file is: what writing and syncing the
 // export's bytes costs without making them.

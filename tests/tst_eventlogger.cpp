@@ -163,7 +163,6 @@ void tst_EventLogger::journalRowTakesTheDeviceFromItsTable()
 void tst_EventLogger::noiseAndSensorFaultsStayOutOfTheView()
 {
     MonitorRig rig;
-    QPlainTextEdit *view = rig.monitor->ui->textEdit_msg;
     rig.monitor->logEvent(QStringLiteral("Помеха средняя"), -1, -1, true, 120);
     rig.monitor->logEvent(QStringLiteral("Не подключен датчик"), 3, 4, true, -1);
     QVERIFY(eventViewText(rig.monitor.get()).isEmpty());
@@ -241,7 +240,6 @@ void tst_EventLogger::viewTakesEventsTogetherInOrder()
 void tst_EventLogger::eventsOutOfSightAreShownWhenTheViewIs()
 {
     MonitorRig rig;
-    QPlainTextEdit *view = rig.monitor->ui->textEdit_msg;
     rig.monitor->logEvent(QStringLiteral("event 1"), -1, -1, true, -1);
 
     // Another tab in front: the events still come, and are all there, in
@@ -401,7 +399,6 @@ void tst_EventLogger::textLogFollowsTheFileAtItsPath()
 void tst_EventLogger::textLogCutShortIsToldWithItsCause()
 {
     MonitorRig rig;
-    QPlainTextEdit *view = rig.monitor->ui->textEdit_msg;
     log_db *journal = rig.monitor->journal();
     const QString file = rig.env.filePath(QStringLiteral("log/tableLog.txt"));
     rig.monitor->logEvent(QStringLiteral("Событие 1"), -1, 1, false, -1);
@@ -535,7 +532,6 @@ void tst_EventLogger::faultsAreToldOnceAndNoEventIsLost()
     Undo undo(endFault);
     log_db *journal = rig.monitor->journal();
     QSignalSpy status(rig.monitor.get(), &Monitor::storageMessage);
-    QPlainTextEdit *view = rig.monitor->ui->textEdit_msg;
     const QString file = rig.env.filePath(QStringLiteral("log/Base.db"));
 
     int logged = 0;

@@ -15,7 +15,9 @@
 // out: a view in sight takes new blocks a moment after they come.
 inline QString eventViewText(Monitor *monitor)
 {
-    QTest::qWaitFor([monitor] { return monitor->eventViewUpToDate(); }, ConditionWaitMs);
+    // Past the limit the view is read as it stands, and the test's own
+    // comparison tells what is missing.
+    (void)QTest::qWaitFor([monitor] { return monitor->eventViewUpToDate(); }, ConditionWaitMs);
     return monitor->ui->textEdit_msg->toPlainText();
 }
 
