@@ -30,10 +30,18 @@
 //   for a processor, on the disk, in a call), which tell its cause. BENCH_STALL_SECONDS sets the length of the whole
 //   (60 s unless set).
 //
+// The program runs as its users run it: under a Russian system locale, with
+// Qt's translation for it and the program's own installed, so that every
+// text it looks up goes through the translators.
+//
 // Run by hand from a folder on the disk of interest, e.g. ./bench/bench_window
 // (QT_QPA_PLATFORM=offscreen where there is no display). Linux only, like the
-// pseudo-terminals it uses.
+// pseudo-terminals it uses. Under callgrind (valgrind --tool=callgrind
+// --separate-threads=yes) each turn of pollAnswerCost is a dump of its own,
+// named by its tab, its kind of answers and their count: the window thread's
+// file of a dump, divided by that count, is the instructions per answer.
 #include "app/dialog_select_conection.h"
+#include "app/entry.h"
 #include "app/mainwindow.h"
 #include "link/linksettings.h"
 #include "monitor/commandset.h"
@@ -57,6 +65,7 @@
 #include <QStorageInfo>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
 #include <QtTest>
 
 #include <atomic>
@@ -72,6 +81,15 @@
 #include <vector>
 #include <sys/syscall.h>
 #include <unistd.h>
+// Valgrind's header only where it is installed: elsewhere no run is under
+// callgrind anyway.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(name) ((void)(name))
+#endif
 
 namespace {
 
@@ -487,9 +505,19 @@ void bench_Window::pollAnswerCost()
         QVERIFY(waitAnswers(3));
         const qint64 answers0 = gateway->pollAnswers.load();
         const double cpu0 = threadCpuMs();
+        CALLGRIND_ZERO_STATS;
         runFor(kTurnMs);
         const double cpu = threadCpuMs() - cpu0;
         const qint64 answers = gateway->pollAnswers.load() - answers0;
+        if (RUNNING_ON_VALGRIND) {
+            const QByteArray name = QStringLiteral("%1 turn %2 %3 answers %4")
+                                        .arg(tab)
+                                        .arg(turn + 1)
+                                        .arg(events ? QStringLiteral("10-record") : QStringLiteral("quiet"))
+                                        .arg(answers)
+                                        .toLatin1();
+            CALLGRIND_DUMP_STATS_AT(name.constData());
+        }
         QVERIFY(answers > 0);
         const double perAnswer = cpu / double(answers);
         (events ? eventful : quiet) << perAnswer;
@@ -632,7 +660,16 @@ int main(int argc, char **argv)
     // Qt Test's five minutes a function.
     if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
         qputenv("QTEST_FUNCTION_TIMEOUT", "86400000");
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"})
+        qputenv(name, "ru_RU.UTF-8");
     QApplication app(argc, argv);
+    QTranslator qtTranslator;
+    const bool qtTranslated = installQtTranslation(app, qtTranslator);
+    QTranslator translator;
+    const bool translated = translator.load(QStringLiteral(TENVARA_WORK_DIR "/translate/main_ru.qm"))
+                            && app.installTranslator(&translator);
+    qInfo("translations installed: Qt's for %s %s, the program's %s", qPrintable(QLocale::system().name()),
+          qtTranslated ? "yes" : "no", translated ? "yes" : "no");
     bench_Window bench;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&bench, argc, argv);
