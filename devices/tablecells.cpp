@@ -5,6 +5,22 @@
 #include <QSignalBlocker>
 #include <QStandardItemModel>
 
+namespace {
+
+// The cell's item, when the table is a QStandardItemModel itself (no class
+// of its own that could answer data() its own way) and the cell has one.
+// A poll answer reads and writes a few hundred cells: through the item
+// each costs no model index, and a write that changes nothing no list of
+// roles, which the item builds for its change notice before it compares.
+QStandardItem *standardItem(const QAbstractItemModel *model, int row, int column)
+{
+    if (model->metaObject() != &QStandardItemModel::staticMetaObject)
+        return nullptr;
+    return static_cast<const QStandardItemModel *>(model)->item(row, column);
+}
+
+} // namespace
+
 namespace TableCells {
 
 bool contains(const QAbstractItemModel *model, int row, int column)
@@ -16,6 +32,18 @@ bool setValue(QAbstractItemModel *model, int row, int column, const QVariant &va
 {
     if (!contains(model, row, column))
         return false;
+    if (QStandardItem *item = standardItem(model, row, column)) {
+        // The item's own test: the same type and an equal value is no
+        // change, and tells nobody. An invalid value removes the role.
+        if (value.isValid()) {
+            const QVariant current = item->data(role);
+            if (current.userType() == value.userType() && current == value)
+                return true;
+        }
+        item->setData(value, role);
+        return true;
+    }
+    // A cell without an item gets one from the model.
     return model->setData(model->index(row, column), value, role);
 }
 
@@ -33,6 +61,8 @@ QVariant value(const QAbstractItemModel *model, int row, int column, int role)
 {
     if (!contains(model, row, column))
         return QVariant();
+    if (const QStandardItem *item = standardItem(model, row, column))
+        return item->data(role);
     return model->data(model->index(row, column), role);
 }
 
