@@ -65,9 +65,11 @@ void Monitor::set_common_table(QModelIndex topLeft, QModelIndex)
 
 void Monitor::set_common_table_params(QModelIndex topLeft, QModelIndex)
 {
+    // The table the change is of, by its index: asking for the sender takes
+    // the signals' lock, and every cell a poll answer changes comes here.
     int deviceClass = -1;
     for (int k = 0; k < AllDevicesTable; ++k) {
-        if (sender() == &stateModels[k])
+        if (topLeft.model() == &stateModels[k])
             deviceClass = k;
     }
     if (deviceClass < 0 || !topLeft.isValid())
