@@ -23,16 +23,16 @@ GatewayState gatewayState(quint8 s)
     const bool low = s & 0x01;
     if (!high && !low) {
         state.noiseCode = 8;
-        state.noiseText = tr("Помеха отсутствует");
+        state.noiseText = QT_TRANSLATE_NOOP("Monitor", "Помеха отсутствует");
     } else if (!high && low) {
         state.noiseCode = 9;
-        state.noiseText = tr("Помеха слабая");
+        state.noiseText = QT_TRANSLATE_NOOP("Monitor", "Помеха слабая");
     } else if (high && !low) {
         state.noiseCode = 10;
-        state.noiseText = tr("Помеха средняя");
+        state.noiseText = QT_TRANSLATE_NOOP("Monitor", "Помеха средняя");
     } else {
         state.noiseCode = 11;
-        state.noiseText = tr("Помеха сильная");
+        state.noiseText = QT_TRANSLATE_NOOP("Monitor", "Помеха сильная");
     }
     state.binding = (s & 0x08) ? 3 : 2;
     state.lid = (s & 0x40) ? 1 : 0;
@@ -109,29 +109,29 @@ QString class4ErrorText(int number)
     }
 }
 
-QString lineStateText(int value)
+const char *lineStateText(int value)
 {
     switch (value & 0x03) {
-    case 1: return tr("Нарушение ");
-    case 2: return tr("КЗ");
-    case 3: return tr("Обрыв");
-    default: return QString();
+    case 1: return QT_TRANSLATE_NOOP("Monitor", "Нарушение ");
+    case 2: return QT_TRANSLATE_NOOP("Monitor", "КЗ");
+    case 3: return QT_TRANSLATE_NOOP("Monitor", "Обрыв");
+    default: return nullptr;
     }
 }
 
-QString analogConditionText(int code)
+const char *analogConditionText(int code)
 {
     switch (code & 0x0F) {
-    case 0: return QString();
-    case 1: return tr("Тревога по\nверхнему порогу ");
-    case 2: return tr("Тревога по\nнижнему порогу ");
-    case 3: return tr("Сброс датчика");
-    case 4: return tr("Обрыв");
-    case 5: return tr("Нет питания датчика");
-    case 6: return tr("Замыкание на общей");
-    case 7: return tr("Замыкание между каналами");
-    case 11: return tr("Считанная температура вне диапазона -55/+55");
-    default: return tr("Нет корректных данных");
+    case 0: return nullptr;
+    case 1: return QT_TRANSLATE_NOOP("Monitor", "Тревога по\nверхнему порогу ");
+    case 2: return QT_TRANSLATE_NOOP("Monitor", "Тревога по\nнижнему порогу ");
+    case 3: return QT_TRANSLATE_NOOP("Monitor", "Сброс датчика");
+    case 4: return QT_TRANSLATE_NOOP("Monitor", "Обрыв");
+    case 5: return QT_TRANSLATE_NOOP("Monitor", "Нет питания датчика");
+    case 6: return QT_TRANSLATE_NOOP("Monitor", "Замыкание на общей");
+    case 7: return QT_TRANSLATE_NOOP("Monitor", "Замыкание между каналами");
+    case 11: return QT_TRANSLATE_NOOP("Monitor", "Считанная температура вне диапазона -55/+55");
+    default: return QT_TRANSLATE_NOOP("Monitor", "Нет корректных данных");
     }
 }
 

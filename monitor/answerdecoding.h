@@ -14,7 +14,9 @@ namespace Decode {
 // window's panel shows, in the order they are reported.
 struct GatewayState {
     int noiseCode = 8;     // 8 none, 9 weak, 10 medium, 11 strong
-    QString noiseText;
+    // The noise as the event log names it, untranslated: the caller
+    // translates it (every poll answer carries it).
+    const char *noiseText = nullptr;
     int binding = 2;       // 2 no binding, 3 binding under way
     int lid = 0;           // 0 closed, 1 open
     int input1 = 4;        // 4 normal, 5 active
@@ -51,10 +53,12 @@ int class4Number(quint16 word);
 QString class4ErrorText(int number);
 bool isClass4Value(int number);
 
-// Line state of classes 0, 1 and 2 (S1 bits 1..0): empty for normal.
-QString lineStateText(int value);
-// Measurement condition of class 4 (S1 bits 3..0): empty for normal.
-QString analogConditionText(int code);
+// Line state of classes 0, 1 and 2 (S1 bits 1..0), untranslated: null for
+// normal. Every event record carries one; the caller translates it.
+const char *lineStateText(int value);
+// Measurement condition of class 4 (S1 bits 3..0), untranslated: null for
+// normal.
+const char *analogConditionText(int code);
 // Pressed button of class 3 (S1); empty for none.
 QString buttonText(quint8 s1);
 // Operating mode of a class-2 device (S1 bits 7..4).

@@ -251,6 +251,19 @@ void Monitor::paintAlarmCell(QStandardItemModel *model, int row, int column, boo
     TableCells::setBackground(model, row, column, on ? QColor(Qt::red) : QColor(Qt::white));
 }
 
+QString Monitor::translated(const char *text, const char *prefix) const
+{
+    if (!text)
+        return QString();
+    const std::pair<const void *, const void *> key(prefix, text);
+    const auto kept = translations.constFind(key);
+    if (kept != translations.cend())
+        return *kept;
+    const QString made = prefix ? tr(prefix) + tr(text) : tr(text);
+    translations.insert(key, made);
+    return made;
+}
+
 QString Monitor::timeBlockLine() const
 {
     const QDateTime now = eventClock.now();

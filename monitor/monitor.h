@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QModelIndex>
@@ -18,6 +19,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <utility>
 
 #include "devices/commandrecord.h"
 #include "link/localclock.h"
@@ -141,6 +143,13 @@ public:
     // closing block. Once: later calls give the same loss, and no event is
     // logged after it. The destructor calls it too.
     LogLoss closeEventLog();
+
+    // A text of the decoders in the program's language, the prefix (when
+    // given) joined before it; empty for a null text. Each is looked up
+    // once: a look-up asks every translator installed, and a poll answer
+    // of ten events asked some forty times. The texts are the literals of
+    // QT_TRANSLATE_NOOP("Monitor", ...), told apart by their address.
+    QString translated(const char *text, const char *prefix = nullptr) const;
 
     // --- table helpers used by the decoders
     static void clearRow(int row, int columnCount, QStandardItemModel *model);
@@ -576,6 +585,9 @@ private:
     bool eventLogClosed = false;
     // Made with the monitor: the translator is in place by then.
     const EventTexts loggedTexts = makeEventTexts();
+    // What translated() looked up so far, by the addresses of prefix and
+    // text.
+    mutable QHash<std::pair<const void *, const void *>, QString> translations;
     // Blocks for the event view that came while it was out of sight, while
     // an answer is dispatched (eventViewBatch above 0), or since the view
     // was last laid out, less than eventViewPeriodMs ago.

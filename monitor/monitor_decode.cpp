@@ -165,8 +165,9 @@ void Monitor::decodePollAnswer(const FrameView &answer)
         return;
     const Decode::GatewayState state = Decode::gatewayState(answer.data(1));
     emit SetCoordState(state.noiseCode);
-    if (noiseText != state.noiseText)
-        noiseText = state.noiseText;
+    const QString noise = translated(state.noiseText);
+    if (noiseText != noise)
+        noiseText = noise;
     emit SetCoordState(state.binding);
     emit SetCoordState(state.lid);
     emit SetCoordState(state.input1);

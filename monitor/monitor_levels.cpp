@@ -26,6 +26,9 @@ QByteArray dataBytes(const FrameView &answer)
 
 constexpr int kHistoryLimit = 10000;
 
+constexpr char kLevelHeader[] = QT_TRANSLATE_NOOP("Monitor", "Уровень сигнала");
+constexpr char kMeanLevelHeader[] = QT_TRANSLATE_NOOP("Monitor", "Уровень сигнала\n(среднее значение ");
+
 } // namespace
 
 void Monitor::signalLevelColour(QStandardItemModel *model, const QModelIndex &index, int level)
@@ -205,9 +208,8 @@ void Monitor::decodeLevel(quint8 command, int deviceClass, int channel, const Fr
         const int mean = sum / (count > 0 ? count : 1);
         view->meanLevel = mean;
         stateTable->setHeaderData(7, Qt::Horizontal,
-                                  mean < 1 ? tr("Уровень сигнала")
-                                           : tr("Уровень сигнала\n(среднее значение ") + QString::number(mean)
-                                                 + QLatin1Char(')'));
+                                  mean < 1 ? translated(kLevelHeader)
+                                           : translated(kMeanLevelHeader) + QString::number(mean) + QLatin1Char(')'));
         return mean;
     };
 

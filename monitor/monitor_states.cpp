@@ -48,6 +48,9 @@ struct SwitchColumn {
 };
 
 constexpr char kIdentification[] = QT_TRANSLATE_NOOP("Monitor", "Индикация опознавания");
+constexpr char kSwitchOn[] = QT_TRANSLATE_NOOP("Monitor", "вкл");
+constexpr char kSwitchOff[] = QT_TRANSLATE_NOOP("Monitor", "выкл");
+constexpr char kLineRestored[] = QT_TRANSLATE_NOOP("Monitor", "Восстановление");
 
 constexpr ConditionBit kContactLost{2, 0x08, 0, nullptr, QT_TRANSLATE_NOOP("Monitor", "Авария"),
                                     QT_TRANSLATE_NOOP("Monitor", "Подключение"), nullptr,
@@ -168,6 +171,11 @@ struct StateRun {
         monitor.logEvent(text, channel, deviceClass, true, -1);
     }
 
+    QString text(const char *source, const char *prefix = nullptr) const
+    {
+        return monitor.translated(source, prefix);
+    }
+
     // The monitor shows channels up to its table's row count only; any other
     // channel (0, 121 and above, a corrupt byte) is no device it knows, and
     // decoding one would write switch texts into a free configuration row.
@@ -180,11 +188,6 @@ struct StateRun {
 bool hasStateBytes(const FrameView &answer)
 {
     return answer.hasData(3);
-}
-
-QString eventText(const char *prefix, const char *text)
-{
-    return prefix ? Monitor::tr(prefix) + Monitor::tr(text) : Monitor::tr(text);
 }
 
 // The channels a report stands for: every channel of a device of up to four
@@ -225,10 +228,10 @@ void applyContactLost(const StateRun &run, const ConditionBit &bit, int channel,
     const int row = channel - 1;
     const bool alarmMemory = run.monitor.alarmMemory;
     if (set) {
-        if (!run.apply(row, bit.column,
-                       [&] { return StateRules::raise(run.stateTable, row, bit.column, Monitor::tr(bit.setText)); }))
+        const QString text = run.text(bit.setText);
+        if (!run.apply(row, bit.column, [&] { return StateRules::raise(run.stateTable, row, bit.column, text); }))
             return;
-        run.log(Monitor::tr(bit.setText), channel);
+        run.log(text, channel);
         TableCells::setValue(run.configTable, row, Cfg::Period, QColor(Qt::gray), Qt::ForegroundRole);
         for (int column : lostDeviceColumns(run, row))
             TableCells::setBackground(run.configTable, row, column, QColor(Qt::gray));
@@ -242,7 +245,7 @@ void applyContactLost(const StateRun &run, const ConditionBit &bit, int channel,
         for (int column : lostDeviceColumns(run, row))
             TableCells::setBackground(run.configTable, row, column, QColor(Qt::white));
     }
-    run.log(Monitor::tr(bit.clearText), channel);
+    run.log(run.text(bit.clearText), channel);
 }
 
 template<size_t N>
@@ -260,12 +263,11 @@ void applyConditions(const StateRun &run, int channel, quint8 s2, quint8 s3, con
             continue;
         }
         if (set) {
-            const QString text = eventText(bit.prefix, bit.setText);
+            const QString text = run.text(bit.setText, bit.prefix);
             const bool raised = run.apply(row, bit.column, [&] {
                 return bit.kind == ConditionBit::Once
                            ? StateRules::raiseOnce(run.stateTable, row, bit.column, text)
-                           : StateRules::raise(run.stateTable, row, bit.column, text,
-                                               bit.cellText ? Monitor::tr(bit.cellText) : QString());
+                           : StateRules::raise(run.stateTable, row, bit.column, text, run.text(bit.cellText));
             });
             if (raised)
                 run.log(text, channel);
@@ -273,7 +275,7 @@ void applyConditions(const StateRun &run, int channel, quint8 s2, quint8 s3, con
                        return StateRules::restore(run.stateTable, row, bit.column, alarmMemory,
                                                   bit.cellText != nullptr);
                    })) {
-            run.log(eventText(bit.prefix, bit.clearText), channel);
+            run.log(run.text(bit.clearText, bit.prefix), channel);
         }
     }
 }
@@ -283,17 +285,19 @@ void writeSwitches(const StateRun &run, int channel, quint8 s3, const SwitchColu
 {
     if (run.editsPending())
         return;
-    const QString on = Monitor::tr("вкл");
-    const QString off = Monitor::tr("выкл");
+    const QString on = run.text(kSwitchOn);
+    const QString off = run.text(kSwitchOff);
     for (const SwitchColumn &s : switches)
         TableCells::setText(run.configTable, channel - 1, s.column, (s3 & s.mask) ? on : off);
 }
 
-void applyLineState(const StateRun &run, int channel, const QString &condition)
+// The condition's text is untranslated; null is normal.
+void applyLineState(const StateRun &run, int channel, const char *conditionText)
 {
     const int row = channel - 1;
+    const QString condition = run.text(conditionText);
     if (run.apply(row, 1, [&] { return StateRules::lineState(run.stateTable, row, 1, condition, run.monitor.alarmMemory); }))
-        run.log(condition.isEmpty() ? Monitor::tr("Восстановление") : condition, channel);
+        run.log(condition.isEmpty() ? run.text(kLineRestored) : condition, channel);
 }
 
 } // namespace
