@@ -25,6 +25,7 @@
 #include "link/localclock.h"
 #include "monitor/devicerowindex.h"
 #include "monitor/devicetree.h"
+#include "monitor/levelmean.h"
 #include "monitor/staterules.h"
 
 namespace Ui {
@@ -450,6 +451,8 @@ private:
     My_table *stateViews[6] = {};
     // The all-devices rows by class (column 1) and channel (column 2).
     DeviceRowIndex allDeviceRows{&stateModels[AllDevicesTable], 1, 2};
+    // The mean signal level of the tables of classes 1 to 4 (column 7).
+    LevelMean levelMeans[4] = {{&stateModels[1], 7}, {&stateModels[2], 7}, {&stateModels[3], 7}, {&stateModels[4], 7}};
     QEventLoop waitLoop;
     QTimer *pollTimer = nullptr;
     QTimer *answerTimer = nullptr;

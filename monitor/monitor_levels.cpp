@@ -190,22 +190,7 @@ void Monitor::decodeLevel(quint8 command, int deviceClass, int channel, const Fr
 
     // The class's mean over the known devices that report a level.
     auto updateMean = [&]() {
-        int sum = 0;
-        int count = 0;
-        // Every row is read at each level report: straight from the items,
-        // not through an index per cell.
-        const QColor white(Qt::white);
-        for (int r = 0; r < stateTable->rowCount(); ++r) {
-            const QStandardItem *item = stateTable->item(r, 7);
-            if (!item || TableCells::colourOf(item->data(Qt::BackgroundRole)) != white)
-                continue;
-            const int value = item->data(Qt::DisplayRole).toInt();
-            if (value != 0) {
-                sum += value;
-                ++count;
-            }
-        }
-        const int mean = sum / (count > 0 ? count : 1);
+        const int mean = levelMeans[deviceClass - 1].mean();
         view->meanLevel = mean;
         stateTable->setHeaderData(7, Qt::Horizontal,
                                   mean < 1 ? translated(kLevelHeader)
