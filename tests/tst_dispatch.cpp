@@ -49,6 +49,7 @@ private slots:
     void levelColours_data();
     void levelColours();
     void levelDifferenceEvents();
+    void levelMeanOverTheKnownDevices();
     void silenceAfterAStateQueryIsReported();
     void shortAnswersWriteNothing_data();
     void shortAnswersWriteNothing();
@@ -316,6 +317,38 @@ void tst_Dispatch::levelDifferenceEvents()
     // Level events are journal rows with their level, not shown in the view.
     QVERIFY(rig.journal().contains(QStringLiteral("Разница: -10 ср. уровень по каналам: 140|6|1|140")));
     QVERIFY(!eventViewText(rig.monitor.get()).contains(QStringLiteral("Разница")));
+}
+
+void tst_Dispatch::levelMeanOverTheKnownDevices()
+{
+    MonitorRig rig;
+    QStandardItemModel *table = rig.monitor->stateModel(1);
+    // Known detectors on channels 6 and 8, network addresses 3 and 4.
+    for (int row : {5, 7}) {
+        for (int c = 0; c < 10; ++c)
+            TableCells::setBackground(table, row, c, QColor(Qt::white));
+        TableCells::setText(rig.page->tableModel(1), row, 0, QString::number(row == 5 ? 3 : 4));
+    }
+    auto level = [&rig](int channel, int value) {
+        rig.inFlight(0x0F, QByteArray(1, char(channel)));
+        rig.link.answer(EmulatedGateway::answer(0, QByteArray(1, char(value))));
+    };
+    auto header = [table] { return table->headerData(7, Qt::Horizontal).toString(); };
+    level(6, 100);
+    QCOMPARE(header(), QStringLiteral("Уровень сигнала\n(среднее значение 100)"));
+    level(8, 201);
+    QCOMPARE(header(), QStringLiteral("Уровень сигнала\n(среднее значение 150)"));
+    // A device whose row is no longer white counts no more, nor does a level of 0.
+    TableCells::clearCell(table, 7, 7);
+    level(6, 90);
+    QCOMPARE(header(), QStringLiteral("Уровень сигнала\n(среднее значение 90)"));
+    level(6, 0);
+    QCOMPARE(header(), QStringLiteral("Уровень сигнала"));
+    // White again, the row counts with the level it shows.
+    TableCells::setBackground(table, 7, 7, QColor(Qt::white));
+    TableCells::setText(table, 7, 7, QStringLiteral("60"));
+    level(6, 120);
+    QCOMPARE(header(), QStringLiteral("Уровень сигнала\n(среднее значение 90)"));
 }
 
 void tst_Dispatch::silenceAfterAStateQueryIsReported()
