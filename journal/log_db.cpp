@@ -69,6 +69,23 @@ QString log_db::timeText(const QDateTime &time)
     return text;
 }
 
+QString log_db::rowTimeText(const QDateTime &time)
+{
+    if (!time.isValid())
+        return timeText(time);
+    // The text is the local date and time: the moment's second and its
+    // offset from UTC tell it whole.
+    const qint64 ms = time.toMSecsSinceEpoch();
+    const qint64 second = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
+    const int offset = time.offsetFromUtc();
+    if (rowTime.isNull() || second != rowSecond || offset != rowOffset) {
+        rowTime = timeText(time);
+        rowSecond = second;
+        rowOffset = offset;
+    }
+    return rowTime;
+}
+
 log_db::log_db(const QString &path, QObject *parent)
     : QObject(parent)
     , path(path)
@@ -236,7 +253,7 @@ bool log_db::addRecord(const QString &name, const QVariant &netAddr, const QVari
         signal.isNull() ? QStringLiteral("") : signal,
         // Bound as text: a bound QDateTime would be stored in ISO form with
         // a 'T', which neither sorts nor compares with the view's texts.
-        timeText(time),
+        rowTimeText(time),
         level >= 1 ? QVariant(level) : QVariant(QMetaType::fromType<int>()),
     });
 }

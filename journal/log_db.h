@@ -147,6 +147,10 @@ private:
     void wakeWriter();
     QSqlError openReader(const QString &name);
     void releaseModels();
+    // timeText(time), made once for each second: rows come a dozen to the
+    // second, and the text was a good part of each one's cost. Rows are
+    // handed on the window's thread only.
+    QString rowTimeText(const QDateTime &time);
 
     QString path;
     std::shared_ptr<JournalQueue> queue;
@@ -157,6 +161,11 @@ private:
     bool closed = false;
     qint64 leftAtClose = 0;
     std::deque<JournalRow> unwritten;
+    // The second (since the epoch, UTC) and offset from UTC of the last
+    // row's time, and its text.
+    qint64 rowSecond = 0;
+    int rowOffset = 0;
+    QString rowTime;
 };
 
 #endif // LOG_DB_H
