@@ -336,6 +336,10 @@ private:
     void writeEvent(const QString &text, int channel, int deviceClass, int journalClass, bool showInView,
                     int level);
     void tellStorage(const QString &text);
+    // The first line of an event's block, "dd.MM.yy   hh:mm:ss" and a line
+    // feed: made once for each second, as the events of a poll answer and
+    // those of the next few answers share it.
+    QString stampLine(const QDateTime &moment);
     // The fixed parts of an event's block and the texts that keep an event
     // out of the view, translated: once, as each look-up goes through the
     // translator, a dozen for every event otherwise.
@@ -347,6 +351,16 @@ private:
         QStringList quiet;
     };
     static EventTexts makeEventTexts();
+    // What keeps an event out of the view, by its device's name and its
+    // text joined with a blank: a noise text, shown only when asked for,
+    // and the texts never shown. The same few come again and again, and
+    // each look took ten searches: the answers are kept.
+    struct ViewFilter {
+        bool noise = false;
+        bool quiet = false;
+    };
+    ViewFilter viewFilter(const QString &values);
+    QHash<QString, ViewFilter> viewFilters;
     // The event view: a block shown now, or kept until the view is shown.
     void showInEventView(const QString &block);
     void holdPolling();
@@ -591,6 +605,11 @@ private:
     // What translated() looked up so far, by the addresses of prefix and
     // text.
     mutable QHash<std::pair<const void *, const void *>, QString> translations;
+    // The second (since the epoch, UTC) and the offset from UTC of the last
+    // stamp line, and the line.
+    qint64 stampSecond = 0;
+    int stampOffset = 0;
+    QString stamp;
     // Blocks for the event view that came while it was out of sight, while
     // an answer is dispatched (eventViewBatch above 0), or since the view
     // was last laid out, less than eventViewPeriodMs ago.

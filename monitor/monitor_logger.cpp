@@ -37,9 +37,8 @@ QVariant orNull(int value)
     return value < 0 ? QVariant(QMetaType::fromType<int>()) : QVariant(value);
 }
 
-// "dd.MM.yy   hh:mm:ss" and a line feed: every event of a poll answer
-// stamps one.
-QString stampLine(const QDateTime &moment)
+// "dd.MM.yy   hh:mm:ss" and a line feed.
+QString makeStampLine(const QDateTime &moment)
 {
     const QDate date = moment.date();
     QString line;
@@ -55,7 +54,31 @@ QString stampLine(const QDateTime &moment)
     return line;
 }
 
+// Appends a number as QString::number() writes it.
+void appendNumber(QString &out, int value)
+{
+    if (value >= 0 && value < 10000)
+        appendDigits(out, value, value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : 4);
+    else
+        out += QString::number(value);
+}
+
 } // namespace
+
+QString Monitor::stampLine(const QDateTime &moment)
+{
+    // The line is the local date and time: the moment's second and its
+    // offset from UTC tell it whole.
+    const qint64 ms = moment.toMSecsSinceEpoch();
+    const qint64 second = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
+    const int offset = moment.offsetFromUtc();
+    if (stamp.isNull() || second != stampSecond || offset != stampOffset) {
+        stamp = makeStampLine(moment);
+        stampSecond = second;
+        stampOffset = offset;
+    }
+    return stamp;
+}
 
 void Monitor::appendTextLog(const QString &block)
 {
@@ -103,15 +126,25 @@ void Monitor::writeEvent(const QString &text, int channel, int deviceClass, int 
     const QDateTime now = eventClock.now();
 
     const EventTexts &texts = loggedTexts;
-    QString block = stampLine(now) + text;
-    if (channel != -1)
-        block += texts.channel + QString::number(channel);
-    if (deviceClass != -1)
-        block += texts.deviceClass + QString::number(deviceClass);
+    // Built in place: a dozen short strings made and joined were a good
+    // part of an event's cost.
+    QString block;
+    block.reserve(text.size() + 80);
+    block += stampLine(now);
+    block += text;
+    if (channel != -1) {
+        block += texts.channel;
+        appendNumber(block, channel);
+    }
+    if (deviceClass != -1) {
+        block += texts.deviceClass;
+        appendNumber(block, deviceClass);
+    }
     if (level != -1) {
         if (!text.isEmpty())
-            block += QStringLiteral("; ");
-        block += texts.level + QString::number(level);
+            block += QLatin1String("; ");
+        block += texts.level;
+        appendNumber(block, level);
     }
     block += QLatin1Char('\n');
     appendTextLog(block);
@@ -136,18 +169,31 @@ void Monitor::writeEvent(const QString &text, int channel, int deviceClass, int 
 
     if (!showInView)
         return;
-    const QString values = name + QLatin1Char(' ') + text;
-    if (!ui->chckBx_Noize->isChecked() && values.contains(texts.noise))
+    const ViewFilter filter = viewFilter(name + QLatin1Char(' ') + text);
+    if ((!ui->chckBx_Noize->isChecked() && filter.noise) || filter.quiet)
         return;
-    for (const QString &quiet : texts.quiet) {
-        if (values.contains(quiet))
-            return;
-    }
     if (eventCount > 1000) {
         clearEventView();
         eventCount = 0;
     }
     showInEventView(block);
+}
+
+Monitor::ViewFilter Monitor::viewFilter(const QString &values)
+{
+    const auto kept = viewFilters.constFind(values);
+    if (kept != viewFilters.cend())
+        return *kept;
+    ViewFilter filter;
+    filter.noise = values.contains(loggedTexts.noise);
+    for (const QString &quiet : loggedTexts.quiet)
+        filter.quiet = filter.quiet || values.contains(quiet);
+    // Names and texts are few, but a text may carry a number: the memory
+    // starts afresh rather than grow.
+    if (viewFilters.size() >= 256)
+        viewFilters.clear();
+    viewFilters.insert(values, filter);
+    return filter;
 }
 
 void Monitor::showInEventView(const QString &block)
