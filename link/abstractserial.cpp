@@ -206,8 +206,14 @@ qint64 AbstractSerial::write(const QByteArray &data)
     // polls the line: a request would wait behind whatever the loop does
     // first (a window's first paint, a tab's layout), and its answer with
     // it. Hand it to the driver now; this does not block.
-    if (taken > 0)
+    if (taken > 0) {
         m_port->flush();
+        // All of it with the driver: a second flush ends the write now.
+        // Left to the port, it ends once the loop has seen the line
+        // writable, a turn of the loop of its own for every request.
+        if (m_port->bytesToWrite() == 0)
+            m_port->flush();
+    }
     m_writing = false;
     return taken;
 }
