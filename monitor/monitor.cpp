@@ -101,6 +101,9 @@ Monitor::Monitor(QString, QWidget *parent, QObject *mainWindow)
     surveyTimer = new QTimer(this);
     settingsTimer = new QTimer(this);
     guardTimer = new QTimer(this);
+    waitBound = new QTimer(this);
+    waitBound->setSingleShot(true);
+    connect(waitBound, &QTimer::timeout, &waitLoop, &QEventLoop::quit);
     // One time-out per request: the timer is armed again by the next echo.
     answerTimer->setSingleShot(true);
     guardTimer->setSingleShot(true);

@@ -468,6 +468,8 @@ private:
     // The mean signal level of the tables of classes 1 to 4 (column 7).
     LevelMean levelMeans[4] = {{&stateModels[1], 7}, {&stateModels[2], 7}, {&stateModels[3], 7}, {&stateModels[4], 7}};
     QEventLoop waitLoop;
+    // The bound of a wait in waitLoop: one for all, as the waits never nest.
+    QTimer *waitBound = nullptr;
     QTimer *pollTimer = nullptr;
     QTimer *answerTimer = nullptr;
     QTimer *surveyTimer = nullptr;

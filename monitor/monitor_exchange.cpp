@@ -36,12 +36,10 @@ bool Monitor::runWait(int boundMs, bool *done)
 {
     if (*done || closing)
         return *done;
-    QTimer guard;
-    guard.setSingleShot(true);
-    connect(&guard, &QTimer::timeout, &waitLoop, &QEventLoop::quit);
-    guard.start(boundMs);
-    while (!*done && !closing && guard.isActive())
+    waitBound->start(boundMs);
+    while (!*done && !closing && waitBound->isActive())
         waitLoop.exec();
+    waitBound->stop();
     return *done;
 }
 
