@@ -49,11 +49,23 @@ bool setValue(QAbstractItemModel *model, int row, int column, const QVariant &va
 
 bool setText(QAbstractItemModel *model, int row, int column, const QString &text)
 {
+    // Most writes of a poll answer find the text there already: compared
+    // as a text, with no value made for the comparison.
+    if (const QStandardItem *item = contains(model, row, column) ? standardItem(model, row, column) : nullptr) {
+        const QVariant current = item->data(Qt::DisplayRole);
+        if (current.metaType() == QMetaType::fromType<QString>() && *static_cast<const QString *>(current.constData()) == text)
+            return true;
+    }
     return setValue(model, row, column, text, Qt::DisplayRole);
 }
 
 bool setBackground(QAbstractItemModel *model, int row, int column, const QColor &colour)
 {
+    if (const QStandardItem *item = contains(model, row, column) ? standardItem(model, row, column) : nullptr) {
+        const QVariant current = item->data(Qt::BackgroundRole);
+        if (current.metaType() == QMetaType::fromType<QColor>() && *static_cast<const QColor *>(current.constData()) == colour)
+            return true;
+    }
     return setValue(model, row, column, colour, Qt::BackgroundRole);
 }
 
