@@ -60,13 +60,15 @@ class AnsweredCells
 {
 public:
     // A state answer applies the rule to the cell: a change it makes is
-    // remembered. Returns the rule's result.
+    // remembered. Returns the rule's result. A rule above that answers
+    // false has left the cell as it found it: nothing to remember then.
     template<typename Rule>
     bool answer(QAbstractItemModel *model, int table, int row, int column, Rule rule)
     {
         const Look before = look(model, row, column);
         const bool result = rule();
-        noteChange(table, row, column, before, look(model, row, column));
+        if (result)
+            noteChange(table, row, column, before, look(model, row, column));
         return result;
     }
 
