@@ -27,7 +27,11 @@
 //   as a database does. The longest stall of each kind of turn and the
 //   count over 100 ms; each stall over 100 ms with the window thread's
 //   processor time in it and the states it was seen in (computing, waiting
-//   for a processor, on the disk, in a call), which tell its cause. BENCH_STALL_SECONDS sets the length of the whole
+//   for a processor, on the disk, in a call and where the kernel keeps it),
+//   which tell its cause, and with the window thread's stacks sampled in it
+//   (every 3 ms from 40 ms into a stall on), folded with their counts, which
+//   tell what it computed; the turn's longest stall gets its stacks too
+//   when it is shorter. BENCH_STALL_SECONDS sets the length of the whole
 //   (60 s unless set).
 //
 // Run by hand from a folder on the disk of interest, e.g. ./bench/bench_window
@@ -47,6 +51,7 @@
 #include "modaldriver.h"
 #include "programenvironment.h"
 #include "radionetwork.h"
+#include "stacksampler.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -78,6 +83,9 @@ namespace {
 constexpr int kDetectors = 10;
 constexpr int kTurns = 14;
 constexpr int kTurnMs = 2000;
+// A stall's stacks are sampled from this far into it on, this often.
+constexpr int kSampleAfterMs = 40;
+constexpr int kSampleEveryMs = 3;
 
 double threadCpuMs()
 {
@@ -198,20 +206,23 @@ qint64 monotonicNs()
 // Samples a thread's scheduler state every 2 ms, so that a stall can be
 // told apart: the thread computing (running, its processor time grows with
 // the stall), waiting for a processor (running, its time does not grow),
-// blocked on the disk (D) or waiting in a call (S, with the call's number).
+// blocked on the disk (D) or waiting in a call (S, with the call's number),
+// with the kernel function it waits in.
 class ThreadStates
 {
 public:
     explicit ThreadStates(long tid)
         : statPath(QByteArray("/proc/self/task/") + QByteArray::number(qlonglong(tid)) + "/stat"),
-          callPath(QByteArray("/proc/self/task/") + QByteArray::number(qlonglong(tid)) + "/syscall")
+          callPath(QByteArray("/proc/self/task/") + QByteArray::number(qlonglong(tid)) + "/syscall"),
+          wchanPath(QByteArray("/proc/self/task/") + QByteArray::number(qlonglong(tid)) + "/wchan")
     {
         worker = std::thread([this] {
             while (!stop.load()) {
-                Sample sample{monotonicNs(), readState(statPath), 0};
+                Sample sample{monotonicNs(), readState(statPath), 0, {}};
                 if (sample.state != 'R') {
                     const QByteArray call = read(callPath, 64);
                     sample.call = call.startsWith("running") ? -1 : call.split(' ').value(0).toInt();
+                    sample.wchan = read(wchanPath, 64).trimmed();
                 }
                 {
                     std::lock_guard<std::mutex> lock(mutex);
@@ -229,25 +240,32 @@ public:
         worker.join();
     }
 
-    // What was seen from `fromNs` to `toNs`: "R 40, S 3 (call 7: 3)".
+    // What was seen from `fromNs` to `toNs`: "R 40, S 3 (call 7 in
+    // do_sys_poll: 3)".
     QString between(qint64 fromNs, qint64 toNs)
     {
         std::lock_guard<std::mutex> lock(mutex);
         QMap<char, int> states;
-        QMap<int, int> calls;
+        QMap<QPair<int, QByteArray>, int> calls;
         for (const Sample &sample : samples) {
             if (sample.ns < fromNs || sample.ns > toNs)
                 continue;
             ++states[sample.state];
             if (sample.state != 'R')
-                ++calls[sample.call];
+                ++calls[{sample.call, sample.wchan}];
         }
         QStringList parts;
         for (auto it = states.cbegin(); it != states.cend(); ++it)
             parts << QStringLiteral("%1 %2").arg(QLatin1Char(it.key())).arg(it.value());
         QStringList callParts;
-        for (auto it = calls.cbegin(); it != calls.cend(); ++it)
-            callParts << QStringLiteral("call %1: %2").arg(it.key()).arg(it.value());
+        for (auto it = calls.cbegin(); it != calls.cend(); ++it) {
+            const QByteArray &where = it.key().second;
+            callParts << QStringLiteral("call %1%2: %3")
+                             .arg(it.key().first)
+                             .arg(where.isEmpty() || where == "0" ? QString()
+                                                                  : QStringLiteral(" in ") + QString::fromLatin1(where))
+                             .arg(it.value());
+        }
         QString text = parts.join(QStringLiteral(", "));
         if (!callParts.isEmpty())
             text += QStringLiteral(" (") + callParts.join(QStringLiteral(", ")) + QLatin1Char(')');
@@ -260,6 +278,7 @@ private:
         qint64 ns;
         char state;
         int call;
+        QByteArray wchan;
     };
 
     static QByteArray read(const QByteArray &path, int limit = 512)
@@ -282,6 +301,7 @@ private:
 
     const QByteArray statPath;
     const QByteArray callPath;
+    const QByteArray wchanPath;
     std::atomic<bool> stop{false};
     std::mutex mutex;
     std::deque<Sample> samples;
@@ -565,6 +585,7 @@ void bench_Window::stallsWithBusyDisk()
     gateway->recordsPerPoll = kDetectors;
     QVERIFY(waitAnswers(3));
     ThreadStates states(long(::syscall(SYS_gettid)));
+    StackSampler sampler(kSampleAfterMs, kSampleEveryMs);
     double longest[2] = {0, 0};
     int over100[2] = {0, 0};
     qint64 answersOf[2] = {0, 0};
@@ -583,29 +604,60 @@ void bench_Window::stallsWithBusyDisk()
         double turnLongest = 0;
         int turnOver = 0;
         QStringList stalls;
+        // The stacks of each stall over 100 ms, and of the longest one.
+        std::vector<StackSampler::Samples> stallStacks;
+        StackSampler::Samples longestStacks;
+        QString longestStall;
         QTimer tick;
         tick.setTimerType(Qt::PreciseTimer);
+        sampler.beat(last);
         QObject::connect(&tick, &QTimer::timeout, [&] {
             const qint64 now = monotonicNs();
+            sampler.beat(now);
             const double cpu = threadCpuMs();
             const double gapMs = double(now - last) / 1e6;
-            turnLongest = qMax(turnLongest, gapMs);
-            if (gapMs > 100) {
-                ++turnOver;
-                stalls << QStringLiteral("%1 ms at %2 s (the window thread ran %3 ms of it; seen %4)")
-                              .arg(gapMs, 0, 'f', 1)
-                              .arg(double(clock.elapsed()) / 1e3, 0, 'f', 1)
-                              .arg(cpu - lastCpu, 0, 'f', 1)
-                              .arg(states.between(last, now));
+            if (gapMs > 100 || (gapMs > turnLongest && gapMs > kSampleAfterMs)) {
+                const QString stall = QStringLiteral("%1 ms at %2 s (the window thread ran %3 ms of it; seen %4)")
+                                          .arg(gapMs, 0, 'f', 1)
+                                          .arg(double(clock.elapsed()) / 1e3, 0, 'f', 1)
+                                          .arg(cpu - lastCpu, 0, 'f', 1)
+                                          .arg(states.between(last, now));
+                StackSampler::Samples stacks = sampler.take(last, now);
+                if (gapMs > turnLongest) {
+                    longestStall = stall;
+                    longestStacks = stacks;
+                }
+                if (gapMs > 100) {
+                    ++turnOver;
+                    stalls << stall;
+                    stallStacks.push_back(std::move(stacks));
+                }
             }
+            turnLongest = qMax(turnLongest, gapMs);
             last = now;
             lastCpu = cpu;
         });
         tick.start(1);
         runFor(turnMs);
         tick.stop();
-        for (const QString &stall : std::as_const(stalls))
-            qInfo("  stall of %s", qPrintable(stall));
+        // Named now, out of the turn: addr2line takes a while.
+        QList<const StackSampler::Samples *> named{&longestStacks};
+        for (const StackSampler::Samples &stacks : stallStacks)
+            named << &stacks;
+        StackSampler::nameFrames(named);
+        auto printStacks = [](const StackSampler::Samples &stacks) {
+            qInfo("    its stacks, %d samples from %d ms in on, folded:", int(stacks.size()), kSampleAfterMs);
+            for (const QString &line : StackSampler::fold(stacks))
+                qInfo("      %s", qPrintable(line));
+        };
+        for (int i = 0; i < stalls.size(); ++i) {
+            qInfo("  stall of %s", qPrintable(stalls.at(i)));
+            printStacks(stallStacks[size_t(i)]);
+        }
+        if (turnLongest <= 100 && !longestStall.isEmpty()) {
+            qInfo("  longest stall, of %s", qPrintable(longestStall));
+            printStacks(longestStacks);
+        }
         const qint64 answers = gateway->pollAnswers.load() - answers0;
         qInfo("turn %d, %s disk: %lld answers in %lld ms, longest stall %.1f ms, %d over 100 ms%s; load %s",
               turn + 1, busy ? "busy" : "quiet", answers, clock.elapsed(), turnLongest, turnOver,
