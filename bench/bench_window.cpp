@@ -26,13 +26,15 @@
 //   the page cache, as `dd oflag=direct` does, and 4 KiB writes each synced,
 //   as a database does. The longest stall of each kind of turn and the
 //   count over 100 ms; each stall over 100 ms with the window thread's
-//   processor time in it and the states it was seen in (computing, waiting
+//   processor time in it (in its own code and in the kernel's, with its
+//   page faults) and the states it was seen in (computing, waiting
 //   for a processor, on the disk, in a call and where the kernel keeps it),
 //   which tell its cause, and with the window thread's stacks sampled in it
 //   (every 3 ms from 40 ms into a stall on), folded with their counts, which
 //   tell what it computed; the turn's longest stall gets its stacks too
 //   when it is shorter. BENCH_STALL_SECONDS sets the length of the whole
-//   (60 s unless set).
+//   (60 s unless set); BENCH_STALL_TELL_MS=N (40 to 100) tells each stall
+//   over N ms so, for a look at the shorter ones.
 //
 // Run by hand from a folder on the disk of interest, e.g. ./bench/bench_window
 // (QT_QPA_PLATFORM=offscreen where there is no display). Linux only, like the
@@ -75,6 +77,7 @@
 #include <memory>
 #include <thread>
 #include <vector>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -93,6 +96,40 @@ double threadCpuMs()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
+
+// The calling thread's time in its own code and in the kernel's, and its
+// page faults: what a stall's processor time went to.
+struct ThreadUsage
+{
+    double userMs = 0;
+    double systemMs = 0;
+    long minorFaults = 0;
+    long majorFaults = 0;
+    long waits = 0;
+    long preemptions = 0;
+
+    static ThreadUsage now()
+    {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+        return {ms(usage.ru_utime), ms(usage.ru_stime), usage.ru_minflt, usage.ru_majflt, usage.ru_nvcsw,
+                usage.ru_nivcsw};
+    }
+    // "97.0 in its code, 1.6 in the kernel's; 3 page faults, 0 read from
+    // disk; waited 1 time, put off its processor 2 times"
+    QString since(const ThreadUsage &before) const
+    {
+        return QStringLiteral("%1 in its code, %2 in the kernel's; %3 page faults, %4 read from disk; waited %5 "
+                              "times, put off its processor %6 times")
+            .arg(userMs - before.userMs, 0, 'f', 1)
+            .arg(systemMs - before.systemMs, 0, 'f', 1)
+            .arg(minorFaults - before.minorFaults)
+            .arg(majorFaults - before.majorFaults)
+            .arg(waits - before.waits)
+            .arg(preemptions - before.preemptions);
+    }
+};
 
 double residentMb()
 {
@@ -577,6 +614,12 @@ void bench_Window::stallsWithBusyDisk()
                             ? qEnvironmentVariableIntValue("BENCH_STALL_SECONDS")
                             : 60;
     constexpr int kStallTurns = 6;
+    // Stalls told one by one with their stacks: those over 100 ms, or over
+    // BENCH_STALL_TELL_MS when it is less, to see what the window thread
+    // computes in the shorter ones of a quieter machine.
+    const double tellMs = qEnvironmentVariableIsSet("BENCH_STALL_TELL_MS")
+                              ? qBound(kSampleAfterMs, qEnvironmentVariableIntValue("BENCH_STALL_TELL_MS"), 100)
+                              : 100;
     const int turnMs = qMax(1000, seconds * 1000 / kStallTurns);
     auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("tabWidget_main"));
     auto *page = window->findChild<QWidget *>(QStringLiteral("tab_monior"));
@@ -601,13 +644,18 @@ void bench_Window::stallsWithBusyDisk()
         clock.start();
         qint64 last = monotonicNs();
         double lastCpu = threadCpuMs();
+        ThreadUsage lastUsage = ThreadUsage::now();
         double turnLongest = 0;
         int turnOver = 0;
-        QStringList stalls;
-        // The stacks of each stall over 100 ms, and of the longest one.
-        std::vector<StackSampler::Samples> stallStacks;
-        StackSampler::Samples longestStacks;
-        QString longestStall;
+        // Each stall told, with its stacks, and the longest one.
+        struct Told
+        {
+            QString stall;
+            StackSampler::Samples stacks;
+            int signalsSent = 0;
+        };
+        std::vector<Told> stalls;
+        Told longestStall;
         QTimer tick;
         tick.setTimerType(Qt::PreciseTimer);
         sampler.beat(last);
@@ -615,49 +663,53 @@ void bench_Window::stallsWithBusyDisk()
             const qint64 now = monotonicNs();
             sampler.beat(now);
             const double cpu = threadCpuMs();
+            const ThreadUsage usage = ThreadUsage::now();
             const double gapMs = double(now - last) / 1e6;
-            if (gapMs > 100 || (gapMs > turnLongest && gapMs > kSampleAfterMs)) {
-                const QString stall = QStringLiteral("%1 ms at %2 s (the window thread ran %3 ms of it; seen %4)")
-                                          .arg(gapMs, 0, 'f', 1)
-                                          .arg(double(clock.elapsed()) / 1e3, 0, 'f', 1)
-                                          .arg(cpu - lastCpu, 0, 'f', 1)
-                                          .arg(states.between(last, now));
-                StackSampler::Samples stacks = sampler.take(last, now);
-                if (gapMs > turnLongest) {
-                    longestStall = stall;
-                    longestStacks = stacks;
-                }
-                if (gapMs > 100) {
+            if (gapMs > tellMs || (gapMs > turnLongest && gapMs > kSampleAfterMs)) {
+                Told told{QStringLiteral("%1 ms at %2 s (the window thread ran %3 ms of it: %4; seen %5)")
+                              .arg(gapMs, 0, 'f', 1)
+                              .arg(double(clock.elapsed()) / 1e3, 0, 'f', 1)
+                              .arg(cpu - lastCpu, 0, 'f', 1)
+                              .arg(usage.since(lastUsage), states.between(last, now)),
+                          sampler.take(last, now), sampler.sentBetween(last, now)};
+                if (gapMs > turnLongest)
+                    longestStall = told;
+                if (gapMs > 100)
                     ++turnOver;
-                    stalls << stall;
-                    stallStacks.push_back(std::move(stacks));
-                }
+                if (gapMs > tellMs)
+                    stalls.push_back(std::move(told));
             }
             turnLongest = qMax(turnLongest, gapMs);
             last = now;
             lastCpu = cpu;
+            lastUsage = usage;
         });
         tick.start(1);
         runFor(turnMs);
         tick.stop();
         // Named now, out of the turn: addr2line takes a while.
-        QList<const StackSampler::Samples *> named{&longestStacks};
-        for (const StackSampler::Samples &stacks : stallStacks)
-            named << &stacks;
+        QList<const StackSampler::Samples *> named{&longestStall.stacks};
+        for (const Told &told : stalls)
+            named << &told.stacks;
         StackSampler::nameFrames(named);
-        auto printStacks = [](const StackSampler::Samples &stacks) {
-            qInfo("    its stacks, %d samples from %d ms in on, folded:", int(stacks.size()), kSampleAfterMs);
-            for (const QString &line : StackSampler::fold(stacks))
+        auto tell = [](const char *what, const Told &told) {
+            qInfo("  %s %s", what, qPrintable(told.stall));
+            // The samples' times: a sample comes as soon as the thread runs
+            // after its signal, so a gap between them is a time the thread
+            // did not run, whatever its processor time says.
+            qint64 gapNs = 0;
+            for (size_t i = 1; i < told.stacks.size(); ++i)
+                gapNs = qMax(gapNs, told.stacks[i].ns - told.stacks[i - 1].ns);
+            qInfo("    its stacks from %d ms in on, %d samples of %d signals (the longest time between two "
+                  "samples %.1f ms), folded:",
+                  kSampleAfterMs, int(told.stacks.size()), told.signalsSent, double(gapNs) / 1e6);
+            for (const QString &line : StackSampler::fold(told.stacks))
                 qInfo("      %s", qPrintable(line));
         };
-        for (int i = 0; i < stalls.size(); ++i) {
-            qInfo("  stall of %s", qPrintable(stalls.at(i)));
-            printStacks(stallStacks[size_t(i)]);
-        }
-        if (turnLongest <= 100 && !longestStall.isEmpty()) {
-            qInfo("  longest stall, of %s", qPrintable(longestStall));
-            printStacks(longestStacks);
-        }
+        for (const Told &told : stalls)
+            tell("stall of", told);
+        if (turnLongest <= tellMs && !longestStall.stall.isEmpty())
+            tell("longest stall, of", longestStall);
         const qint64 answers = gateway->pollAnswers.load() - answers0;
         qInfo("turn %d, %s disk: %lld answers in %lld ms, longest stall %.1f ms, %d over 100 ms%s; load %s",
               turn + 1, busy ? "busy" : "quiet", answers, clock.elapsed(), turnLongest, turnOver,

@@ -103,6 +103,7 @@ quintptr lookupAddress(const StackSampler::Sample &sample, int index)
 
 StackSampler::StackSampler(int afterMs, int everyMs)
     : ring(kRingSamples),
+      sentAt(kRingSamples),
       afterNs(qint64(afterMs) * 1000000),
       everyNs(qint64(everyMs) * 1000000),
       target(pthread_self())
@@ -156,9 +157,21 @@ void StackSampler::watch()
         if (beat != 0 && now - beat > afterNs && now - lastSent >= everyNs) {
             pthread_kill(target, kSignal);
             lastSent = now;
+            sentAt[size_t(sent.load() % kRingSamples)] = now;
             ++sent;
         }
     }
+}
+
+int StackSampler::sentBetween(qint64 fromNs, qint64 toNs) const
+{
+    int count = 0;
+    const qint64 end = sent.load();
+    for (qint64 i = qMax<qint64>(0, end - kRingSamples); i < end; ++i) {
+        const qint64 at = sentAt[size_t(i % kRingSamples)].load();
+        count += at >= fromNs && at <= toNs ? 1 : 0;
+    }
+    return count;
 }
 
 StackSampler::Samples StackSampler::take(qint64 fromNs, qint64 toNs) const

@@ -46,9 +46,12 @@ public:
     void beat(qint64 nowNs) { lastBeat.store(nowNs, std::memory_order_relaxed); }
     // The samples taken from `fromNs` to `toNs`.
     Samples take(qint64 fromNs, qint64 toNs) const;
-    // Signals sent so far, and samples recorded: a sample is recorded once
-    // the thread runs again, so a thread waiting for a processor gets fewer.
-    qint64 signalsSent() const { return sent.load(); }
+    // The signals sent from `fromNs` to `toNs`. Each is answered with a
+    // sample once the thread runs: a thread that computes answers every
+    // one, one that waits for a processor (its own, or the machine's
+    // processor taken by the host of a virtual machine, which the thread's
+    // processor time does not tell) answers them late, several as one.
+    int sentBetween(qint64 fromNs, qint64 toNs) const;
 
     // The samples' stacks folded as flame graphs take them: root first,
     // from the outermost event loop in, joined by ';', then the count
@@ -67,6 +70,7 @@ private:
     std::vector<Sample> ring;
     std::atomic<qint64> next{0};
     std::atomic<qint64> lastBeat{0};
+    std::vector<std::atomic<qint64>> sentAt;
     std::atomic<qint64> sent{0};
     std::atomic<bool> stop{false};
     const qint64 afterNs;
