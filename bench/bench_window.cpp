@@ -28,7 +28,8 @@
 //   count over 100 ms; each stall over 100 ms with the window thread's
 //   processor time in it (in its own code and in the kernel's, with its
 //   page faults) and the states it was seen in (computing, waiting
-//   for a processor, on the disk, in a call and where the kernel keeps it),
+//   for a processor, on the disk, in a call and, where it can be read,
+//   the kernel's stack it waits in),
 //   which tell its cause, and with the window thread's stacks sampled in it
 //   (every 3 ms from 40 ms into a stall on), folded with their counts, which
 //   tell what it computed; the turn's longest stall gets its stacks too
@@ -59,6 +60,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QHash>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QStorageInfo>
@@ -66,6 +68,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -251,20 +254,23 @@ public:
     explicit ThreadStates(long tid)
         : statPath(QByteArray("/proc/self/task/") + QByteArray::number(qlonglong(tid)) + "/stat"),
           callPath(QByteArray("/proc/self/task/") + QByteArray::number(qlonglong(tid)) + "/syscall"),
-          wchanPath(QByteArray("/proc/self/task/") + QByteArray::number(qlonglong(tid)) + "/wchan")
+          wchanPath(QByteArray("/proc/self/task/") + QByteArray::number(qlonglong(tid)) + "/wchan"),
+          stackPath(QByteArray("/proc/self/task/") + QByteArray::number(qlonglong(tid)) + "/stack")
     {
         worker = std::thread([this] {
             while (!stop.load()) {
-                Sample sample{monotonicNs(), readState(statPath), 0, {}};
+                Sample sample{monotonicNs(), readState(statPath), 0, {}, {}};
                 if (sample.state != 'R') {
                     const QByteArray call = read(callPath, 64);
                     sample.call = call.startsWith("running") ? -1 : call.split(' ').value(0).toInt();
                     sample.wchan = read(wchanPath, 64).trimmed();
                 }
+                // Readable by root only; empty for a thread on a processor.
+                sample.kernelStack = kernelStack(read(stackPath, 4096));
                 {
                     std::lock_guard<std::mutex> lock(mutex);
                     samples.push_back(sample);
-                    while (!samples.empty() && samples.front().ns < sample.ns - 5000000000LL)
+                    while (!samples.empty() && samples.front().ns < sample.ns - 15000000000LL)
                         samples.pop_front();
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -309,6 +315,27 @@ public:
         return text.isEmpty() ? QStringLiteral("no samples") : text;
     }
 
+    // The kernel's stacks the thread was seen waiting in from `fromNs` to
+    // `toNs`, root first and folded with their counts, the most frequent
+    // first; none where the thread ran or the stacks cannot be read.
+    QStringList kernelStacksBetween(qint64 fromNs, qint64 toNs, int lines = 4)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        QHash<QByteArray, int> counts;
+        for (const Sample &sample : samples) {
+            if (sample.ns >= fromNs && sample.ns <= toNs && !sample.kernelStack.isEmpty())
+                ++counts[sample.kernelStack];
+        }
+        QList<QPair<int, QByteArray>> sorted;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            sorted.append({it.value(), it.key()});
+        std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        QStringList out;
+        for (int i = 0; i < sorted.size() && i < lines; ++i)
+            out << QStringLiteral("%1 %2").arg(QString::fromLatin1(sorted.at(i).second)).arg(sorted.at(i).first);
+        return out;
+    }
+
 private:
     struct Sample
     {
@@ -316,7 +343,24 @@ private:
         char state;
         int call;
         QByteArray wchan;
+        QByteArray kernelStack;
     };
+
+    // "[<0>] __flush_work+0x1b2/0x2e0" lines, innermost first, to
+    // "__x64_sys_poll;do_sys_poll;…;__flush_work", below the system call's
+    // entry.
+    static QByteArray kernelStack(const QByteArray &text)
+    {
+        QList<QByteArray> frames;
+        for (const QByteArray &line : text.split('\n')) {
+            QByteArray frame = line.mid(line.indexOf(']') + 1).trimmed();
+            frame.truncate(frame.indexOf('+') >= 0 ? frame.indexOf('+') : frame.size());
+            if (frame.isEmpty() || frame.startsWith("entry_SYSCALL") || frame == "do_syscall_64")
+                continue;
+            frames.prepend(frame);
+        }
+        return frames.join(';');
+    }
 
     static QByteArray read(const QByteArray &path, int limit = 512)
     {
@@ -339,6 +383,7 @@ private:
     const QByteArray statPath;
     const QByteArray callPath;
     const QByteArray wchanPath;
+    const QByteArray stackPath;
     std::atomic<bool> stop{false};
     std::mutex mutex;
     std::deque<Sample> samples;
@@ -653,6 +698,7 @@ void bench_Window::stallsWithBusyDisk()
             QString stall;
             StackSampler::Samples stacks;
             int signalsSent = 0;
+            QStringList kernelStacks;
         };
         std::vector<Told> stalls;
         Told longestStall;
@@ -671,7 +717,8 @@ void bench_Window::stallsWithBusyDisk()
                               .arg(double(clock.elapsed()) / 1e3, 0, 'f', 1)
                               .arg(cpu - lastCpu, 0, 'f', 1)
                               .arg(usage.since(lastUsage), states.between(last, now)),
-                          sampler.take(last, now), sampler.sentBetween(last, now)};
+                          sampler.take(last, now), sampler.sentBetween(last, now),
+                          states.kernelStacksBetween(last, now)};
                 if (gapMs > turnLongest)
                     longestStall = told;
                 if (gapMs > 100)
@@ -700,10 +747,17 @@ void bench_Window::stallsWithBusyDisk()
             qint64 gapNs = 0;
             for (size_t i = 1; i < told.stacks.size(); ++i)
                 gapNs = qMax(gapNs, told.stacks[i].ns - told.stacks[i - 1].ns);
-            qInfo("    its stacks from %d ms in on, %d samples of %d signals (the longest time between two "
-                  "samples %.1f ms), folded:",
-                  kSampleAfterMs, int(told.stacks.size()), told.signalsSent, double(gapNs) / 1e6);
+            const QString gap = told.stacks.size() < 2
+                                    ? QString()
+                                    : QStringLiteral(" (the longest time between two samples %1 ms)")
+                                          .arg(double(gapNs) / 1e6, 0, 'f', 1);
+            qInfo("    its stacks from %d ms in on, %d samples of %d signals%s, folded:", kSampleAfterMs,
+                  int(told.stacks.size()), told.signalsSent, qPrintable(gap));
             for (const QString &line : StackSampler::fold(told.stacks))
+                qInfo("      %s", qPrintable(line));
+            if (!told.kernelStacks.isEmpty())
+                qInfo("    where the kernel kept it, folded:");
+            for (const QString &line : told.kernelStacks)
                 qInfo("      %s", qPrintable(line));
         };
         for (const Told &told : stalls)
