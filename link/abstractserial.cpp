@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <utility>
 
 namespace {
 
@@ -185,9 +186,8 @@ private:
         // reports the loss, or a read that fails at every notice (thousands
         // a second, left open). Close now so that nothing keeps reading a
         // dead descriptor, and say so: a port still listed brings no notice
-        // of the port list.
-        // What came before the loss is still taken: its notice is ahead of
-        // this one.
+        // of the port list. What came in before the loss is still taken:
+        // its notice is ahead of this one.
         m_port->close();
         m_inbox->unsent = 0;
         AbstractSerial *owner = m_owner;
