@@ -32,7 +32,8 @@
 //   the kernel's stack it waits in),
 //   which tell its cause, and with the window thread's stacks sampled in it
 //   (every 3 ms from 40 ms into a stall on), folded with their counts, which
-//   tell what it computed; the turn's longest stall gets its stacks too
+//   tell what it computed, and with what the process's other threads were
+//   doing meanwhile; the turn's longest stall gets its stacks too
 //   when it is shorter. BENCH_STALL_SECONDS sets the length of the whole
 //   (60 s unless set); BENCH_STALL_TELL_MS=N (40 to 100) tells each stall
 //   over N ms so, for a look at the shorter ones.
@@ -699,6 +700,7 @@ void bench_Window::stallsWithBusyDisk()
             StackSampler::Samples stacks;
             int signalsSent = 0;
             QStringList kernelStacks;
+            QStringList others;
         };
         std::vector<Told> stalls;
         Told longestStall;
@@ -718,7 +720,7 @@ void bench_Window::stallsWithBusyDisk()
                               .arg(cpu - lastCpu, 0, 'f', 1)
                               .arg(usage.since(lastUsage), states.between(last, now)),
                           sampler.take(last, now), sampler.sentBetween(last, now),
-                          states.kernelStacksBetween(last, now)};
+                          states.kernelStacksBetween(last, now), sampler.othersBetween(last, now)};
                 if (gapMs > turnLongest)
                     longestStall = told;
                 if (gapMs > 100)
@@ -758,6 +760,10 @@ void bench_Window::stallsWithBusyDisk()
             if (!told.kernelStacks.isEmpty())
                 qInfo("    where the kernel kept it, folded:");
             for (const QString &line : told.kernelStacks)
+                qInfo("      %s", qPrintable(line));
+            if (!told.others.isEmpty())
+                qInfo("    the process's other threads meanwhile, but those idle in a poll or a sleep:");
+            for (const QString &line : told.others)
                 qInfo("      %s", qPrintable(line));
         };
         for (const Told &told : stalls)

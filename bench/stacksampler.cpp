@@ -13,8 +13,12 @@
 #include <cxxabi.h>
 #include <cstdlib>
 #include <ctime>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -106,7 +110,8 @@ StackSampler::StackSampler(int afterMs, int everyMs)
       sentAt(kRingSamples),
       afterNs(qint64(afterMs) * 1000000),
       everyNs(qint64(everyMs) * 1000000),
-      target(pthread_self())
+      target(pthread_self()),
+      targetTid(long(::syscall(SYS_gettid)))
 {
     // The first backtrace() loads the unwinder: a handler must not be the
     // one that does.
@@ -148,6 +153,7 @@ void StackSampler::onSignal(int)
 
 void StackSampler::watch()
 {
+    const long self = long(::syscall(SYS_gettid));
     qint64 lastSent = 0;
     while (!stop.load()) {
         const timespec pause{0, 1000000};
@@ -159,8 +165,95 @@ void StackSampler::watch()
             lastSent = now;
             sentAt[size_t(sent.load() % kRingSamples)] = now;
             ++sent;
+            lookAtOthers(now, self);
         }
     }
+}
+
+namespace {
+
+QByteArray readProc(const QByteArray &path, int limit)
+{
+    const int fd = ::open(path.constData(), O_RDONLY);
+    if (fd < 0)
+        return QByteArray();
+    QByteArray text(limit, Qt::Uninitialized);
+    const ssize_t got = ::read(fd, text.data(), size_t(limit));
+    ::close(fd);
+    text.truncate(got > 0 ? int(got) : 0);
+    return text;
+}
+
+} // namespace
+
+void StackSampler::lookAtOthers(qint64 nowNs, long watcherTid)
+{
+    DIR *tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return;
+    std::vector<Other> seen;
+    while (dirent *entry = readdir(tasks)) {
+        const long tid = std::strtol(entry->d_name, nullptr, 10);
+        if (tid <= 0 || tid == targetTid || tid == watcherTid)
+            continue;
+        const QByteArray folder = QByteArray("/proc/self/task/") + entry->d_name;
+        // "tid (name) S ...": the name may hold spaces and brackets.
+        const QByteArray stat = readProc(folder + "/stat", 512);
+        const qsizetype open = stat.indexOf('(');
+        const qsizetype close = stat.lastIndexOf(')');
+        if (open < 0 || close < open || close + 2 >= stat.size())
+            continue;
+        const char state = stat.at(close + 2);
+        // The kernel's stack, innermost first, to "…;futex_wait": below
+        // the system call's entry, without offsets. Root only.
+        QList<QByteArray> frames;
+        for (const QByteArray &line : readProc(folder + "/stack", 4096).split('\n')) {
+            QByteArray frame = line.mid(line.indexOf(']') + 1).trimmed();
+            frame.truncate(frame.indexOf('+') >= 0 ? frame.indexOf('+') : frame.size());
+            if (frame.isEmpty() || frame.startsWith("entry_SYSCALL") || frame == "do_syscall_64")
+                continue;
+            frames.prepend(frame);
+        }
+        const QByteArray stack = frames.join(';');
+        if (state == 'S'
+            && (stack.endsWith("poll_schedule_timeout.constprop.0") || stack.endsWith("do_epoll_wait")
+                || stack.endsWith("hrtimer_nanosleep") || stack.endsWith("do_nanosleep")))
+            continue;
+        QByteArray what = stat.mid(open + 1, close - open - 1) + ' ' + state;
+        if (!stack.isEmpty())
+            what += ' ' + stack;
+        seen.push_back({nowNs, what});
+    }
+    closedir(tasks);
+    std::lock_guard<std::mutex> lock(othersMutex);
+    for (Other &other : seen)
+        others.push_back(std::move(other));
+    while (!others.empty() && others.front().ns < nowNs - 15000000000LL)
+        others.pop_front();
+}
+
+QStringList StackSampler::othersBetween(qint64 fromNs, qint64 toNs, int lines) const
+{
+    QHash<QByteArray, int> counts;
+    {
+        std::lock_guard<std::mutex> lock(othersMutex);
+        for (const Other &other : others) {
+            if (other.ns >= fromNs && other.ns <= toNs)
+                ++counts[other.seen];
+        }
+    }
+    QList<QPair<int, QByteArray>> sorted;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        sorted.append({it.value(), it.key()});
+    std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    QStringList out;
+    for (int i = 0; i < sorted.size() && i < lines; ++i)
+        out << QStringLiteral("%1 %2").arg(QString::fromLocal8Bit(sorted.at(i).second)).arg(sorted.at(i).first);
+    if (sorted.size() > lines)
+        out << QStringLiteral("(%1 others)").arg(sorted.size() - lines);
+    return out;
 }
 
 int StackSampler::sentBetween(qint64 fromNs, qint64 toNs) const

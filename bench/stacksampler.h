@@ -19,6 +19,8 @@
 #include <QStringList>
 
 #include <atomic>
+#include <deque>
+#include <mutex>
 #include <pthread.h>
 #include <thread>
 #include <vector>
@@ -52,6 +54,13 @@ public:
     // processor taken by the host of a virtual machine, which the thread's
     // processor time does not tell) answers them late, several as one.
     int sentBetween(qint64 fromNs, qint64 toNs) const;
+    // What the process's other threads were seen doing from `fromNs` to
+    // `toNs`, looked at with each signal: a thread that the sampled one
+    // waits for (a lock's holder, a pool's worker) shows here. Their
+    // names, states and the kernel's stacks they were in, folded with
+    // their counts, the most frequent first; threads waiting in a poll or
+    // a sleep, idle, are left out.
+    QStringList othersBetween(qint64 fromNs, qint64 toNs, int lines = 6) const;
 
     // The samples' stacks folded as flame graphs take them: root first,
     // from the outermost event loop in, joined by ';', then the count
@@ -66,6 +75,15 @@ public:
 private:
     static void onSignal(int);
     void watch();
+    void lookAtOthers(qint64 nowNs, long watcherTid);
+
+    struct Other
+    {
+        qint64 ns;
+        QByteArray seen;
+    };
+    mutable std::mutex othersMutex;
+    std::deque<Other> others;
 
     std::vector<Sample> ring;
     std::atomic<qint64> next{0};
@@ -76,6 +94,7 @@ private:
     const qint64 afterNs;
     const qint64 everyNs;
     const pthread_t target;
+    const long targetTid;
     std::thread watcher;
 };
 
