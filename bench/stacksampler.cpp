@@ -1,5 +1,7 @@
 #include "stacksampler.h"
 
+#include "threadstates.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -170,21 +172,6 @@ void StackSampler::watch()
     }
 }
 
-namespace {
-
-QByteArray readProc(const QByteArray &path, int limit)
-{
-    const int fd = ::open(path.constData(), O_RDONLY);
-    if (fd < 0)
-        return QByteArray();
-    QByteArray text(limit, Qt::Uninitialized);
-    const ssize_t got = ::read(fd, text.data(), size_t(limit));
-    ::close(fd);
-    text.truncate(got > 0 ? int(got) : 0);
-    return text;
-}
-
-} // namespace
 
 void StackSampler::lookAtOthers(qint64 nowNs, long watcherTid)
 {
@@ -198,23 +185,13 @@ void StackSampler::lookAtOthers(qint64 nowNs, long watcherTid)
             continue;
         const QByteArray folder = QByteArray("/proc/self/task/") + entry->d_name;
         // "tid (name) S ...": the name may hold spaces and brackets.
-        const QByteArray stat = readProc(folder + "/stat", 512);
+        const QByteArray stat = Proc::text(folder + "/stat", 512);
         const qsizetype open = stat.indexOf('(');
         const qsizetype close = stat.lastIndexOf(')');
         if (open < 0 || close < open || close + 2 >= stat.size())
             continue;
         const char state = stat.at(close + 2);
-        // The kernel's stack, innermost first, to "…;futex_wait": below
-        // the system call's entry, without offsets. Root only.
-        QList<QByteArray> frames;
-        for (const QByteArray &line : readProc(folder + "/stack", 4096).split('\n')) {
-            QByteArray frame = line.mid(line.indexOf(']') + 1).trimmed();
-            frame.truncate(frame.indexOf('+') >= 0 ? frame.indexOf('+') : frame.size());
-            if (frame.isEmpty() || frame.startsWith("entry_SYSCALL") || frame == "do_syscall_64")
-                continue;
-            frames.prepend(frame);
-        }
-        const QByteArray stack = frames.join(';');
+        const QByteArray stack = Proc::kernelStack(Proc::text(folder + "/stack", 4096));
         if (state == 'S'
             && (stack.endsWith("poll_schedule_timeout.constprop.0") || stack.endsWith("do_epoll_wait")
                 || stack.endsWith("hrtimer_nanosleep") || stack.endsWith("do_nanosleep")))
