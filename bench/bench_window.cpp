@@ -25,10 +25,16 @@
 //   working folder's file system by two threads: direct 1 MiB writes past
 //   the page cache, as `dd oflag=direct` does, and 4 KiB writes each synced,
 //   as a database does. The longest stall of each kind of turn and the
-//   count over 100 ms; each stall over 100 ms with the window thread's
-//   processor time in it and the states it was seen in (computing, waiting
-//   for a processor, on the disk, in a call), which tell its cause. BENCH_STALL_SECONDS sets the length of the whole
-//   (60 s unless set).
+//   count over 100 ms. Each stall over 100 ms, and each turn's longest, is
+//   told with what tells its cause: the window thread's processor time in
+//   it (in its own code and in the kernel's, with its page faults); the
+//   states it was seen in (computing, waiting for a processor, on the disk,
+//   in a call) with the kernel's stacks it waited in; its own stacks,
+//   sampled every 3 ms from 40 ms into the stall on and folded with their
+//   counts, which tell what it computed; and what the process's other
+//   threads did meanwhile. BENCH_STALL_SECONDS sets the length of the whole
+//   (60 s unless set); BENCH_STALL_TELL_MS=N (40 to 100) tells each stall
+//   over N ms so, for a look at the shorter ones.
 //
 // The program runs as its users run it: under a Russian system locale, with
 // Qt's translation for it and the program's own installed, so that every
@@ -55,6 +61,8 @@
 #include "modaldriver.h"
 #include "programenvironment.h"
 #include "radionetwork.h"
+#include "stacksampler.h"
+#include "threadstates.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -70,8 +78,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <deque>
-#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -79,6 +85,7 @@
 #include <memory>
 #include <thread>
 #include <vector>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 // Valgrind's header only where it is installed: elsewhere no run is under
@@ -96,6 +103,9 @@ namespace {
 constexpr int kDetectors = 10;
 constexpr int kTurns = 14;
 constexpr int kTurnMs = 2000;
+// A stall's stacks are sampled from this far into it on, this often.
+constexpr int kSampleAfterMs = 40;
+constexpr int kSampleEveryMs = 3;
 
 double threadCpuMs()
 {
@@ -103,6 +113,40 @@ double threadCpuMs()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
+
+// The calling thread's time in its own code and in the kernel's, and its
+// page faults: what a stall's processor time went to.
+struct ThreadUsage
+{
+    double userMs = 0;
+    double systemMs = 0;
+    long minorFaults = 0;
+    long majorFaults = 0;
+    long waits = 0;
+    long preemptions = 0;
+
+    static ThreadUsage now()
+    {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+        return {ms(usage.ru_utime), ms(usage.ru_stime), usage.ru_minflt, usage.ru_majflt, usage.ru_nvcsw,
+                usage.ru_nivcsw};
+    }
+    // "97.0 in its code, 1.6 in the kernel's; 3 page faults, 0 read from
+    // disk; waited 1 time, put off its processor 2 times"
+    QString since(const ThreadUsage &before) const
+    {
+        return QStringLiteral("%1 in its code, %2 in the kernel's; %3 page faults, %4 read from disk; waited %5 "
+                              "times, put off its processor %6 times")
+            .arg(userMs - before.userMs, 0, 'f', 1)
+            .arg(systemMs - before.systemMs, 0, 'f', 1)
+            .arg(minorFaults - before.minorFaults)
+            .arg(majorFaults - before.majorFaults)
+            .arg(waits - before.waits)
+            .arg(preemptions - before.preemptions);
+    }
+};
 
 double residentMb()
 {
@@ -212,99 +256,6 @@ qint64 monotonicNs()
     clock_gettime(CLOCK_MONOTONIC, &now);
     return qint64(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
-
-// Samples a thread's scheduler state every 2 ms, so that a stall can be
-// told apart: the thread computing (running, its processor time grows with
-// the stall), waiting for a processor (running, its time does not grow),
-// blocked on the disk (D) or waiting in a call (S, with the call's number).
-class ThreadStates
-{
-public:
-    explicit ThreadStates(long tid)
-        : statPath(QByteArray("/proc/self/task/") + QByteArray::number(qlonglong(tid)) + "/stat"),
-          callPath(QByteArray("/proc/self/task/") + QByteArray::number(qlonglong(tid)) + "/syscall")
-    {
-        worker = std::thread([this] {
-            while (!stop.load()) {
-                Sample sample{monotonicNs(), readState(statPath), 0};
-                if (sample.state != 'R') {
-                    const QByteArray call = read(callPath, 64);
-                    sample.call = call.startsWith("running") ? -1 : call.split(' ').value(0).toInt();
-                }
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    samples.push_back(sample);
-                    while (!samples.empty() && samples.front().ns < sample.ns - 5000000000LL)
-                        samples.pop_front();
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-        });
-    }
-    ~ThreadStates()
-    {
-        stop = true;
-        worker.join();
-    }
-
-    // What was seen from `fromNs` to `toNs`: "R 40, S 3 (call 7: 3)".
-    QString between(qint64 fromNs, qint64 toNs)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        QMap<char, int> states;
-        QMap<int, int> calls;
-        for (const Sample &sample : samples) {
-            if (sample.ns < fromNs || sample.ns > toNs)
-                continue;
-            ++states[sample.state];
-            if (sample.state != 'R')
-                ++calls[sample.call];
-        }
-        QStringList parts;
-        for (auto it = states.cbegin(); it != states.cend(); ++it)
-            parts << QStringLiteral("%1 %2").arg(QLatin1Char(it.key())).arg(it.value());
-        QStringList callParts;
-        for (auto it = calls.cbegin(); it != calls.cend(); ++it)
-            callParts << QStringLiteral("call %1: %2").arg(it.key()).arg(it.value());
-        QString text = parts.join(QStringLiteral(", "));
-        if (!callParts.isEmpty())
-            text += QStringLiteral(" (") + callParts.join(QStringLiteral(", ")) + QLatin1Char(')');
-        return text.isEmpty() ? QStringLiteral("no samples") : text;
-    }
-
-private:
-    struct Sample
-    {
-        qint64 ns;
-        char state;
-        int call;
-    };
-
-    static QByteArray read(const QByteArray &path, int limit = 512)
-    {
-        const int fd = ::open(path.constData(), O_RDONLY);
-        if (fd < 0)
-            return QByteArray();
-        char buffer[512];
-        const ssize_t got = ::read(fd, buffer, size_t(qMin(limit, int(sizeof buffer))));
-        ::close(fd);
-        return got > 0 ? QByteArray(buffer, int(got)) : QByteArray();
-    }
-    static char readState(const QByteArray &path)
-    {
-        // "tid (name) S ...": the name may hold spaces and brackets.
-        const QByteArray stat = read(path, 512);
-        const int close = stat.lastIndexOf(')');
-        return close >= 0 && close + 2 < stat.size() ? stat.at(close + 2) : '?';
-    }
-
-    const QByteArray statPath;
-    const QByteArray callPath;
-    std::atomic<bool> stop{false};
-    std::mutex mutex;
-    std::deque<Sample> samples;
-    std::thread worker;
-};
 
 } // namespace
 
@@ -585,6 +536,12 @@ void bench_Window::stallsWithBusyDisk()
                             ? qEnvironmentVariableIntValue("BENCH_STALL_SECONDS")
                             : 60;
     constexpr int kStallTurns = 6;
+    // Stalls told one by one with their stacks: those over 100 ms, or over
+    // BENCH_STALL_TELL_MS when it is less, to see what the window thread
+    // computes in the shorter ones of a quieter machine.
+    const double tellMs = qEnvironmentVariableIsSet("BENCH_STALL_TELL_MS")
+                              ? qBound(kSampleAfterMs, qEnvironmentVariableIntValue("BENCH_STALL_TELL_MS"), 100)
+                              : 100;
     const int turnMs = qMax(1000, seconds * 1000 / kStallTurns);
     auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("tabWidget_main"));
     auto *page = window->findChild<QWidget *>(QStringLiteral("tab_monior"));
@@ -593,6 +550,7 @@ void bench_Window::stallsWithBusyDisk()
     gateway->recordsPerPoll = kDetectors;
     QVERIFY(waitAnswers(3));
     ThreadStates states(long(::syscall(SYS_gettid)));
+    StackSampler sampler(kSampleAfterMs, kSampleEveryMs);
     double longest[2] = {0, 0};
     int over100[2] = {0, 0};
     qint64 answersOf[2] = {0, 0};
@@ -608,32 +566,86 @@ void bench_Window::stallsWithBusyDisk()
         clock.start();
         qint64 last = monotonicNs();
         double lastCpu = threadCpuMs();
+        ThreadUsage lastUsage = ThreadUsage::now();
         double turnLongest = 0;
         int turnOver = 0;
-        QStringList stalls;
+        // Each stall told, with its stacks, and the longest one.
+        struct Told
+        {
+            QString stall;
+            StackSampler::Samples stacks;
+            int signalsSent = 0;
+            QStringList kernelStacks;
+            QStringList others;
+        };
+        std::vector<Told> stalls;
+        Told longestStall;
         QTimer tick;
         tick.setTimerType(Qt::PreciseTimer);
+        sampler.beat(last);
         QObject::connect(&tick, &QTimer::timeout, [&] {
             const qint64 now = monotonicNs();
+            sampler.beat(now);
             const double cpu = threadCpuMs();
+            const ThreadUsage usage = ThreadUsage::now();
             const double gapMs = double(now - last) / 1e6;
-            turnLongest = qMax(turnLongest, gapMs);
-            if (gapMs > 100) {
-                ++turnOver;
-                stalls << QStringLiteral("%1 ms at %2 s (the window thread ran %3 ms of it; seen %4)")
+            if (gapMs > tellMs || (gapMs > turnLongest && gapMs > kSampleAfterMs)) {
+                Told told{QStringLiteral("%1 ms at %2 s (the window thread ran %3 ms of it: %4; seen %5)")
                               .arg(gapMs, 0, 'f', 1)
                               .arg(double(clock.elapsed()) / 1e3, 0, 'f', 1)
                               .arg(cpu - lastCpu, 0, 'f', 1)
-                              .arg(states.between(last, now));
+                              .arg(usage.since(lastUsage), states.between(last, now)),
+                          sampler.take(last, now), sampler.sentBetween(last, now),
+                          states.kernelStacksBetween(last, now), sampler.othersBetween(last, now)};
+                if (gapMs > turnLongest)
+                    longestStall = told;
+                if (gapMs > 100)
+                    ++turnOver;
+                if (gapMs > tellMs)
+                    stalls.push_back(std::move(told));
             }
+            turnLongest = qMax(turnLongest, gapMs);
             last = now;
             lastCpu = cpu;
+            lastUsage = usage;
         });
         tick.start(1);
         runFor(turnMs);
         tick.stop();
-        for (const QString &stall : std::as_const(stalls))
-            qInfo("  stall of %s", qPrintable(stall));
+        // Named now, out of the turn: addr2line takes a while.
+        QList<const StackSampler::Samples *> named{&longestStall.stacks};
+        for (const Told &told : stalls)
+            named << &told.stacks;
+        StackSampler::nameFrames(named);
+        auto tell = [](const char *what, const Told &told) {
+            qInfo("  %s %s", what, qPrintable(told.stall));
+            // The samples' times: a sample comes as soon as the thread runs
+            // after its signal, so a gap between them is a time the thread
+            // did not run, whatever its processor time says.
+            qint64 gapNs = 0;
+            for (size_t i = 1; i < told.stacks.size(); ++i)
+                gapNs = qMax(gapNs, told.stacks[i].ns - told.stacks[i - 1].ns);
+            const QString gap = told.stacks.size() < 2
+                                    ? QString()
+                                    : QStringLiteral(" (the longest time between two samples %1 ms)")
+                                          .arg(double(gapNs) / 1e6, 0, 'f', 1);
+            qInfo("    its stacks from %d ms in on, %d samples of %d signals%s, folded:", kSampleAfterMs,
+                  int(told.stacks.size()), told.signalsSent, qPrintable(gap));
+            for (const QString &line : StackSampler::fold(told.stacks))
+                qInfo("      %s", qPrintable(line));
+            if (!told.kernelStacks.isEmpty())
+                qInfo("    where the kernel kept it, folded:");
+            for (const QString &line : told.kernelStacks)
+                qInfo("      %s", qPrintable(line));
+            if (!told.others.isEmpty())
+                qInfo("    the process's other threads meanwhile, but those idle in a poll or a sleep:");
+            for (const QString &line : told.others)
+                qInfo("      %s", qPrintable(line));
+        };
+        for (const Told &told : stalls)
+            tell("stall of", told);
+        if (turnLongest <= tellMs && !longestStall.stall.isEmpty())
+            tell("longest stall, of", longestStall);
         const qint64 answers = gateway->pollAnswers.load() - answers0;
         qInfo("turn %d, %s disk: %lld answers in %lld ms, longest stall %.1f ms, %d over 100 ms%s; load %s",
               turn + 1, busy ? "busy" : "quiet", answers, clock.elapsed(), turnLongest, turnOver,

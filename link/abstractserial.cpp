@@ -1,7 +1,14 @@
 #include "link/abstractserial.h"
 
+#include "link/joinedthread.h"
+
 #include <QFileInfo>
+#include <QMutex>
 #include <QSerialPort>
+#include <QThread>
+
+#include <atomic>
+#include <utility>
 
 namespace {
 
@@ -52,39 +59,236 @@ bool valueOf(const TextValue (&table)[N], const QString &text, int *value)
 
 } // namespace
 
+// What the line's thread has read and not yet handed on, and whether a
+// notice of it is on its way to the owner's thread.
+struct SerialInbox
+{
+    QMutex mutex;
+    QByteArray bytes;
+    bool noticePosted = false;
+    std::atomic<qint64> unsent{0};
+};
+
+// The port on the line's thread; everything here runs there.
+class SerialLine : public QObject
+{
+public:
+    SerialLine(std::shared_ptr<SerialInbox> inbox, AbstractSerial *owner)
+        : m_port(new QSerialPort(this))
+        , m_inbox(std::move(inbox))
+        , m_owner(owner)
+    {
+        connect(m_port, &QSerialPort::readyRead, this, &SerialLine::read);
+        connect(m_port, &QSerialPort::bytesWritten, this, [this] { m_inbox->unsent = m_port->bytesToWrite(); });
+        connect(m_port, &QSerialPort::errorOccurred, this,
+                [this](QSerialPort::SerialPortError error) { onError(error); });
+    }
+
+    QSerialPort *port() const { return m_port; }
+
+    AbstractSerial::State state() const
+    {
+        AbstractSerial::State state;
+        state.open = m_port->isOpen();
+        state.error = int(m_port->error());
+        state.errorText = m_port->errorString();
+        state.baudRate = int(m_port->baudRate());
+        state.dataBits = int(m_port->dataBits());
+        state.parity = int(m_port->parity());
+        state.stopBits = int(m_port->stopBits());
+        state.flowControl = int(m_port->flowControl());
+        return state;
+    }
+
+    bool open(QIODevice::OpenMode mode, quint64 opening)
+    {
+        m_opening = opening;
+        // Nothing of an earlier opening is read in this one.
+        forgetReceived();
+        return m_port->open(mode);
+    }
+
+    void close()
+    {
+        if (m_port->isOpen())
+            m_port->close();
+        forgetReceived();
+    }
+
+    bool clear()
+    {
+        const bool cleared = m_port->clear(QSerialPort::AllDirections);
+        // What was read and not taken yet was in the input queue too.
+        forgetReceived();
+        return cleared;
+    }
+
+    void write(const QByteArray &data)
+    {
+        // A port closed meanwhile (by itself, the owner not told yet)
+        // takes nothing, as a closed port always did.
+        if (!m_port->isOpen())
+            return;
+        // While the bytes are handed on, a resource error is a line that
+        // cannot take them now (a full output queue), not a device that
+        // has gone.
+        m_writing = true;
+        const qint64 taken = m_port->write(data);
+        // QSerialPort only buffers here and writes once this thread's loop
+        // next polls the line; hand the bytes to the driver now, which
+        // does not block.
+        if (taken > 0) {
+            m_port->flush();
+            // All of it with the driver: a second flush ends the write now.
+            // Left to the port, it ends once the loop has seen the line
+            // writable, a turn of the loop of its own for every request.
+            if (m_port->bytesToWrite() == 0)
+                m_port->flush();
+        }
+        m_writing = false;
+        m_inbox->unsent = m_port->bytesToWrite();
+    }
+
+private:
+    void forgetReceived()
+    {
+        QMutexLocker lock(&m_inbox->mutex);
+        m_inbox->bytes.clear();
+        m_inbox->unsent = m_port->bytesToWrite();
+    }
+
+    void read()
+    {
+        const QByteArray bytes = m_port->readAll();
+        if (bytes.isEmpty())
+            return;
+        bool post = false;
+        {
+            QMutexLocker lock(&m_inbox->mutex);
+            m_inbox->bytes += bytes;
+            post = !m_inbox->noticePosted;
+            m_inbox->noticePosted = true;
+        }
+        // One notice for all that comes before the owner gets to it.
+        if (post) {
+            AbstractSerial *owner = m_owner;
+            QMetaObject::invokeMethod(owner, [owner] { owner->takeReceived(); }, Qt::QueuedConnection);
+        }
+    }
+
+    void onError(QSerialPort::SerialPortError error)
+    {
+        if ((error != QSerialPort::ResourceError && error != QSerialPort::ReadError) || !m_port->isOpen())
+            return;
+        // A write the line cannot take now stays in QSerialPort's buffer
+        // and goes once the line drains. Closed for it, the port took
+        // nothing more while still listed, and nothing ever opened it
+        // again.
+        if (error == QSerialPort::ResourceError && m_writing) {
+            m_port->clearError();
+            return;
+        }
+        // An unplugged adapter, a line whose other end has gone: the driver
+        // reports the loss, or a read that fails at every notice (thousands
+        // a second, left open). Close now so that nothing keeps reading a
+        // dead descriptor, and say so: a port still listed brings no notice
+        // of the port list. What came in before the loss is still taken:
+        // its notice is ahead of this one.
+        m_port->close();
+        m_inbox->unsent = 0;
+        AbstractSerial *owner = m_owner;
+        const quint64 opening = m_opening;
+        QMetaObject::invokeMethod(owner, [owner, opening] { owner->lineLost(opening); }, Qt::QueuedConnection);
+    }
+
+    QSerialPort *m_port;
+    std::shared_ptr<SerialInbox> m_inbox;
+    AbstractSerial *m_owner;
+    quint64 m_opening = 0;
+    bool m_writing = false;
+};
+
 AbstractSerial::AbstractSerial(QObject *parent)
     : QObject(parent)
-    , m_port(new QSerialPort(this))
+    , m_thread(std::make_unique<JoinedThread>(QStringLiteral("serial line")))
+    , m_inbox(std::make_shared<SerialInbox>())
 {
-    connect(m_port, &QSerialPort::readyRead, this, &AbstractSerial::readyRead);
-    connect(m_port, &QSerialPort::errorOccurred, this,
-            [this](QSerialPort::SerialPortError error) { onError(int(error)); });
+    m_line = new SerialLine(m_inbox, this);
+    m_state = m_line->state();
+    SerialLine *line = m_line;
+    // The port goes with the thread, on the thread: its notifiers are
+    // there.
+    m_thread->start([line] { delete line; });
+    m_line->moveToThread(m_thread->thread());
 }
 
 AbstractSerial::~AbstractSerial()
 {
-    if (m_port->isOpen())
-        m_port->close();
+    // Closes the port, if open, as the line goes.
+    m_thread->stop();
+}
+
+template<typename Work>
+bool AbstractSerial::onLine(Work work)
+{
+    bool result = false;
+    State state;
+    SerialLine *line = m_line;
+    QMetaObject::invokeMethod(
+        m_line,
+        [&] {
+            result = work(line);
+            state = line->state();
+        },
+        Qt::BlockingQueuedConnection);
+    m_state = state;
+    return result;
+}
+
+void AbstractSerial::takeReceived()
+{
+    bool any = false;
+    {
+        QMutexLocker lock(&m_inbox->mutex);
+        m_inbox->noticePosted = false;
+        any = !m_inbox->bytes.isEmpty();
+    }
+    if (any && m_state.open)
+        emit readyRead();
+}
+
+void AbstractSerial::lineLost(quint64 opening)
+{
+    // Closed here since, or opened again: that loss is no longer this
+    // port's.
+    if (opening != m_openings || !m_state.open)
+        return;
+    m_state.open = false;
+    emit lost();
 }
 
 void AbstractSerial::setDeviceName(const QString &name)
 {
     m_name = name;
-    m_port->setPortName(name);
+    onLine([name](SerialLine *line) {
+        line->port()->setPortName(name);
+        return true;
+    });
 }
 
 bool AbstractSerial::open(QIODevice::OpenMode mode)
 {
-    if (m_name.isEmpty() || m_port->isOpen())
-        return m_port->isOpen();
-    return m_port->open(mode);
+    if (m_name.isEmpty() || m_state.open)
+        return m_state.open;
+    const quint64 opening = ++m_openings;
+    return onLine([mode, opening](SerialLine *line) { return line->open(mode, opening); });
 }
 
 QString AbstractSerial::errorString() const
 {
     if (m_name.isEmpty())
         return tr("имя порта не задано");
-    switch (m_port->error()) {
+    switch (m_state.error) {
     case QSerialPort::DeviceNotFoundError:
         return tr("нет такого устройства");
     case QSerialPort::PermissionError: {
@@ -110,135 +314,123 @@ QString AbstractSerial::errorString() const
             .arg(group);
     }
     default:
-        return m_port->errorString();
+        return m_state.errorText;
     }
 }
 
 bool AbstractSerial::isOpen() const
 {
-    return m_port->isOpen();
+    return m_state.open;
 }
 
 void AbstractSerial::close()
 {
-    if (m_port->isOpen())
-        m_port->close();
+    if (!m_state.open)
+        return;
+    onLine([](SerialLine *line) {
+        line->close();
+        return true;
+    });
 }
 
 QString AbstractSerial::baudRate() const
 {
-    return QStringLiteral("%1 baud").arg(m_port->baudRate());
+    return QStringLiteral("%1 baud").arg(m_state.baudRate);
 }
 
 bool AbstractSerial::setBaudRate(int rate)
 {
-    return m_port->isOpen() && m_port->setBaudRate(rate, QSerialPort::AllDirections);
+    return m_state.open && onLine([rate](SerialLine *line) {
+               return line->port()->setBaudRate(rate, QSerialPort::AllDirections);
+           });
 }
 
 QString AbstractSerial::dataBits() const
 {
-    return textOf(kDataBits, m_port->dataBits());
+    return textOf(kDataBits, m_state.dataBits);
 }
 
 bool AbstractSerial::setDataBits(const QString &text)
 {
     int value = 0;
-    return m_port->isOpen() && valueOf(kDataBits, text, &value)
-        && m_port->setDataBits(QSerialPort::DataBits(value));
+    return m_state.open && valueOf(kDataBits, text, &value) && onLine([value](SerialLine *line) {
+               return line->port()->setDataBits(QSerialPort::DataBits(value));
+           });
 }
 
 QString AbstractSerial::parity() const
 {
-    return textOf(kParity, m_port->parity());
+    return textOf(kParity, m_state.parity);
 }
 
 bool AbstractSerial::setParity(const QString &text)
 {
     int value = 0;
-    return m_port->isOpen() && valueOf(kParity, text, &value)
-        && m_port->setParity(QSerialPort::Parity(value));
+    return m_state.open && valueOf(kParity, text, &value) && onLine([value](SerialLine *line) {
+               return line->port()->setParity(QSerialPort::Parity(value));
+           });
 }
 
 QString AbstractSerial::stopBits() const
 {
-    return textOf(kStopBits, m_port->stopBits());
+    return textOf(kStopBits, m_state.stopBits);
 }
 
 bool AbstractSerial::setStopBits(const QString &text)
 {
     int value = 0;
-    return m_port->isOpen() && valueOf(kStopBits, text, &value)
-        && m_port->setStopBits(QSerialPort::StopBits(value));
+    return m_state.open && valueOf(kStopBits, text, &value) && onLine([value](SerialLine *line) {
+               return line->port()->setStopBits(QSerialPort::StopBits(value));
+           });
 }
 
 QString AbstractSerial::flowControl() const
 {
-    return textOf(kFlowControl, m_port->flowControl());
+    return textOf(kFlowControl, m_state.flowControl);
 }
 
 bool AbstractSerial::setFlowControl(const QString &text)
 {
     int value = 0;
-    return m_port->isOpen() && valueOf(kFlowControl, text, &value)
-        && m_port->setFlowControl(QSerialPort::FlowControl(value));
+    return m_state.open && valueOf(kFlowControl, text, &value) && onLine([value](SerialLine *line) {
+               return line->port()->setFlowControl(QSerialPort::FlowControl(value));
+           });
 }
 
 qint64 AbstractSerial::bytesAvailable() const
 {
-    return m_port->isOpen() ? m_port->bytesAvailable() : 0;
+    if (!m_state.open)
+        return 0;
+    QMutexLocker lock(&m_inbox->mutex);
+    return m_inbox->bytes.size();
 }
 
 QByteArray AbstractSerial::readAll()
 {
-    return m_port->isOpen() ? m_port->readAll() : QByteArray();
+    if (!m_state.open)
+        return QByteArray();
+    QMutexLocker lock(&m_inbox->mutex);
+    return std::exchange(m_inbox->bytes, QByteArray());
 }
 
 qint64 AbstractSerial::write(const QByteArray &data)
 {
     // A closed or never opened port (a LAN choice) takes nothing.
-    if (!m_port->isOpen())
+    if (!m_state.open)
         return -1;
-    // While the bytes are handed on, a resource error is a line that cannot
-    // take them now (a full output queue), not a device that has gone.
-    m_writing = true;
-    const qint64 taken = m_port->write(data);
-    // QSerialPort only buffers here and writes once the event loop next
-    // polls the line: a request would wait behind whatever the loop does
-    // first (a window's first paint, a tab's layout), and its answer with
-    // it. Hand it to the driver now; this does not block.
-    if (taken > 0) {
-        m_port->flush();
-        // All of it with the driver: a second flush ends the write now.
-        // Left to the port, it ends once the loop has seen the line
-        // writable, a turn of the loop of its own for every request.
-        if (m_port->bytesToWrite() == 0)
-            m_port->flush();
-    }
-    m_writing = false;
-    return taken;
+    SerialLine *line = m_line;
+    QMetaObject::invokeMethod(m_line, [line, data] { line->write(data); }, Qt::QueuedConnection);
+    return data.size();
+}
+
+qint64 AbstractSerial::bytesToWrite() const
+{
+    return m_state.open ? m_inbox->unsent.load() : 0;
 }
 
 bool AbstractSerial::reset()
 {
-    return m_port->isOpen() && m_port->clear(QSerialPort::AllDirections);
-}
-
-void AbstractSerial::onError(int error)
-{
-    if ((error != QSerialPort::ResourceError && error != QSerialPort::ReadError) || !m_port->isOpen())
-        return;
-    // A write the line cannot take now stays in QSerialPort's buffer and
-    // goes once the line drains. Closed for it, the port took nothing more
-    // while still listed, and nothing ever opened it again.
-    if (error == QSerialPort::ResourceError && m_writing) {
-        m_port->clearError();
-        return;
-    }
-    // An unplugged adapter, a line whose other end has gone: the driver
-    // reports the loss, or a read that fails at every notice (thousands a
-    // second, left open). Close now so that nothing keeps reading a dead
-    // descriptor, and say so: a port still listed brings no notice of the
-    // port list.
-    m_port->close();
-    emit lost();
+    if (!m_state.open)
+        return false;
+    return onLine([](SerialLine *line) { return line->clear(); });
 }

@@ -6,11 +6,25 @@
 #include <QObject>
 #include <QString>
 
-class QSerialPort;
+#include <memory>
+
+class JoinedThread;
+class SerialLine;
+struct SerialInbox;
 
 // The serial port as the rest of the program sees it: open it read-write,
 // read and set its line settings as texts, read and write bytes. Built on
 // QtSerialPort; it emits bytes and never decodes them.
+//
+// The port itself lives on a thread of its own, which alone waits on the
+// line. On Linux a look at a terminal for input (the event loop's poll of
+// it, a read) first waits until the kernel has moved what came in into
+// the line's buffer, work done by a kernel thread that a loaded machine or
+// a busy disk can keep waiting for a processor: the window's thread waited
+// there up to a few hundred milliseconds, at times seconds, and painted
+// nothing meanwhile. The thread's bytes come here and are read on the
+// object's own thread; writes go to the line's thread in their order. Open,
+// close, reset and the settings wait for the line's thread to do them.
 class AbstractSerial : public QObject
 {
     Q_OBJECT
@@ -49,7 +63,13 @@ public:
 
     qint64 bytesAvailable() const;
     QByteArray readAll();
+    // Hands the bytes to the line's thread, which gives them to the driver
+    // at once; returns how many were taken (all of them, or -1 on a port
+    // that is not open).
     qint64 write(const QByteArray &data);
+    // Bytes written that the driver has not taken yet: a line that cannot
+    // take more for a while keeps them until it drains.
+    qint64 bytesToWrite() const;
     // Discards the driver's input and output queues.
     bool reset();
 
@@ -59,12 +79,37 @@ signals:
     void lost();
 
 private:
-    void onError(int error);
+    friend class SerialLine;
 
-    QSerialPort *m_port;
+    // What the line's thread reports of its port after each request.
+    struct State
+    {
+        bool open = false;
+        int error = 0;
+        QString errorText;
+        int baudRate = 0;
+        int dataBits = 0;
+        int parity = 0;
+        int stopBits = 0;
+        int flowControl = 0;
+    };
+
+    // Runs `work` on the line's thread and waits for it; the port's state
+    // after it is taken over here.
+    template<typename Work>
+    bool onLine(Work work);
+    void takeReceived();
+    void lineLost(quint64 opening);
+
+    std::unique_ptr<JoinedThread> m_thread;
+    SerialLine *m_line = nullptr;
+    std::shared_ptr<SerialInbox> m_inbox;
+    State m_state;
+    // Counts the openings: a loss the line's thread reported of an earlier
+    // one is over.
+    quint64 m_openings = 0;
     QString m_name;
     bool m_statusSignals = false;
-    bool m_writing = false;
 };
 
 #endif // ABSTRACTSERIAL_H

@@ -382,16 +382,6 @@ void tst_SerialLink::unpluggedGatewayDoesNotHangTheProgram()
 void tst_SerialLink::fullLineKeepsThePortOpen()
 {
     auto window = startWithGateway();
-    QSerialPort *serial = window->serialPort()->findChild<QSerialPort *>();
-    QVERIFY(serial);
-    QSignalSpy errors(serial, &QSerialPort::errorOccurred);
-    const auto refused = [&errors] {
-        for (const QVariantList &error : std::as_const(errors)) {
-            if (error.at(0).value<QSerialPort::SerialPortError>() == QSerialPort::ResourceError)
-                return true;
-        }
-        return false;
-    };
     // The far end stops reading, as a stalled adapter does: the line's
     // buffers fill and the driver takes nothing more for a while.
     gateway->setSilent(true);
@@ -400,6 +390,9 @@ void tst_SerialLink::fullLineKeepsThePortOpen()
     QByteArray chunk;
     for (int i = 0; i < 128; ++i)
         chunk += kPoll;
+    // More kept back than one chunk: the driver took part of a chunk and
+    // then refused at least one whole write.
+    const auto refused = [&] { return window->serialPort()->bytesToWrite() > chunk.size(); };
     qint64 written = 0;
     while (!refused() && written < 4 * 1024 * 1024) {
         QVERIFY(window->serialPort()->write(chunk) > 0);
