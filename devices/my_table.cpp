@@ -204,6 +204,28 @@ int My_table::classDigit(const QModelIndex &index)
     return text.at(0).digitValue();
 }
 
+void My_table::updateGeometries()
+{
+    // Placing the headers sizes them from their texts, one text of each of
+    // the 120 rows: most of what building a table cost, paid again after
+    // every change of its columns. Of the twelve tables one is in view at
+    // start; a table out of sight is placed when it comes into view, before
+    // it is painted, so no one sees the difference.
+    if (!isVisible()) {
+        m_geometriesPending = true;
+        return;
+    }
+    m_geometriesPending = false;
+    QTableView::updateGeometries();
+}
+
+void My_table::showEvent(QShowEvent *event)
+{
+    QTableView::showEvent(event);
+    if (m_geometriesPending)
+        updateGeometries();
+}
+
 void My_table::setRepaintPeriod(int msecs)
 {
     if (!m_repaintTimer) {

@@ -62,6 +62,10 @@ public slots:
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
+    // Out of sight, the headers and scroll bars are placed only once the
+    // table comes into view (see updateGeometries in the source).
+    void updateGeometries() override;
+    void showEvent(QShowEvent *event) override;
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                      const QList<int> &roles = QList<int>()) override;
 
@@ -81,6 +85,9 @@ private:
     // Row and column of each cell changed since the last repaint: an index
     // is taken of them only when they are painted.
     QSet<quint32> m_changedCells;
+
+    // A placing of the headers was put off while the table was out of sight.
+    bool m_geometriesPending = false;
 
     QAbstractItemModel *m_model;
     QMenu *m_menu;

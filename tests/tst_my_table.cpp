@@ -3,7 +3,9 @@
 // each entry calls, the remembered "filled cell", the rows of one device
 // (listed and cleared), the signal-level graph signal and writes that fall
 // outside the table, and the cells of a table with a repaint period as the
-// screen shows them once the period is over. The menu is opened for real by
+// screen shows them once the period is over, and the headers of a table
+// that comes into view after it was built or changed out of sight. The menu
+// is opened for real by
 // a context-menu event at a cell; a timer reads each showing from the active
 // popup and closes it or clicks one entry, as a user would. A small fake
 // page records the slots.
@@ -14,6 +16,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QHeaderView>
 #include <QMenu>
 #include <QPointer>
 #include <QScreen>
@@ -173,6 +176,7 @@ private slots:
     void clearingAllCellsAtOnce();
     void changedCellsRepaintedLater_data();
     void changedCellsRepaintedLater();
+    void tableOutOfSightPlacedWhenShown();
 };
 
 void tst_MyTable::contextMenu_data()
@@ -606,6 +610,61 @@ void tst_MyTable::changedCellsRepaintedLater()
     QTRY_COMPARE_WITH_TIMEOUT(shownColour(&view, 6, 1), QColor(Qt::red), ConditionWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(shownColour(&view, 7, 2), QColor(Qt::blue), ConditionWaitMs);
     QCOMPARE(shownColour(&view, 6, 2), QColor(Qt::white));
+}
+
+namespace {
+
+// Row numbers left of the cells and column titles above them, each header
+// as large as its texts ask.
+void verifyHeadersBesideCells(const My_table *view)
+{
+    const QHeaderView *rows = view->verticalHeader();
+    const QHeaderView *columns = view->horizontalHeader();
+    const QRect cells = view->viewport()->geometry();
+    QVERIFY(rows->isVisible());
+    QVERIFY(columns->isVisible());
+    QCOMPARE(rows->width(), rows->sizeHint().width());
+    QCOMPARE(rows->geometry().right() + 1, cells.left());
+    QCOMPARE(columns->height(), columns->sizeHint().height());
+    QCOMPARE(columns->geometry().bottom() + 1, cells.top());
+}
+
+} // namespace
+
+void tst_MyTable::tableOutOfSightPlacedWhenShown()
+{
+    // A table out of sight places its headers and scroll bars when it comes
+    // into view, after it was built and after its columns changed while it
+    // was hidden.
+    QStandardItemModel model(120, 10);
+    for (int c = 0; c < 10; ++c)
+        model.setHeaderData(c, Qt::Horizontal, QStringLiteral("Столбец\n%1").arg(c));
+    QWidget page;
+    page.resize(400, 300);
+    auto *view = new My_table(120, 10, &model, false, false, false, false, &page);
+    view->setGeometry(0, 0, 400, 300);
+    for (int c = 0; c < 10; ++c)
+        view->setColumnWidth(c, 30);
+    view->setColumnHidden(9, true);
+
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    verifyHeadersBesideCells(view);
+    QVERIFY(view->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
+
+    page.hide();
+    for (int c = 0; c < 10; ++c)
+        view->setColumnWidth(c, 90);
+    view->setColumnHidden(9, false);
+    // The view's own deferred work on the change runs while it is hidden.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    verifyHeadersBesideCells(view);
+    // Ten columns of 90 pixels are wider than the table.
+    QVERIFY(view->horizontalScrollBar()->maximum() > 0);
 }
 
 QTEST_MAIN(tst_MyTable)
