@@ -46,9 +46,11 @@ SensorsBind::SensorsBind(Monitor *monitor, QWidget *parent, const QStringList &p
     ui->tabWidget->setMouseTracking(true);
     this->periodTexts = periodTexts;
 
+    // Free cells before any view: the common table's copy to the monitor
+    // is connected below.
     for (int t = 0; t < ConfigColumns::TableCount; ++t) {
         tableModels[t].setColumnCount(ConfigColumns::columnCount(t));
-        tableModels[t].setRowCount(ConfigColumns::RowCount);
+        TableCells::appendFreeRows(&tableModels[t], ConfigColumns::RowCount);
     }
 
     // Before the bind panel exists: it fills its type choice for this class.
@@ -85,9 +87,6 @@ SensorsBind::SensorsBind(Monitor *monitor, QWidget *parent, const QStringList &p
             view->setColumnWidth(c, columns.at(c).width);
             view->setColumnHidden(c, columns.at(c).hidden);
         }
-        // In one go: the common table's copy to the monitor is connected
-        // below.
-        TableCells::clearAllCells(&tableModels[t]);
         auto *layout = new QGridLayout(tablePage(t));
         layout->addWidget(view, 0, 0);
     }

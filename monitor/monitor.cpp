@@ -74,14 +74,15 @@ Monitor::Monitor(QString, QWidget *parent, QObject *mainWindow)
     : QWidget(parent)
     , ui(new Ui::Monitor)
 {
+    // Free cells, before the copy into the common table is connected.
     stateModels[0].setColumnCount(9);
-    stateModels[0].setRowCount(120);
+    TableCells::appendFreeRows(&stateModels[0], 120);
     for (int k = 1; k <= 4; ++k) {
         stateModels[k].setColumnCount(10);
-        stateModels[k].setRowCount(120);
+        TableCells::appendFreeRows(&stateModels[k], 120);
     }
     stateModels[5].setColumnCount(11);
-    stateModels[5].setRowCount(124);
+    TableCells::appendFreeRows(&stateModels[5], 124);
 
     s_global_addr = 1;
     ui->setupUi(this);
@@ -177,8 +178,6 @@ Monitor::~Monitor()
 void Monitor::buildTable(int index, int rows, int columns, QWidget *page, int spacing)
 {
     QStandardItemModel *model = &stateModels[index];
-    // In one go: the copy into the common table is not connected yet.
-    TableCells::clearAllCells(model);
     auto *view = new My_table(rows, columns, model, false, true, false, false, nullptr);
     // The state tables show what the gateway reports: nothing typed there
     // may pass for it.

@@ -2,13 +2,13 @@
 // free, bound, loaded and system-device rows and which slot of the owner
 // each entry calls, the remembered "filled cell", the rows of one device
 // (listed and cleared), the signal-level graph signal and writes that fall
-// outside the table, and the cells of a table with a repaint period as the
-// screen shows them once the period is over, and the headers of a table
-// that comes into view after it was built or changed out of sight. The menu
-// is opened for real by
-// a context-menu event at a cell; a timer reads each showing from the active
-// popup and closes it or clicks one entry, as a user would. A small fake
-// page records the slots.
+// outside the table, the free rows of a new table, the cells of a table
+// with a repaint period as the screen shows them once the period is over,
+// and the headers of a table that comes into view after it was built or
+// changed out of sight. The menu is opened for real by a context-menu
+// event at a cell; a timer reads each showing from the active popup and
+// closes it or clicks one entry, as a user would. A small fake page
+// records the slots.
 #include "devices/my_table.h"
 #include "devices/tablecells.h"
 
@@ -174,6 +174,7 @@ private slots:
     void drawGraphOnlyForLevelColumns();
     void writesOutsideTheTableIgnored();
     void clearingAllCellsAtOnce();
+    void freeRowsOfANewTable();
     void changedCellsRepaintedLater_data();
     void changedCellsRepaintedLater();
     void tableOutOfSightPlacedWhenShown();
@@ -558,6 +559,30 @@ void tst_MyTable::clearingAllCellsAtOnce()
     QCOMPARE(changes.at(0).at(0).value<QModelIndex>(), model.index(0, 0));
     QCOMPARE(changes.at(0).at(1).value<QModelIndex>(), model.index(3, 2));
     QCOMPARE(layouts.size(), 0);
+}
+
+void tst_MyTable::freeRowsOfANewTable()
+{
+    // A new table gets its rows free: each cell holds what clearAllCells
+    // leaves in a cell that had nothing, and no more; a view set on it
+    // afterwards shows them all.
+    QStandardItemModel model;
+    model.setColumnCount(3);
+    TableCells::appendFreeRows(&model, 4);
+    QStandardItemModel cleared(4, 3);
+    TableCells::clearAllCells(&cleared);
+    My_table view(4, 3, &model, false, false, false, false, nullptr);
+
+    QCOMPARE(model.rowCount(), 4);
+    QCOMPARE(model.columnCount(), 3);
+    QCOMPARE(view.verticalHeader()->count(), 4);
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            const QString cell = QStringLiteral("%1,%2").arg(r).arg(c);
+            QVERIFY2(TableCells::hasBackground(&model, r, c, QColor(Qt::gray)), qPrintable(cell));
+            QVERIFY2(model.itemData(model.index(r, c)) == cleared.itemData(cleared.index(r, c)), qPrintable(cell));
+        }
+    }
 }
 
 namespace {
