@@ -25,8 +25,6 @@ public:
     // The last clicked cell: the channel the page's slots and the monitor's
     // decoders act on. Invalid until the first click.
     QModelIndex clickedIndex;
-    // Mean signal level of the class, kept here for the monitor.
-    int meanLevel = 0;
     // The last clicked cell was not a free one.
     bool cellFilled = false;
 

@@ -6,6 +6,7 @@
 #include "devices/configcolumns.h"
 #include "devices/my_table.h"
 #include "devices/sensorsbind.h"
+#include "devices/tablecells.h"
 #include "monitor/commandset.h"
 
 #include <QMessageBox>
@@ -214,9 +215,13 @@ void Monitor::slot_initDevParams()
 
 void Monitor::clearAllTables()
 {
-    for (My_table *view : stateViews) {
-        if (view)
-            view->clearTable();
+    // Cell by cell, as a view's clearTable does, whether the views are
+    // built yet or not: whoever copies from a state table hears of each.
+    for (QStandardItemModel &model : stateModels) {
+        for (int r = 0; r < model.rowCount(); ++r) {
+            for (int c = 0; c < model.columnCount(); ++c)
+                TableCells::clearCell(&model, r, c);
+        }
     }
     if (!sensorsBind)
         return;

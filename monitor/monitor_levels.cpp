@@ -178,7 +178,6 @@ void Monitor::decodeLevel(quint8 command, int deviceClass, int channel, const Fr
     const int row = channel - 1;
     QStandardItemModel *stateTable = &stateModels[deviceClass];
     QStandardItemModel *table = sensorsBind ? sensorsBind->tableModel(deviceClass) : nullptr;
-    My_table *view = stateViews[deviceClass];
 
     const int previous = TableCells::value(stateTable, row, 7).toInt();
     TableCells::setValue(stateTable, row, 7, level);
@@ -203,7 +202,7 @@ void Monitor::decodeLevel(quint8 command, int deviceClass, int channel, const Fr
             }
         }
         const int mean = sum / (count > 0 ? count : 1);
-        view->meanLevel = mean;
+        meanLevels[deviceClass] = mean;
         stateTable->setHeaderData(7, Qt::Horizontal,
                                   mean < 1 ? tr("Уровень сигнала")
                                            : tr("Уровень сигнала\n(среднее значение ") + QString::number(mean)
