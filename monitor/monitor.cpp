@@ -5,6 +5,7 @@
 #include "devices/tablecells.h"
 #include "journal/log_db.h"
 #include "link/linksettings.h"
+#include "tools/tabplace.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -95,6 +96,9 @@ Monitor::Monitor(QString, QWidget *parent, QObject *mainWindow)
     alarmMemory = ui->checkAlarm->isChecked();
 
     setStateHeaders();
+    // The tables, built when the page is first shown, take this place in
+    // the Tab key's order, as they did when they were built here.
+    stateViewsTabPlace = TabPlace::last(this);
 
     ui->checkBox_TimerOn->setChecked(false);
 
@@ -209,6 +213,8 @@ void Monitor::buildView(int index, QWidget *page, int spacing)
     if (spacing >= 0)
         layout->setSpacing(spacing);
     layout->addWidget(view);
+    TabPlace::putAfter(stateViewsTabPlace, view);
+    stateViewsTabPlace = view;
     // Added to a page in sight, the view would be shown only after the
     // page's paint, on the next pass of the event loop.
     if (page->isVisible())

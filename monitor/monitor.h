@@ -447,6 +447,8 @@ private:
     SensorsBind *sensorsBind = nullptr;
     QStandardItemModel stateModels[6];
     My_table *stateViews[6] = {};
+    // Where the next state table goes in the Tab key's order.
+    QPointer<QWidget> stateViewsTabPlace;
     // Mean signal level of each class.
     int meanLevels[6] = {};
     // The all-devices rows by class (column 1) and channel (column 2).
