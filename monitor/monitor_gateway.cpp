@@ -4,7 +4,6 @@
 #include "monitor/monitor.h"
 
 #include "devices/configcolumns.h"
-#include "devices/my_table.h"
 #include "devices/sensorsbind.h"
 #include "devices/tablecells.h"
 #include "monitor/commandset.h"
@@ -216,19 +215,19 @@ void Monitor::slot_initDevParams()
 void Monitor::clearAllTables()
 {
     // Cell by cell, as a view's clearTable does, whether the views are
-    // built yet or not: whoever copies from a state table hears of each.
-    for (QStandardItemModel &model : stateModels) {
-        for (int r = 0; r < model.rowCount(); ++r) {
-            for (int c = 0; c < model.columnCount(); ++c)
-                TableCells::clearCell(&model, r, c);
+    // built yet or not: whoever copies from a table hears of each cell.
+    const auto clearCells = [](QStandardItemModel *model) {
+        for (int r = 0; r < model->rowCount(); ++r) {
+            for (int c = 0; c < model->columnCount(); ++c)
+                TableCells::clearCell(model, r, c);
         }
-    }
+    };
+    for (QStandardItemModel &model : stateModels)
+        clearCells(&model);
     if (!sensorsBind)
         return;
     // The edits on the page's stack name cells that hold them no more.
     sensorsBind->dropEdits();
-    for (int k = 0; k < ConfigColumns::TableCount; ++k) {
-        if (My_table *view = sensorsBind->tableView(k))
-            view->clearTable();
-    }
+    for (int k = 0; k < ConfigColumns::TableCount; ++k)
+        clearCells(sensorsBind->tableModel(k));
 }
