@@ -4,11 +4,11 @@
 // (listed and cleared), the signal-level graph signal and writes that fall
 // outside the table, the free rows of a new table, the cells of a table
 // with a repaint period as the screen shows them once the period is over,
-// and the headers of a table that comes into view after it was built or
-// changed out of sight. The menu is opened for real by a context-menu
-// event at a cell; a timer reads each showing from the active popup and
-// closes it or clicks one entry, as a user would. A small fake page
-// records the slots.
+// the headers of a table that comes into view after it was built or
+// changed out of sight, and the room its headers take for their texts.
+// The menu is opened for real by a context-menu event at a cell; a timer
+// reads each showing from the active popup and closes it or clicks one
+// entry, as a user would. A small fake page records the slots.
 #include "devices/my_table.h"
 #include "devices/tablecells.h"
 
@@ -178,6 +178,7 @@ private slots:
     void changedCellsRepaintedLater_data();
     void changedCellsRepaintedLater();
     void tableOutOfSightPlacedWhenShown();
+    void headersSizedAsQtSizesThem();
 };
 
 void tst_MyTable::contextMenu_data()
@@ -690,6 +691,43 @@ void tst_MyTable::tableOutOfSightPlacedWhenShown()
     verifyHeadersBesideCells(view);
     // Ten columns of 90 pixels are wider than the table.
     QVERIFY(view->horizontalScrollBar()->maximum() > 0);
+}
+
+void tst_MyTable::headersSizedAsQtSizesThem()
+{
+    // Beside a plain table view on the same table, the headers take the
+    // same room for their texts: as built, after a title changes, and after
+    // the font does.
+    QStandardItemModel model(120, 6);
+    for (int c = 0; c < 6; ++c)
+        model.setHeaderData(c, Qt::Horizontal, QStringLiteral("Столбец\n%1").arg(c));
+    QWidget window;
+    window.resize(900, 400);
+    auto *view = new My_table(120, 6, &model, false, false, false, false, &window);
+    auto *plain = new QTableView(&window);
+    plain->setModel(&model);
+    view->setGeometry(0, 0, 440, 400);
+    plain->setGeometry(450, 0, 440, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const auto verifySame = [&](const char *when) {
+        QCoreApplication::processEvents();
+        for (Qt::Orientation o : {Qt::Horizontal, Qt::Vertical}) {
+            const QHeaderView *ours = o == Qt::Horizontal ? view->horizontalHeader() : view->verticalHeader();
+            const QHeaderView *qts = o == Qt::Horizontal ? plain->horizontalHeader() : plain->verticalHeader();
+            QVERIFY2(ours->sizeHint() == qts->sizeHint(), when);
+            QVERIFY2(ours->geometry() == qts->geometry(), when);
+            QVERIFY2(ours->sectionsClickable() && ours->highlightSections(), when);
+        }
+    };
+    verifySame("as built");
+    model.setHeaderData(2, Qt::Horizontal, QStringLiteral("Гораздо более длинный\nзаголовок столбца"));
+    verifySame("after a title changed");
+    QFont bigger = window.font();
+    bigger.setPointSize(bigger.pointSize() + 6);
+    window.setFont(bigger);
+    verifySame("after the font changed");
 }
 
 QTEST_MAIN(tst_MyTable)
