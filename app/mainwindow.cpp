@@ -24,6 +24,7 @@
 #include "tools/lantestinterfeice.h"
 
 #include <QCloseEvent>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -34,6 +35,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMoveEvent>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QTableWidgetItem>
 #include <QTimer>
@@ -66,6 +68,21 @@ constexpr int kBootloaderBaud = 57600;
 // list is looked at again this much later: a device on its way out is gone
 // by then, one that stays is opened again.
 constexpr int kLostPortRecheckMs = 1000;
+// More levels of widgets than the window has.
+constexpr int kMaxLayoutPasses = 32;
+
+// Counts the layout requests delivered while it is installed.
+class LayoutRequestCount : public QObject
+{
+public:
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            ++count;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -1023,6 +1040,29 @@ void MainWindow::on_act_5_LastComm_triggered()
 void MainWindow::on_act_commFile_triggered()
 {
     runCommandFile(QFileDialog::getOpenFileName(this, tr("Open"), QString(), QStringLiteral("*.txt")));
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // Once shown, the layouts settle one level of widgets per pass of the
+    // event loop: each layout done asks its parent's to be done again, and
+    // every pass that reaches a tab widget has it repaint all of itself.
+    // Left to the loop, the passes ran on past the window's first paint and
+    // painted the tab area anew three and four times, while the first
+    // answers of the gateway waited. Settled here they are done before
+    // anything is painted. A push button's first polish, still waiting for
+    // the loop, has its layout done again: it comes first.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PolishRequest);
+    LayoutRequestCount delivered;
+    qApp->installEventFilter(&delivered);
+    for (int pass = 0; pass < kMaxLayoutPasses; ++pass) {
+        delivered.count = 0;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (delivered.count == 0)
+            break;
+    }
+    qApp->removeEventFilter(&delivered);
 }
 
 void MainWindow::moveEvent(QMoveEvent *event)

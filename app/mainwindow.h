@@ -119,6 +119,7 @@ private slots:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void applyConnectionChoice(const QStringList &choice, bool atStart);

@@ -24,6 +24,12 @@
 // naming another build of this benchmark, its program is timed in the same
 // turns as well.
 //
+// timeline: one start of the program (after one that makes its journal),
+// with every event delivery of half a millisecond or more, every paint and
+// every request the gateway read, in milliseconds from the process's start,
+// nested deliveries indented: where the start-up's time goes. Nothing in it
+// is a figure to compare; toFirstPoll gives those.
+//
 // idleCpu: the program polling the emulated gateway once a second, its
 // whole process's processor time over a minute (from /proc/<pid>/stat)
 // after it has settled, beside the bare window's, which wakes once a second
@@ -44,16 +50,19 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMainWindow>
+#include <QPaintEvent>
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -62,6 +71,110 @@ constexpr int kLimitMs = 30000;
 // The probe waits this long for an answer from the preselected port, which
 // here has none.
 constexpr double kProbeWindowMs = 100;
+
+// Monotonic nanoseconds, the clock QElapsedTimer reads on Linux: the
+// parent's and the child's times compare.
+qint64 monotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The child of the timeline: every event delivery, timed, told on its
+// standard error when the program has ended. The parent passes the
+// process's start on the monotonic clock.
+class TracingApplication : public QApplication
+{
+public:
+    TracingApplication(int &argc, char **argv)
+        : QApplication(argc, argv)
+        , startNs(qEnvironmentVariable("BENCH_STARTUP_T0_NS").toLongLong())
+    {
+        mark("application built");
+    }
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        // The window's thread only: the port scan and the journal's writer
+        // have threads of their own.
+        if (QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
+        const qint64 begin = monotonicNs();
+        const int depth = nesting++;
+        const QEvent::Type type = event->type();
+        // What a paint covers, and where a widget goes: read before the
+        // event is handled.
+        QString detail;
+        if (receiver->isWidgetType()) {
+            if (type == QEvent::Paint) {
+                const QRect r = static_cast<QPaintEvent *>(event)->rect();
+                detail = QStringLiteral(" %1x%2 at %3,%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+            } else if (type == QEvent::Resize) {
+                const QSize from = static_cast<QResizeEvent *>(event)->oldSize();
+                const QSize to = static_cast<QResizeEvent *>(event)->size();
+                detail = QStringLiteral(" %1x%2 -> %3x%4").arg(from.width()).arg(from.height()).arg(to.width()).arg(to.height());
+            } else if (type == QEvent::Move) {
+                const QPoint to = static_cast<QMoveEvent *>(event)->pos();
+                detail = QStringLiteral(" to %1,%2").arg(to.x()).arg(to.y());
+            }
+        }
+        const bool result = QApplication::notify(receiver, event);
+        --nesting;
+        const qint64 end = monotonicNs();
+        const bool always = type == QEvent::Paint || type == QEvent::LayoutRequest || type == QEvent::UpdateRequest
+                            || (!detail.isEmpty() && shownNs != 0);
+        if (end - begin >= 500000 || always) {
+            QString name = QString::fromLatin1(receiver->metaObject()->className());
+            if (!receiver->objectName().isEmpty())
+                name += QLatin1Char(' ') + receiver->objectName();
+            entries.push_back({begin, end, depth, QStringLiteral("%1 %2%3").arg(eventName(type), name, detail)});
+        }
+        if (type == QEvent::Expose && shownNs == 0 && receiver->objectName() == QLatin1String("MainWindowWindow"))
+            shownNs = begin;
+        return result;
+    }
+    void mark(const QString &text) { entries.push_back({monotonicNs(), -1, nesting, text}); }
+    void tell() const
+    {
+        for (const Entry &entry : entries) {
+            std::fprintf(stderr, "%.3f %.3f %d %s\n", double(entry.begin - startNs) / 1e6,
+                         entry.end < 0 ? -1.0 : double(entry.end - entry.begin) / 1e6, entry.depth,
+                         qPrintable(entry.text));
+        }
+    }
+
+private:
+    static QString eventName(QEvent::Type type)
+    {
+        switch (type) {
+        case QEvent::Paint: return QStringLiteral("Paint");
+        case QEvent::UpdateRequest: return QStringLiteral("UpdateRequest");
+        case QEvent::LayoutRequest: return QStringLiteral("LayoutRequest");
+        case QEvent::Timer: return QStringLiteral("Timer");
+        case QEvent::MetaCall: return QStringLiteral("MetaCall");
+        case QEvent::SockAct: return QStringLiteral("SockAct");
+        case QEvent::Show: return QStringLiteral("Show");
+        case QEvent::Resize: return QStringLiteral("Resize");
+        case QEvent::Move: return QStringLiteral("Move");
+        case QEvent::Polish: return QStringLiteral("Polish");
+        case QEvent::PolishRequest: return QStringLiteral("PolishRequest");
+        case QEvent::Expose: return QStringLiteral("Expose");
+        default: return QStringLiteral("event %1").arg(int(type));
+        }
+    }
+    struct Entry {
+        qint64 begin;
+        qint64 end; // -1: a mark
+        int depth;
+        QString text;
+    };
+    std::vector<Entry> entries;
+    qint64 startNs;
+    // The main window's first exposure: the widgets' moves and resizes are
+    // told from then on, where each costs a repaint.
+    qint64 shownNs = 0;
+    int nesting = 0;
+};
 
 // The bare window: tells when it has painted, then ends.
 int runBare(QApplication &app)
@@ -96,6 +209,8 @@ struct DialogPaint : QObject {
             told = true;
             std::fputs("dialog painted\n", stdout);
             std::fflush(stdout);
+            if (auto *tracing = dynamic_cast<TracingApplication *>(qApp))
+                tracing->mark(QStringLiteral("dialog painted"));
         }
         return QObject::eventFilter(watched, event);
     }
@@ -115,6 +230,8 @@ int runProgram(QApplication &app, const QString &port)
         if (!dialog || dialog->objectName() != QLatin1String("Dialog_select_conection") || !dialogPaint.told)
             return;
         hand.stop();
+        if (auto *tracing = dynamic_cast<TracingApplication *>(qApp))
+            tracing->mark(QStringLiteral("OK clicked"));
         dialog->findChild<QComboBox *>(QStringLiteral("comboBox_DIP"))->setEditText(port);
         dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok)->click();
     });
@@ -130,6 +247,7 @@ class bench_StartUp : public QObject
 private slots:
     void initTestCase();
     void toFirstPoll();
+    void timeline();
     void idleCpu();
 
 private:
@@ -142,11 +260,15 @@ private:
         double firstRequestMs = -1;
         double firstPollMs = -1;
     };
-    Start timeStart(const QString &program, const QString &folder, bool bare);
+    // With a trace, the child's timeline is written there and the
+    // gateway's requests are told with their times.
+    Start timeStart(const QString &program, const QString &folder, bool bare, const QString &trace = QString());
     QProcessEnvironment environmentFor(const QString &folder) const;
 
     QString workDir;
     EmulatedGateway gateway;
+    // Of the traced start: when the gateway read each request, and its command.
+    QList<QPair<double, quint8>> tracedRequests;
 };
 
 void bench_StartUp::initTestCase()
@@ -184,14 +306,17 @@ QProcessEnvironment bench_StartUp::environmentFor(const QString &folder) const
     return env;
 }
 
-bench_StartUp::Start bench_StartUp::timeStart(const QString &program, const QString &folder, bool bare)
+bench_StartUp::Start bench_StartUp::timeStart(const QString &program, const QString &folder, bool bare,
+                                              const QString &trace)
 {
     gateway.clearRecords();
     QProcess process;
     // The started program's warnings are not the benchmark's output.
-    process.setStandardErrorFile(QProcess::nullDevice());
+    process.setStandardErrorFile(trace.isEmpty() ? QProcess::nullDevice() : trace);
     process.setWorkingDirectory(folder);
-    process.setProcessEnvironment(environmentFor(folder));
+    QProcessEnvironment env = environmentFor(folder);
+    if (!trace.isEmpty())
+        env.insert(QStringLiteral("BENCH_STARTUP_TRACE"), QStringLiteral("1"));
     QEventLoop loop;
     Start start;
     QElapsedTimer clock;
@@ -211,6 +336,8 @@ bench_StartUp::Start bench_StartUp::timeStart(const QString &program, const QStr
         });
         connect(&gateway, &EmulatedGateway::requestReceived, &watcher,
                 [&](const EmulatedGateway::Request &request) {
+                    if (!trace.isEmpty() && start.firstPollMs < 0)
+                        tracedRequests.append({now(), request.command});
                     if (start.firstRequestMs < 0)
                         start.firstRequestMs = now();
                     if (start.firstPollMs < 0 && request.command == Command::Poll) {
@@ -222,6 +349,9 @@ bench_StartUp::Start bench_StartUp::timeStart(const QString &program, const QStr
     connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(kLimitMs, &loop, &QEventLoop::quit);
     clock.start();
+    if (!trace.isEmpty())
+        env.insert(QStringLiteral("BENCH_STARTUP_T0_NS"), QString::number(monotonicNs()));
+    process.setProcessEnvironment(env);
     if (bare)
         process.start(program, program == QCoreApplication::applicationFilePath() ? QStringList{QStringLiteral("--bare")}
                                                                                 : QStringList());
@@ -240,6 +370,18 @@ bench_StartUp::Start bench_StartUp::timeStart(const QString &program, const QStr
     }
     return start;
 }
+
+namespace {
+
+// The machine's load average over the last minute, as /proc/loadavg tells
+// it: the figures of a shared machine mean little without it.
+QByteArray loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0) : QByteArray("?");
+}
+
+} // namespace
 
 void bench_StartUp::toFirstPoll()
 {
@@ -267,6 +409,7 @@ void bench_StartUp::toFirstPoll()
     // A first start of each makes its journal and warms the disk's cache.
     for (Kind &kind : kinds)
         timeStart(kind.program, kind.folder, kind.bare);
+    const QByteArray loadBefore = loadAverage();
 
     for (int turn = 0; turn < kTurns; ++turn) {
         QString line = QStringLiteral("turn %1:").arg(turn + 1);
@@ -284,6 +427,7 @@ void bench_StartUp::toFirstPoll()
         }
         qInfo("%s", qPrintable(line));
     }
+    qInfo("load average %s before the turns, %s after", loadBefore.constData(), loadAverage().constData());
     const double bare = median(kinds.at(0).ms);
     qInfo("median bare window: %.0f ms to its first paint", bare);
     for (const Kind &kind : std::as_const(kinds).mid(1)) {
@@ -306,6 +450,46 @@ void bench_StartUp::toFirstPoll()
               "%.2f x the bare window; to the first poll %.0f ms, %.2f x",
               qPrintable(kind.label), kProbeWindowMs, ownDialog, ownDialog / bare, ownPoll, ownPoll / bare);
     }
+}
+
+void bench_StartUp::timeline()
+{
+    const QString folder = prepareFolder(QStringLiteral("timeline"));
+    const QString self = QCoreApplication::applicationFilePath();
+    timeStart(self, folder, false);
+    const QString trace = QDir(workDir).filePath(QStringLiteral("timeline.txt"));
+    tracedRequests.clear();
+    const Start start = timeStart(self, folder, false, trace);
+    QVERIFY2(start.firstPollMs >= 0, "the program did not get there");
+    QFile file(trace);
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    QList<QPair<double, QString>> lines;
+    // Each line: begin, duration (-1 for a mark), nesting, what.
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        const QStringList fields = line.split(QLatin1Char(' '));
+        bool timed = false;
+        const double begin = fields.value(0).toDouble(&timed);
+        if (fields.size() < 4 || !timed)
+            continue; // the program's own warnings
+        const QString indent(2 * fields.at(2).toInt(), QLatin1Char(' '));
+        const QString what = fields.mid(3).join(QLatin1Char(' '));
+        lines.append({begin, fields.at(1).toDouble() < 0
+                                 ? QStringLiteral("%1 %2").arg(begin, 8, 'f', 2).arg(indent + what)
+                                 : QStringLiteral("%1 %2 (%3 ms)")
+                                       .arg(begin, 8, 'f', 2)
+                                       .arg(indent + what, fields.at(1))});
+    }
+    for (const auto &request : std::as_const(tracedRequests))
+        lines.append({request.first, QStringLiteral("%1 == the gateway reads request 0x%2")
+                                         .arg(request.first, 8, 'f', 2)
+                                         .arg(request.second, 2, 16, QLatin1Char('0'))});
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &line : std::as_const(lines))
+        qInfo("%s", qPrintable(line.second));
+    qInfo("dialog painted at %.1f ms, first request %.1f ms, first poll %.1f ms", start.dialogMs,
+          start.firstRequestMs, start.firstPollMs);
 }
 
 namespace {
@@ -412,6 +596,13 @@ void bench_StartUp::idleCpu()
 
 int main(int argc, char *argv[])
 {
+    if (qEnvironmentVariableIsSet("BENCH_STARTUP_TRACE")) {
+        TracingApplication app(argc, argv);
+        const int result = runProgram(app, app.arguments().value(2));
+        app.mark(QStringLiteral("ended"));
+        app.tell();
+        return result;
+    }
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.value(1) == QLatin1String("--bare"))

@@ -65,7 +65,7 @@ void SensorsBind::takeEdit(int k, const QModelIndex &cell, const QString &text)
 
     ParameterEdits::Context context;
     context.model = model;
-    context.view = tableViews[k];
+    context.view = tableView(k);
     context.periodTexts = periodTexts;
     context.sounderConfigMode = vexilConfigMode;
     // A sounder's mode edit also sets its working time.
@@ -248,7 +248,7 @@ void SensorsBind::askTD1()
     case DeviceClass::Analog: command = Command::Class4Base | Command::ReadThreshold; break;
     default: break;
     }
-    const int row = command != 0 ? tableViews[k]->clickedIndex.row() : -1;
+    const int row = command != 0 ? clickedRow(k) : -1;
     // Without a chosen channel there is nothing to read.
     if (row >= 0) {
         CommandRecord record;

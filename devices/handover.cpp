@@ -18,9 +18,9 @@
 int SensorsBind::clickedRowOfClassTab() const
 {
     const int k = ui->tabWidget->currentIndex();
-    if (k < 0 || k >= DeviceClass::Count || !tableViews[k])
+    if (k < 0 || k >= DeviceClass::Count)
         return -1;
-    return tableViews[k]->clickedIndex.row();
+    return clickedRow(k);
 }
 
 void SensorsBind::slot_delete()
@@ -55,7 +55,7 @@ void SensorsBind::slot_delete_load()
     const int row = clickedRowOfClassTab();
     if (row < 0)
         return;
-    tableViews[k]->clearDeviceRows(row, false);
+    tableView(k)->clearDeviceRows(row, false);
 }
 
 void SensorsBind::slot_bind_load()
@@ -66,7 +66,7 @@ void SensorsBind::slot_bind_load()
         return;
     // The device is bound again as it was saved: from its first channel,
     // whichever of its rows was clicked, with the further ones after it.
-    const QByteArray bytes = rowToBytes(row, &tableModels[k], tableViews[k], periodTexts);
+    const QByteArray bytes = rowToBytes(row, &tableModels[k], tableView(k), periodTexts);
     m_bindPanel->on_pushButton_Bind_clicked(quint8(bytes.at(0)), bytes);
 }
 

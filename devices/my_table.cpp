@@ -3,9 +3,75 @@
 #include "devices/tablecells.h"
 
 #include <QContextMenuEvent>
+#include <QHash>
+#include <QHeaderView>
 #include <QMenu>
 #include <QPalette>
 #include <QTimer>
+
+namespace {
+
+// A header that sizes each text once. Placing a table's headers sizes them
+// from every section's text, shaped anew each time (the 120 row numbers
+// and the columns' two-line titles), and Qt places them again at every
+// resize and showing of a header: three times over when a table first
+// comes into view, most of what showing it cost. The size of a text stays
+// as long as the header's font and style do.
+class TableHeader : public QHeaderView
+{
+public:
+    TableHeader(Qt::Orientation orientation, QWidget *parent)
+        : QHeaderView(orientation, parent)
+    {
+        // As the table view's own headers are.
+        setSectionsClickable(true);
+        setHighlightSections(true);
+    }
+
+protected:
+    QSize sectionSizeFromContents(int logicalIndex) const override
+    {
+        const QAbstractItemModel *m = model();
+        // Anything but a plain text is sized by Qt each time.
+        if (!m || isSortIndicatorShown() || m->headerData(logicalIndex, orientation(), Qt::SizeHintRole).isValid()
+            || m->headerData(logicalIndex, orientation(), Qt::FontRole).isValid()
+            || m->headerData(logicalIndex, orientation(), Qt::DecorationRole).isValid())
+            return QHeaderView::sectionSizeFromContents(logicalIndex);
+        // Polished first, as Qt's sizing is: the polish may change the font.
+        ensurePolished();
+        const QString text = m->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString();
+        const auto known = sizes.constFind(text);
+        if (known != sizes.cend())
+            return *known;
+        const QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
+        sizes.insert(text, size);
+        return size;
+    }
+
+    // A new font or style reaches the viewport first, and Qt places the
+    // header again from there.
+    bool viewportEvent(QEvent *event) override
+    {
+        forgetSizesAt(event);
+        return QHeaderView::viewportEvent(event);
+    }
+    void changeEvent(QEvent *event) override
+    {
+        forgetSizesAt(event);
+        QHeaderView::changeEvent(event);
+    }
+
+private:
+    void forgetSizesAt(const QEvent *event) const
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            sizes.clear();
+    }
+
+    mutable QHash<QString, QSize> sizes;
+};
+
+} // namespace
 
 My_table::My_table(int rows, int columns, QAbstractItemModel *model, bool deviceMenu,
                    bool releaseBindEntry, bool editOnPress, bool systemMenu, QWidget *owner)
@@ -20,6 +86,8 @@ My_table::My_table(int rows, int columns, QAbstractItemModel *model, bool device
     , m_releaseBindEntry(releaseBindEntry)
 {
     setMouseTracking(true);
+    setHorizontalHeader(new TableHeader(Qt::Horizontal, this));
+    setVerticalHeader(new TableHeader(Qt::Vertical, this));
     m_menu = new QMenu(this);
     setModel(model);
     if (model) {
@@ -202,6 +270,28 @@ int My_table::classDigit(const QModelIndex &index)
     if (text.isEmpty() || !text.at(0).isDigit())
         return -1;
     return text.at(0).digitValue();
+}
+
+void My_table::updateGeometries()
+{
+    // Placing the headers sizes them from their texts, one text of each of
+    // the 120 rows: most of what building a table cost, paid again after
+    // every change of its columns. Of the twelve tables one is in view at
+    // start; a table out of sight is placed when it comes into view, before
+    // it is painted, so no one sees the difference.
+    if (!isVisible()) {
+        m_geometriesPending = true;
+        return;
+    }
+    m_geometriesPending = false;
+    QTableView::updateGeometries();
+}
+
+void My_table::showEvent(QShowEvent *event)
+{
+    QTableView::showEvent(event);
+    if (m_geometriesPending)
+        updateGeometries();
 }
 
 void My_table::setRepaintPeriod(int msecs)

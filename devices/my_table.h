@@ -25,8 +25,6 @@ public:
     // The last clicked cell: the channel the page's slots and the monitor's
     // decoders act on. Invalid until the first click.
     QModelIndex clickedIndex;
-    // Mean signal level of the class, kept here for the monitor.
-    int meanLevel = 0;
     // The last clicked cell was not a free one.
     bool cellFilled = false;
 
@@ -62,6 +60,10 @@ public slots:
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
+    // Out of sight, the headers and scroll bars are placed only once the
+    // table comes into view (see updateGeometries in the source).
+    void updateGeometries() override;
+    void showEvent(QShowEvent *event) override;
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                      const QList<int> &roles = QList<int>()) override;
 
@@ -81,6 +83,9 @@ private:
     // Row and column of each cell changed since the last repaint: an index
     // is taken of them only when they are painted.
     QSet<quint32> m_changedCells;
+
+    // A placing of the headers was put off while the table was out of sight.
+    bool m_geometriesPending = false;
 
     QAbstractItemModel *m_model;
     QMenu *m_menu;

@@ -216,7 +216,7 @@ void SensorsBind::decodeConfigurationAnswer(int k, const QByteArray &answer)
 
     // The device being bound: its row is selected.
     if (monitor && monitor->newBindingFlag && TableCells::contains(table, row, 0))
-        tableViews[k]->setCurrentIndex(table->index(row, 0));
+        tableView(k)->setCurrentIndex(table->index(row, 0));
 }
 
 void SensorsBind::decodeEraseAnswer(int k)
@@ -228,8 +228,7 @@ void SensorsBind::decodeEraseAnswer(int k)
     pendingDeleteClass = -1;
     pendingDeleteChannel = 0;
     if (k != DeviceClass::System) {
-        const My_table *view = tableViews[k];
-        const int row = deletedRow >= 0 ? deletedRow : (view ? view->clickedIndex.row() : -1);
+        const int row = deletedRow >= 0 ? deletedRow : clickedRow(k);
         if (TableCells::number(&tableModels[k], row, ConfigColumns::Address) <= 0)
             return;
     }

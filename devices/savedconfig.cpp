@@ -80,7 +80,7 @@ void SensorsBind::saveConfig()
     QByteArray buffer;
     QStringList skipped;
     for (int k = ConfigFile::FirstClass; k <= ConfigFile::LastClass; ++k)
-        buffer.append(configRecords(&tableModels[k], tableViews[k], &skipped));
+        buffer.append(configRecords(&tableModels[k], tableView(k), &skipped));
 
     // Written beside the old file and put in its place only when whole: a
     // save that fails leaves the configuration saved before.

@@ -4,6 +4,7 @@
 #include "devices/dialog_binding.h"
 #include "devices/periodtext.h"
 #include "monitor/monitor.h"
+#include "tools/labelfit.h"
 
 #include "ui_sensors.h"
 
@@ -18,6 +19,14 @@ const char kTypeListFile[] = "codEP.txt";
 quint8 periodByte(int sessions, int periodCode)
 {
     return quint8(((sessions & 0x0F) << 4) | (periodCode & 0x0F));
+}
+
+// The control period shown beside the two choices: the session period
+// times the sessions plus one, in the session period's unit.
+QString controlPeriodText(const QString &periodText, int sessions)
+{
+    return QString::number(PeriodText::number(periodText) * (sessions + 1)) + QLatin1Char(' ')
+           + periodText.right(3);
 }
 
 } // namespace
@@ -44,6 +53,14 @@ sensors::sensors(Monitor *monitor, int tab, QWidget *parent, const QStringList &
 
     set_time_def();
     updateControlPeriod();
+    // Every answer of the gateway's network parameters sets the choices
+    // again: the label is sized for whatever they can make it show.
+    QStringList controlTexts;
+    for (int i = 0; i < qMax(1, ui->comboBox_Tcontr->count()); ++i) {
+        for (int n = ui->spinBox_Ncontr->minimum(); n <= ui->spinBox_Ncontr->maximum(); ++n)
+            controlTexts << controlPeriodText(ui->comboBox_Tcontr->itemText(i), n);
+    }
+    LabelFit::fixToWidest(ui->label_ContrPeriod, controlTexts);
 
     m_typeList = DeviceTypeList::load(QString::fromLatin1(kTypeListFile));
     // Without the file the form's own entries stay, and a bind takes class
@@ -125,9 +142,7 @@ void sensors::on_spinBox_Ncontr_valueChanged(int value)
 
 void sensors::updateControlPeriod()
 {
-    const QString text = ui->comboBox_Tcontr->currentText();
-    const int control = PeriodText::number(text) * (m_sessions + 1);
-    ui->label_ContrPeriod->setText(QString::number(control) + QLatin1Char(' ') + text.right(3));
+    ui->label_ContrPeriod->setText(controlPeriodText(ui->comboBox_Tcontr->currentText(), m_sessions));
 }
 
 void sensors::tab_open(int tab)

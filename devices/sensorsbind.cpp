@@ -6,6 +6,7 @@
 #include "devices/sensors.h"
 #include "devices/tablecells.h"
 #include "monitor/monitor.h"
+#include "tools/tabplace.h"
 
 #include "ui_sensorsbind.h"
 
@@ -33,6 +34,11 @@ const ViewFlags viewFlags[ConfigColumns::TableCount] = {
     {false, false, false, false}, // common table: read-only, no menu
 };
 
+// The order the views were built in with the page, which the Tab key
+// follows.
+const int kViewOrder[] = {DeviceClass::Sensor, DeviceClass::Actuator, DeviceClass::Interface,
+                          DeviceClass::System, DeviceClass::Analog, ConfigColumns::CommonTable};
+
 } // namespace
 
 SensorsBind::SensorsBind(Monitor *monitor, QWidget *parent, const QStringList &periodTexts,
@@ -46,25 +52,24 @@ SensorsBind::SensorsBind(Monitor *monitor, QWidget *parent, const QStringList &p
     ui->tabWidget->setMouseTracking(true);
     this->periodTexts = periodTexts;
 
+    // Free cells before any view: the common table's copy to the monitor
+    // is connected below.
     for (int t = 0; t < ConfigColumns::TableCount; ++t) {
         tableModels[t].setColumnCount(ConfigColumns::columnCount(t));
-        tableModels[t].setRowCount(ConfigColumns::RowCount);
+        TableCells::appendFreeRows(&tableModels[t], ConfigColumns::RowCount);
     }
 
     // Before the bind panel exists: it fills its type choice for this class.
     currentDeviceClass = ui->tabWidget->currentIndex();
 
-    const int buildOrder[] = {DeviceClass::Sensor, DeviceClass::Actuator, DeviceClass::Interface,
-                              DeviceClass::System, DeviceClass::Analog, ConfigColumns::CommonTable};
-    for (const int t : buildOrder)
-        buildTable(t);
-    // No cell takes free text: the delegate opens an editor only on the
-    // columns a device lets be set, each with the values it accepts.
     for (int t = 0; t < ConfigColumns::TableCount; ++t) {
-        tableViews[t]->setEditTriggers(t == ConfigColumns::CommonTable
-                                           ? QAbstractItemView::NoEditTriggers
-                                           : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+        setTableHeaders(t);
+        // The view comes with the first showing of its tab.
+        tablePage(t)->installEventFilter(this);
     }
+    // The views, built later, take this place in the Tab key's order, as
+    // they did when they were built here.
+    viewsTabPlace = TabPlace::last(this);
 
     m_bindPanel = new sensors(monitor, ui->tabWidget->currentIndex(), this, periodTexts, defaults);
     auto *panelLayout = new QHBoxLayout;
@@ -77,20 +82,6 @@ SensorsBind::SensorsBind(Monitor *monitor, QWidget *parent, const QStringList &p
     ui->pushButton_2->setEnabled(false);
     ui->pushButton_3->hide();
     ui->setForAllButton->hide();
-
-    for (int t = 0; t < ConfigColumns::TableCount; ++t) {
-        My_table *view = tableViews[t];
-        const QVector<ConfigColumns::Column> columns = ConfigColumns::columns(t);
-        for (int c = 0; c < columns.size(); ++c) {
-            view->setColumnWidth(c, columns.at(c).width);
-            view->setColumnHidden(c, columns.at(c).hidden);
-        }
-        // In one go: the common table's copy to the monitor is connected
-        // below.
-        TableCells::clearAllCells(&tableModels[t]);
-        auto *layout = new QGridLayout(tablePage(t));
-        layout->addWidget(view, 0, 0);
-    }
 
     connect(this, &SensorsBind::signal_RecivePacket, m_bindPanel, &sensors::signal_RecivePacket);
     connect(this, &SensorsBind::signal_RecivePacket, this, &SensorsBind::Receive_Data);
@@ -155,7 +146,7 @@ SensorsBind::~SensorsBind()
     delete ui;
 }
 
-void SensorsBind::buildTable(int table)
+void SensorsBind::setTableHeaders(int table)
 {
     QStandardItemModel &model = tableModels[table];
     const QVector<ConfigColumns::Column> columns = ConfigColumns::columns(table);
@@ -165,20 +156,69 @@ void SensorsBind::buildTable(int table)
         if (column.toolTip)
             model.setHeaderData(c, Qt::Horizontal, tr(column.toolTip), Qt::ToolTipRole);
     }
+}
+
+void SensorsBind::buildView(int table)
+{
+    QStandardItemModel &model = tableModels[table];
+    const QVector<ConfigColumns::Column> columns = ConfigColumns::columns(table);
     const ViewFlags &f = viewFlags[table];
-    tableViews[table] = new My_table(ConfigColumns::RowCount, int(columns.size()), &model, f.deviceMenu,
-                                     f.releaseBindEntry, f.editOnPress, f.systemMenu, this);
-    if (table == ConfigColumns::CommonTable)
-        return;
-    auto *delegate = new Delegate(periodTexts, nullptr, this);
-    tableDelegates[table] = delegate;
-    tableViews[table]->setItemDelegate(delegate);
-    using Handler = void (SensorsBind::*)(QModelIndex, QString);
-    static const Handler handlers[DeviceClass::Count] = {
-        &SensorsBind::slot_delegate_changed0, &SensorsBind::slot_delegate_changed1,
-        &SensorsBind::slot_delegate_changed2, &SensorsBind::slot_delegate_changed3,
-        &SensorsBind::slot_delegate_changed4};
-    connect(delegate, &Delegate::signal_changed, this, handlers[table]);
+    auto *view = new My_table(ConfigColumns::RowCount, int(columns.size()), &model, f.deviceMenu,
+                              f.releaseBindEntry, f.editOnPress, f.systemMenu, this);
+    tableViews[table] = view;
+    // No cell takes free text: the delegate opens an editor only on the
+    // columns a device lets be set, each with the values it accepts.
+    if (table == ConfigColumns::CommonTable) {
+        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    } else {
+        view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+        auto *delegate = new Delegate(periodTexts, nullptr, this);
+        tableDelegates[table] = delegate;
+        view->setItemDelegate(delegate);
+        using Handler = void (SensorsBind::*)(QModelIndex, QString);
+        static const Handler handlers[DeviceClass::Count] = {
+            &SensorsBind::slot_delegate_changed0, &SensorsBind::slot_delegate_changed1,
+            &SensorsBind::slot_delegate_changed2, &SensorsBind::slot_delegate_changed3,
+            &SensorsBind::slot_delegate_changed4};
+        connect(delegate, &Delegate::signal_changed, this, handlers[table]);
+    }
+    for (int c = 0; c < columns.size(); ++c) {
+        view->setColumnWidth(c, columns.at(c).width);
+        view->setColumnHidden(c, columns.at(c).hidden);
+    }
+    // In the Tab key's order the tables follow one another as they were
+    // built with the page, whichever is built first.
+    QWidget *after = viewsTabPlace;
+    for (const int t : kViewOrder) {
+        if (t == table)
+            break;
+        if (tableViews[t])
+            after = tableViews[t];
+    }
+    TabPlace::putAfter(after, view);
+
+    QWidget *page = tablePage(table);
+    auto *layout = new QGridLayout(page);
+    layout->addWidget(view, 0, 0);
+    // Built while its page is being shown: in place and in sight for the
+    // page's first paint.
+    if (page->isVisible()) {
+        view->show();
+        layout->activate();
+    }
+}
+
+bool SensorsBind::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show) {
+        for (int t = 0; t < ConfigColumns::TableCount; ++t) {
+            if (watched == tablePage(t) && !tableViews[t]) {
+                buildView(t);
+                watched->removeEventFilter(this);
+            }
+        }
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 QWidget *SensorsBind::tablePage(int table) const
@@ -206,11 +246,21 @@ QStandardItemModel *SensorsBind::tableModel(int table)
     return &tableModels[table];
 }
 
-My_table *SensorsBind::tableView(int table) const
+My_table *SensorsBind::tableView(int table)
 {
     if (table < 0 || table >= ConfigColumns::TableCount)
         return nullptr;
+    if (!tableViews[table])
+        buildView(table);
     return tableViews[table];
+}
+
+int SensorsBind::clickedRow(int table) const
+{
+    // A view not built yet has had no click.
+    if (table < 0 || table >= ConfigColumns::TableCount || !tableViews[table])
+        return -1;
+    return tableViews[table]->clickedIndex.row();
 }
 
 void SensorsBind::setDefaults(const NetDefaults &defaults)
@@ -267,7 +317,7 @@ void SensorsBind::activeConfModeVexil()
 {
     namespace Col = ConfigColumns::Actuator;
     vexilConfigMode = !vexilConfigMode;
-    My_table *view = tableViews[DeviceClass::Actuator];
+    My_table *view = tableView(DeviceClass::Actuator);
     view->setColumnHidden(Col::WorkTime, vexilConfigMode);
     view->setColumnHidden(Col::ActivePhase, !vexilConfigMode);
     view->setColumnHidden(Col::PassivePhase, !vexilConfigMode);
@@ -294,10 +344,9 @@ void SensorsBind::slot_bind(int channel)
 void SensorsBind::slot_bind()
 {
     // The channel of the row clicked last in the class table in front.
-    const My_table *view = (currentDeviceClass >= 0 && currentDeviceClass < DeviceClass::Count)
-                               ? tableViews[currentDeviceClass]
-                               : nullptr;
-    const int row = view ? view->clickedIndex.row() : -1;
+    const int row = (currentDeviceClass >= 0 && currentDeviceClass < DeviceClass::Count)
+                        ? clickedRow(currentDeviceClass)
+                        : -1;
     m_bindPanel->on_pushButton_Bind_clicked(row >= 0 ? row + 1 : 0);
 }
 

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QFrame>
 #include <QModelIndex>
+#include <QPointer>
 #include <QStandardItemModel>
 #include <QStringList>
 #include <QVector>
@@ -40,9 +41,10 @@ public:
     void setDefaults(const NetDefaults &defaults);
 
     // Table 0-4: class tables by device class; 5: the common table. Null
-    // outside that range.
+    // outside that range. A table's view is built when its tab is first
+    // shown, or when asked for here; its model is there from the start.
     QStandardItemModel *tableModel(int table);
-    My_table *tableView(int table) const;
+    My_table *tableView(int table);
 
     // Device name for the codes a device reported.
     QString deviceNameByCode(quint8 classByte, quint8 typeByte) const;
@@ -133,8 +135,14 @@ public slots:
     void tabOpen(int tab);
     void clrCommStack();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
-    void buildTable(int table);
+    void setTableHeaders(int table);
+    void buildView(int table);
+    // The row clicked last in the table; -1 when none was.
+    int clickedRow(int table) const;
     // The row clicked last in the class table in front; -1 when a class tab
     // is not in front or nothing was clicked.
     int clickedRowOfClassTab() const;
@@ -169,6 +177,8 @@ private:
     sensors *m_bindPanel = nullptr;
     QStandardItemModel tableModels[ConfigColumns::TableCount];
     My_table *tableViews[ConfigColumns::TableCount] = {};
+    // Where the views go in the Tab key's order.
+    QPointer<QWidget> viewsTabPlace;
     Delegate *tableDelegates[DeviceClass::Count] = {};
     QStringList periodTexts;
 

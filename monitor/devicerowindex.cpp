@@ -20,10 +20,21 @@ DeviceRowIndex::DeviceRowIndex(const QAbstractItemModel *model, int classColumn,
                 if (classOrChannel)
                     readRows(topLeft.row(), bottomRight.row());
             });
-    // Rows that move or come and go shift every row after them.
+    // Rows that move or come and go shift every row after them. Rows added
+    // after the last shift none: a table filled row by row is read once,
+    // not once per row.
     connect(model, &QAbstractItemModel::modelReset, this, &DeviceRowIndex::readAll);
     connect(model, &QAbstractItemModel::layoutChanged, this, &DeviceRowIndex::readAll);
-    connect(model, &QAbstractItemModel::rowsInserted, this, &DeviceRowIndex::readAll);
+    connect(model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &parent, int first, int last) {
+                const int known = int(m_keysOfRow.size());
+                if (parent.isValid() || first != known || m_model->rowCount() != known + last - first + 1) {
+                    readAll();
+                    return;
+                }
+                m_keysOfRow.resize(m_model->rowCount());
+                readRows(first, last);
+            });
     connect(model, &QAbstractItemModel::rowsRemoved, this, &DeviceRowIndex::readAll);
     connect(model, &QAbstractItemModel::rowsMoved, this, &DeviceRowIndex::readAll);
     readAll();

@@ -5,11 +5,13 @@
 #include "devices/tablecells.h"
 #include "journal/log_db.h"
 #include "link/linksettings.h"
+#include "tools/tabplace.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QTimer>
 
 namespace {
@@ -74,14 +76,15 @@ Monitor::Monitor(QString, QWidget *parent, QObject *mainWindow)
     : QWidget(parent)
     , ui(new Ui::Monitor)
 {
+    // Free cells, before the copy into the common table is connected.
     stateModels[0].setColumnCount(9);
-    stateModels[0].setRowCount(120);
+    TableCells::appendFreeRows(&stateModels[0], 120);
     for (int k = 1; k <= 4; ++k) {
         stateModels[k].setColumnCount(10);
-        stateModels[k].setRowCount(120);
+        TableCells::appendFreeRows(&stateModels[k], 120);
     }
     stateModels[5].setColumnCount(11);
-    stateModels[5].setRowCount(124);
+    TableCells::appendFreeRows(&stateModels[5], 124);
 
     s_global_addr = 1;
     ui->setupUi(this);
@@ -92,7 +95,10 @@ Monitor::Monitor(QString, QWidget *parent, QObject *mainWindow)
     connect(ui->checkAlarm, &QCheckBox::clicked, this, &Monitor::slot_checkAlarm);
     alarmMemory = ui->checkAlarm->isChecked();
 
-    buildStateTables();
+    setStateHeaders();
+    // The tables, built when the page is first shown, take this place in
+    // the Tab key's order, as they did when they were built here.
+    stateViewsTabPlace = TabPlace::last(this);
 
     ui->checkBox_TimerOn->setChecked(false);
 
@@ -177,12 +183,30 @@ Monitor::~Monitor()
     delete ui;
 }
 
-void Monitor::buildTable(int index, int rows, int columns, QWidget *page, int spacing)
+void Monitor::setStateHeaders()
+{
+    // System devices.
+    setHeaders(&stateModels[0], kDeviceHeaders);
+    // Classes 1, 2 and 4 share the layout; each has its own details.
+    for (int k : {1, 2, 4}) {
+        setHeaders(&stateModels[k], kDeviceHeaders);
+        stateModels[k].setHeaderData(9, Qt::Horizontal, tr("Данные"), Qt::DisplayRole);
+    }
+    stateModels[2].setHeaderData(5, Qt::Horizontal, tr("Неисправность дополнительного питания"), Qt::ToolTipRole);
+    stateModels[2].setHeaderData(7, Qt::Horizontal,
+                                 tr("Signal level") + tr("\n Средний уровень по каналам: ")
+                                     + QString::number(meanLevels[2]),
+                                 Qt::ToolTipRole);
+    // Interface devices.
+    setHeaders(&stateModels[3], kInterfaceHeaders);
+    // All devices.
+    setHeaders(&stateModels[5], kAllDevicesHeaders);
+}
+
+void Monitor::buildView(int index, QWidget *page, int spacing)
 {
     QStandardItemModel *model = &stateModels[index];
-    // In one go: the copy into the common table is not connected yet.
-    TableCells::clearAllCells(model);
-    auto *view = new My_table(rows, columns, model, false, true, false, false, nullptr);
+    auto *view = new My_table(model->rowCount(), model->columnCount(), model, false, true, false, false, nullptr);
     // The state tables show what the gateway reports: nothing typed there
     // may pass for it.
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -192,39 +216,29 @@ void Monitor::buildTable(int index, int rows, int columns, QWidget *page, int sp
     if (spacing >= 0)
         layout->setSpacing(spacing);
     layout->addWidget(view);
+    TabPlace::putAfter(stateViewsTabPlace, view);
+    stateViewsTabPlace = view;
+    // Added to a page in sight, the view would be shown only after the
+    // page's paint, on the next pass of the event loop.
+    if (page->isVisible())
+        view->show();
 }
 
-void Monitor::buildStateTables()
+void Monitor::buildStateViews()
 {
+    if (stateViews[0])
+        return;
     QWidget *pages[6] = {ui->tab_0, ui->tab_1, ui->tab_2, ui->tab_3, ui->tab_4, ui->tab_5};
 
-    // System devices.
-    buildTable(0, 120, 9, pages[0], -1);
-    setHeaders(&stateModels[0], kDeviceHeaders);
+    buildView(0, pages[0], -1);
     stateViews[0]->setColumnHidden(5, true);
-
-    // Classes 1, 2 and 4 share the layout; each has its own details.
-    for (int k : {1, 2, 4}) {
-        buildTable(k, 120, 10, pages[k], (k == 1 || k == 2) ? 30 : -1);
-        setHeaders(&stateModels[k], kDeviceHeaders);
-        stateModels[k].setHeaderData(9, Qt::Horizontal, tr("Данные"), Qt::DisplayRole);
-    }
-    stateModels[2].setHeaderData(5, Qt::Horizontal, tr("Неисправность дополнительного питания"), Qt::ToolTipRole);
-    stateModels[2].setHeaderData(7, Qt::Horizontal,
-                                 tr("Signal level") + tr("\n Средний уровень по каналам: ")
-                                     + QString::number(stateViews[2]->meanLevel),
-                                 Qt::ToolTipRole);
+    for (int k : {1, 2, 4})
+        buildView(k, pages[k], (k == 1 || k == 2) ? 30 : -1);
     stateViews[4]->setColumnHidden(5, true);
-
-    // Interface devices.
-    buildTable(3, 120, 10, pages[3], -1);
-    setHeaders(&stateModels[3], kInterfaceHeaders);
+    buildView(3, pages[3], -1);
     stateViews[3]->setColumnHidden(4, true);
     stateViews[3]->setColumnHidden(5, true);
-
-    // All devices.
-    buildTable(5, 124, 11, pages[5], -1);
-    setHeaders(&stateModels[5], kAllDevicesHeaders);
+    buildView(5, pages[5], -1);
 
     for (int k = 0; k <= 4; ++k) {
         for (int c = 0; c < stateModels[k].columnCount(); ++c)
@@ -241,6 +255,19 @@ void Monitor::buildStateTables()
     connect(stateViews[1], &My_table::drawGraph, this, &Monitor::drawSignalGraph1);
     connect(stateViews[2], &My_table::drawGraph, this, &Monitor::drawSignalGraph2);
     connect(stateViews[4], &My_table::drawGraph, this, &Monitor::drawSignalGraph4);
+}
+
+My_table *Monitor::stateView(int index)
+{
+    buildStateViews();
+    return stateViews[index];
+}
+
+void Monitor::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Before the page's first paint.
+    buildStateViews();
 }
 
 void Monitor::clearRow(int row, int columnCount, QStandardItemModel *model)

@@ -34,6 +34,7 @@ class Monitor;
 class Form;
 class FrameView;
 class My_table;
+class QShowEvent;
 class QTimer;
 class QTreeView;
 class SensorsBind;
@@ -178,7 +179,10 @@ public:
     // start afresh.
     void resetBeforeRepeatBind();
     QStandardItemModel *stateModel(int index) { return &stateModels[index]; }
-    My_table *stateView(int index) const { return stateViews[index]; }
+    // The state tables' views are not in sight before the monitor's page is
+    // first opened: they are built then, or when asked for here. Their
+    // models, which every poll answer writes to, are there from the start.
+    My_table *stateView(int index);
 
     // --- state the other pages and the tests read
     bool isLineIdle() const { return lineIdle; }
@@ -305,12 +309,16 @@ public slots:
     // table shows the device's identity and alarm text from it.
     void set_common_table(QModelIndex topLeft, QModelIndex bottomRight);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     friend class MainWindow;
 
-    void buildStateTables();
+    void setStateHeaders();
+    void buildStateViews();
+    void buildView(int index, QWidget *page, int spacing);
     void clearAllTables();
-    void buildTable(int index, int rows, int columns, QWidget *page, int spacing);
     void appendTextLog(const QString &block);
     QString timeBlockLine() const;
     void recordRequest(const QByteArray &frame);
@@ -463,6 +471,10 @@ private:
     SensorsBind *sensorsBind = nullptr;
     QStandardItemModel stateModels[6];
     My_table *stateViews[6] = {};
+    // Where the next state table goes in the Tab key's order.
+    QPointer<QWidget> stateViewsTabPlace;
+    // Mean signal level of each class.
+    int meanLevels[6] = {};
     // The all-devices rows by class (column 1) and channel (column 2).
     DeviceRowIndex allDeviceRows{&stateModels[AllDevicesTable], 1, 2};
     // The mean signal level of the tables of classes 1 to 4 (column 7).

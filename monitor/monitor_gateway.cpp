@@ -4,8 +4,8 @@
 #include "monitor/monitor.h"
 
 #include "devices/configcolumns.h"
-#include "devices/my_table.h"
 #include "devices/sensorsbind.h"
+#include "devices/tablecells.h"
 #include "monitor/commandset.h"
 
 #include <QMessageBox>
@@ -214,16 +214,20 @@ void Monitor::slot_initDevParams()
 
 void Monitor::clearAllTables()
 {
-    for (My_table *view : stateViews) {
-        if (view)
-            view->clearTable();
-    }
+    // Cell by cell, as a view's clearTable does, whether the views are
+    // built yet or not: whoever copies from a table hears of each cell.
+    const auto clearCells = [](QStandardItemModel *model) {
+        for (int r = 0; r < model->rowCount(); ++r) {
+            for (int c = 0; c < model->columnCount(); ++c)
+                TableCells::clearCell(model, r, c);
+        }
+    };
+    for (QStandardItemModel &model : stateModels)
+        clearCells(&model);
     if (!sensorsBind)
         return;
     // The edits on the page's stack name cells that hold them no more.
     sensorsBind->dropEdits();
-    for (int k = 0; k < ConfigColumns::TableCount; ++k) {
-        if (My_table *view = sensorsBind->tableView(k))
-            view->clearTable();
-    }
+    for (int k = 0; k < ConfigColumns::TableCount; ++k)
+        clearCells(sensorsBind->tableModel(k));
 }

@@ -47,7 +47,7 @@ void Monitor::openSignalGraph(int deviceClass, const QModelIndex &index)
     graphClosed = false;
     graphWindow = new Form(signalHistory[address - 1], this);
     // Right of the tables, at the height of the clicked row.
-    My_table *view = stateViews[deviceClass];
+    My_table *view = stateView(deviceClass);
     const QPoint rowTop = view->viewport()->mapToGlobal(QPoint(0, view->visualRect(index).top()));
     graphWindow->move(windowX + 460, rowTop.y());
     graphWindow->show();

@@ -181,7 +181,6 @@ void Monitor::decodeLevel(quint8 command, int deviceClass, int channel, const Fr
     const int row = channel - 1;
     QStandardItemModel *stateTable = &stateModels[deviceClass];
     QStandardItemModel *table = sensorsBind ? sensorsBind->tableModel(deviceClass) : nullptr;
-    My_table *view = stateViews[deviceClass];
 
     const int previous = TableCells::value(stateTable, row, 7).toInt();
     TableCells::setValue(stateTable, row, 7, level);
@@ -191,7 +190,7 @@ void Monitor::decodeLevel(quint8 command, int deviceClass, int channel, const Fr
     // The class's mean over the known devices that report a level.
     auto updateMean = [&]() {
         const int mean = levelMeans[deviceClass - 1].mean();
-        view->meanLevel = mean;
+        meanLevels[deviceClass] = mean;
         stateTable->setHeaderData(7, Qt::Horizontal,
                                   mean < 1 ? translated(kLevelHeader)
                                            : translated(kMeanLevelHeader) + QString::number(mean) + QLatin1Char(')'));

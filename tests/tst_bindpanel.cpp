@@ -1,6 +1,7 @@
 // The bind panel of the configuration page: its form, the five bytes a
 // press hands to the binding dialog (channel, type, defaults flag, period
-// byte), the control-period label, the default period, the class tab in
+// byte), the control-period label (its text, and a size that holds every
+// text it can show), the default period, the class tab in
 // front, a press put off while the monitor is busy, a press refused on the
 // common table, and the bind of a saved row. Panels are built in a
 // temporary working folder, off screen; those that bind have a monitor
@@ -21,6 +22,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -197,6 +199,7 @@ void tst_BindPanel::controlPeriod_data()
     QTest::newRow("10 sec, one session") << 0 << 1 << "20 sec";
     QTest::newRow("5 min, three sessions") << 4 << 3 << "20 min";
     QTest::newRow("10 min, fifteen sessions") << 5 << 15 << "160 min";
+    QTest::newRow("30 sec, fifteen sessions") << 2 << 15 << "480 sec";
 }
 
 void tst_BindPanel::controlPeriod()
@@ -206,10 +209,20 @@ void tst_BindPanel::controlPeriod()
     QFETCH(QString, shown);
 
     PanelFixture f;
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    auto *label = f.child<QLabel>("label_ContrPeriod");
+    const QSize before = label->size();
     f.child<QCheckBox>("checkBox_Default")->click();
     f.child<QComboBox>("comboBox_Tcontr")->setCurrentIndex(periodIndex);
     f.child<QSpinBox>("spinBox_Ncontr")->setValue(sessions);
-    QCOMPARE(f.child<QLabel>("label_ContrPeriod")->text(), shown);
+    QCOMPARE(label->text(), shown);
+    // Laid out again, the label keeps its size, and that size holds the
+    // whole text.
+    f.panel->layout()->activate();
+    QCOMPARE(label->size(), before);
+    QVERIFY2(label->width() >= label->sizeHint().width(),
+             qPrintable(QStringLiteral("%1 < %2").arg(label->width()).arg(label->sizeHint().width())));
 }
 
 void tst_BindPanel::defaultPeriodControls()

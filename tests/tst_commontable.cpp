@@ -4,12 +4,14 @@
 // class. A device is found by each of its channels read as numbers, in
 // every row up to address 124. The page's common table and the monitor's
 // state tables are written as their decoders write them (MonitorRig, no
-// line); the last test follows a device bound behind the emulated gateway
-// from the refresh's device reads to a lid opened on it, and the levels of
-// devices whose channels are not their addresses.
+// line), and the search by itself as rows are added to a table; the last
+// test follows a device bound behind the emulated gateway from the
+// refresh's device reads to a lid opened on it, and the levels of devices
+// whose channels are not their addresses.
 #include "devices/configcolumns.h"
 #include "devices/my_table.h"
 #include "devices/tablecells.h"
+#include "monitor/devicerowindex.h"
 #include "monitor/monitor.h"
 
 #include "gatewaysession.h"
@@ -43,6 +45,7 @@ private slots:
     void commonColumnsMirrored();
     void firstRowOfTwoWins();
     void searchFollowsChangedAndClearedRows();
+    void searchFollowsAddedRows();
     void boundDeviceFollowedOverTheLine();
     void levelGoesIntoTheRowOfItsAddress();
 
@@ -228,6 +231,33 @@ void tst_CommonTable::searchFollowsChangedAndClearedRows()
     TableCells::setText(state(4), 5, 7, QStringLiteral("150"));
     for (int r = 0; r < allDevices()->rowCount(); ++r)
         QCOMPARE(TableCells::text(allDevices(), r, LevelColumn), QString());
+}
+
+void tst_CommonTable::searchFollowsAddedRows()
+{
+    // Rows added after the last, as a table is filled, and rows put in
+    // before others, which moves those.
+    QStandardItemModel table(0, 3);
+    DeviceRowIndex index(&table, 1, 2);
+    auto addRow = [&table](int at, const QString &deviceClass, const QString &channels) {
+        table.insertRow(at, {new QStandardItem(QStringLiteral("Имя")), new QStandardItem(deviceClass),
+                             new QStandardItem(channels)});
+    };
+    addRow(0, QStringLiteral("1"), QStringLiteral("5 | 6"));
+    addRow(1, QString(), QString());
+    addRow(2, QStringLiteral("2"), QStringLiteral("7"));
+    QCOMPARE(index.row(1, 6), 0);
+    QCOMPARE(index.row(2, 7), 2);
+    QCOMPARE(index.row(1, 7), -1);
+
+    addRow(0, QStringLiteral("4"), QStringLiteral("9"));
+    QCOMPARE(index.row(4, 9), 0);
+    QCOMPARE(index.row(1, 5), 1);
+    QCOMPARE(index.row(2, 7), 3);
+
+    table.appendRow({new QStandardItem, new QStandardItem(QStringLiteral("3")), new QStandardItem(QStringLiteral("12"))});
+    QCOMPARE(index.row(3, 12), 4);
+    QCOMPARE(index.row(2, 7), 3);
 }
 
 void tst_CommonTable::boundDeviceFollowedOverTheLine()

@@ -1,12 +1,14 @@
 // The main window's own commands, with a window whose serial choice opens
 // no port: the gateway panel (state rows, network fields, serial number and
 // firmware version), the error box, help, the journal database choice, the
-// recent command files, the tab and polling controls, the relay of frames
-// to the configuration page and the window position the monitor keeps.
+// recent command files, the tab and polling controls, the Tab key's way
+// through the monitor's tables, the relay of frames to the configuration
+// page and the window position the monitor keeps.
 // Dialogs and boxes are answered through ModalDriver as a user would; the
 // same commands over a line to a gateway are in tst_gatewaycommands.
 #include "app/dialog_error.h"
 #include "app/mainwindow.h"
+#include "devices/my_table.h"
 #include "devices/sensors.h"
 #include "devices/sensorsbind.h"
 #include "journal/log_db.h"
@@ -174,6 +176,7 @@ private slots:
     void journalTabPresetsTheFilters_data();
     void journalTabPresetsTheFilters();
     void journalViewFirstShownAsBuiltAtStart();
+    void monitorTablesInTheirTabOrder();
     void pollingControlsFollowEachOther();
     void relayToTheConfigurationPage();
     void windowPositionForTheGraphs();
@@ -729,6 +732,40 @@ void tst_MainWindow::journalViewFirstShownAsBuiltAtStart()
     }
     QCOMPARE(form->dateTimeEdit_1->displayFormat(), atStart.ui->dateTimeEdit_1->displayFormat());
     QVERIFY(form->dateTimeEdit_1->calendarPopup());
+}
+
+void tst_MainWindow::monitorTablesInTheirTabOrder()
+{
+    // Tabbing through the monitor's page reaches its tables after the
+    // page's own controls and before anything of the pages built after it
+    // (system devices, classes 1, 2 and 4, then 3, then all devices), as
+    // when the tables were built with the page, however late they are.
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    child<QTabWidget>(window.get(), "tabWidget_main")->setCurrentWidget(child<QWidget>(window.get(), "tab_monior"));
+    Monitor *monitor = window->monitorPage();
+    QList<QWidget *> order;
+    for (QWidget *w = window->nextInFocusChain(); w != window.get(); w = w->nextInFocusChain()) {
+        if (w->focusPolicy() != Qt::NoFocus)
+            order << w;
+    }
+    QList<int> tables;
+    for (int k : {0, 1, 2, 4, 3, 5})
+        tables << int(order.indexOf(monitor->stateView(k)));
+    int lastOfPage = -1;
+    int firstOfConfiguration = int(order.size());
+    for (int i = 0; i < order.size(); ++i) {
+        QWidget *w = order.at(i);
+        if (monitor->isAncestorOf(w) && !qobject_cast<My_table *>(w) && !qobject_cast<My_table *>(w->parentWidget()))
+            lastOfPage = i;
+        if (window->configurationPage()->isAncestorOf(w))
+            firstOfConfiguration = qMin(firstOfConfiguration, i);
+    }
+    QVERIFY(lastOfPage >= 0);
+    QVERIFY2(tables.first() > lastOfPage, qPrintable(QString::number(tables.first())));
+    for (int i = 1; i < tables.size(); ++i)
+        QVERIFY(tables.at(i) > tables.at(i - 1));
+    QVERIFY2(tables.last() < firstOfConfiguration, qPrintable(QString::number(tables.last())));
 }
 
 void tst_MainWindow::pollingControlsFollowEachOther()

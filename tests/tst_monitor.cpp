@@ -1,6 +1,7 @@
 // The monitor page as it is built: its six state tables with their sizes,
 // headers, header tool tips, hidden columns and widths, every cell free, the
-// tab in front, and the start and closing blocks it writes to the text log.
+// table of the tab in front in sight at the first showing, the tab in
+// front, and the start and closing blocks it writes to the text log.
 #include "devices/my_table.h"
 #include "devices/tablecells.h"
 #include "monitor/monitor.h"
@@ -26,6 +27,8 @@ private slots:
     void headers_data();
     void headers();
     void hiddenColumnsAndWidths();
+    void tableInSightAtFirstShowing_data();
+    void tableInSightAtFirstShowing();
     void tabInFrontAndPollingOff();
     void textLogStartAndCloseBlocks();
     void rowHelpersStayInsideTheTable();
@@ -138,6 +141,42 @@ void tst_Monitor::hiddenColumnsAndWidths()
     QCOMPARE(all->columnWidth(1), 40);
     QCOMPARE(all->columnWidth(2), 65);
     QCOMPARE(all->columnWidth(4), 95);
+}
+
+void tst_Monitor::tableInSightAtFirstShowing_data()
+{
+    QTest::addColumn<int>("table");
+    const QStringList names = {"system devices", "class 1", "class 2", "class 3", "class 4", "all devices"};
+    for (int table = 0; table < 6; ++table)
+        QTest::newRow(qPrintable(names.at(table))) << table;
+}
+
+void tst_Monitor::tableInSightAtFirstShowing()
+{
+    // However the monitor is first shown, the table of the tab in front is
+    // there for the first paint of its page, on that page and showing its
+    // state model; the table of a tab opened later comes with that tab.
+    QFETCH(int, table);
+    QWidget *pages[6] = {monitor->ui->tab_0, monitor->ui->tab_1, monitor->ui->tab_2,
+                         monitor->ui->tab_3, monitor->ui->tab_4, monitor->ui->tab_5};
+    monitor->ui->tabWidget->setCurrentWidget(pages[table]);
+    monitor->resize(900, 600);
+    monitor->show();
+
+    auto *view = pages[table]->findChild<My_table *>();
+    QVERIFY(view);
+    QVERIFY(view->isVisible());
+    QCOMPARE(view->model(), monitor->stateModel(table));
+    QVERIFY(QTest::qWaitForWindowExposed(monitor.get()));
+    QVERIFY(!view->geometry().isEmpty());
+    QVERIFY(pages[table]->rect().contains(view->geometry()));
+
+    const int other = (table + 1) % 6;
+    monitor->ui->tabWidget->setCurrentWidget(pages[other]);
+    auto *otherView = pages[other]->findChild<My_table *>();
+    QVERIFY(otherView);
+    QVERIFY(otherView->isVisible());
+    QCOMPARE(otherView->model(), monitor->stateModel(other));
 }
 
 void tst_Monitor::tabInFrontAndPollingOff()

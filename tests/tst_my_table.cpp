@@ -2,11 +2,13 @@
 // free, bound, loaded and system-device rows and which slot of the owner
 // each entry calls, the remembered "filled cell", the rows of one device
 // (listed and cleared), the signal-level graph signal and writes that fall
-// outside the table, and the cells of a table with a repaint period as the
-// screen shows them once the period is over. The menu is opened for real by
-// a context-menu event at a cell; a timer reads each showing from the active
-// popup and closes it or clicks one entry, as a user would. A small fake
-// page records the slots.
+// outside the table, the free rows of a new table, the cells of a table
+// with a repaint period as the screen shows them once the period is over,
+// the headers of a table that comes into view after it was built or
+// changed out of sight, and the room its headers take for their texts.
+// The menu is opened for real by a context-menu event at a cell; a timer
+// reads each showing from the active popup and closes it or clicks one
+// entry, as a user would. A small fake page records the slots.
 #include "devices/my_table.h"
 #include "devices/tablecells.h"
 
@@ -14,6 +16,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QHeaderView>
 #include <QMenu>
 #include <QPointer>
 #include <QScreen>
@@ -171,8 +174,11 @@ private slots:
     void drawGraphOnlyForLevelColumns();
     void writesOutsideTheTableIgnored();
     void clearingAllCellsAtOnce();
+    void freeRowsOfANewTable();
     void changedCellsRepaintedLater_data();
     void changedCellsRepaintedLater();
+    void tableOutOfSightPlacedWhenShown();
+    void headersSizedAsQtSizesThem();
 };
 
 void tst_MyTable::contextMenu_data()
@@ -556,6 +562,30 @@ void tst_MyTable::clearingAllCellsAtOnce()
     QCOMPARE(layouts.size(), 0);
 }
 
+void tst_MyTable::freeRowsOfANewTable()
+{
+    // A new table gets its rows free: each cell holds what clearAllCells
+    // leaves in a cell that had nothing, and no more; a view set on it
+    // afterwards shows them all.
+    QStandardItemModel model;
+    model.setColumnCount(3);
+    TableCells::appendFreeRows(&model, 4);
+    QStandardItemModel cleared(4, 3);
+    TableCells::clearAllCells(&cleared);
+    My_table view(4, 3, &model, false, false, false, false, nullptr);
+
+    QCOMPARE(model.rowCount(), 4);
+    QCOMPARE(model.columnCount(), 3);
+    QCOMPARE(view.verticalHeader()->count(), 4);
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            const QString cell = QStringLiteral("%1,%2").arg(r).arg(c);
+            QVERIFY2(TableCells::hasBackground(&model, r, c, QColor(Qt::gray)), qPrintable(cell));
+            QVERIFY2(model.itemData(model.index(r, c)) == cleared.itemData(cleared.index(r, c)), qPrintable(cell));
+        }
+    }
+}
+
 namespace {
 
 // The colour the screen shows at the middle of a cell: what was painted and
@@ -606,6 +636,98 @@ void tst_MyTable::changedCellsRepaintedLater()
     QTRY_COMPARE_WITH_TIMEOUT(shownColour(&view, 6, 1), QColor(Qt::red), ConditionWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(shownColour(&view, 7, 2), QColor(Qt::blue), ConditionWaitMs);
     QCOMPARE(shownColour(&view, 6, 2), QColor(Qt::white));
+}
+
+namespace {
+
+// Row numbers left of the cells and column titles above them, each header
+// as large as its texts ask.
+void verifyHeadersBesideCells(const My_table *view)
+{
+    const QHeaderView *rows = view->verticalHeader();
+    const QHeaderView *columns = view->horizontalHeader();
+    const QRect cells = view->viewport()->geometry();
+    QVERIFY(rows->isVisible());
+    QVERIFY(columns->isVisible());
+    QCOMPARE(rows->width(), rows->sizeHint().width());
+    QCOMPARE(rows->geometry().right() + 1, cells.left());
+    QCOMPARE(columns->height(), columns->sizeHint().height());
+    QCOMPARE(columns->geometry().bottom() + 1, cells.top());
+}
+
+} // namespace
+
+void tst_MyTable::tableOutOfSightPlacedWhenShown()
+{
+    // A table out of sight places its headers and scroll bars when it comes
+    // into view, after it was built and after its columns changed while it
+    // was hidden.
+    QStandardItemModel model(120, 10);
+    for (int c = 0; c < 10; ++c)
+        model.setHeaderData(c, Qt::Horizontal, QStringLiteral("Столбец\n%1").arg(c));
+    QWidget page;
+    page.resize(400, 300);
+    auto *view = new My_table(120, 10, &model, false, false, false, false, &page);
+    view->setGeometry(0, 0, 400, 300);
+    for (int c = 0; c < 10; ++c)
+        view->setColumnWidth(c, 30);
+    view->setColumnHidden(9, true);
+
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    verifyHeadersBesideCells(view);
+    QVERIFY(view->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
+
+    page.hide();
+    for (int c = 0; c < 10; ++c)
+        view->setColumnWidth(c, 90);
+    view->setColumnHidden(9, false);
+    // The view's own deferred work on the change runs while it is hidden.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    verifyHeadersBesideCells(view);
+    // Ten columns of 90 pixels are wider than the table.
+    QVERIFY(view->horizontalScrollBar()->maximum() > 0);
+}
+
+void tst_MyTable::headersSizedAsQtSizesThem()
+{
+    // Beside a plain table view on the same table, the headers take the
+    // same room for their texts: as built, after a title changes, and after
+    // the font does.
+    QStandardItemModel model(120, 6);
+    for (int c = 0; c < 6; ++c)
+        model.setHeaderData(c, Qt::Horizontal, QStringLiteral("Столбец\n%1").arg(c));
+    QWidget window;
+    window.resize(900, 400);
+    auto *view = new My_table(120, 6, &model, false, false, false, false, &window);
+    auto *plain = new QTableView(&window);
+    plain->setModel(&model);
+    view->setGeometry(0, 0, 440, 400);
+    plain->setGeometry(450, 0, 440, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const auto verifySame = [&](const char *when) {
+        QCoreApplication::processEvents();
+        for (Qt::Orientation o : {Qt::Horizontal, Qt::Vertical}) {
+            const QHeaderView *ours = o == Qt::Horizontal ? view->horizontalHeader() : view->verticalHeader();
+            const QHeaderView *qts = o == Qt::Horizontal ? plain->horizontalHeader() : plain->verticalHeader();
+            QVERIFY2(ours->sizeHint() == qts->sizeHint(), when);
+            QVERIFY2(ours->geometry() == qts->geometry(), when);
+            QVERIFY2(ours->sectionsClickable() && ours->highlightSections(), when);
+        }
+    };
+    verifySame("as built");
+    model.setHeaderData(2, Qt::Horizontal, QStringLiteral("Гораздо более длинный\nзаголовок столбца"));
+    verifySame("after a title changed");
+    QFont bigger = window.font();
+    bigger.setPointSize(bigger.pointSize() + 6);
+    window.setFont(bigger);
+    verifySame("after the font changed");
 }
 
 QTEST_MAIN(tst_MyTable)

@@ -1,10 +1,12 @@
 // The configuration page as it comes up: the six tables empty and gray with
 // their headers, tool tips, widths and hidden columns, the tab and class in
-// front, the buttons' first state, the read-only common table, the sounder
-// configuration mode, what a tab change does to the bind panel, the frame
-// relay, and the device-type list read from the working folder. The page is
-// built without a main window and without a monitor, in a temporary working
-// folder, and shown off screen; the user's actions are mouse clicks.
+// front, each table in place at its tab's first showing and in the Tab
+// key's order, the buttons' first state, the read-only common table, the
+// sounder configuration mode, what a tab change does to the bind panel, the
+// frame relay, and the device-type list read from the working folder. The
+// page is built without a main window and without a monitor, in a
+// temporary working folder, and shown off screen; the user's actions are
+// mouse clicks.
 #include "devices/deviceclass.h"
 #include "devices/my_table.h"
 #include "devices/sensors.h"
@@ -89,6 +91,9 @@ private slots:
     void columnLayout_data();
     void columnLayout();
     void tabsAndClassInFront();
+    void tableInPlaceAtFirstShowing_data();
+    void tableInPlaceAtFirstShowing();
+    void tablesInTheirTabOrder();
     void widgetsAtStart_data();
     void widgetsAtStart();
     void commonTableOpensNoEditor();
@@ -233,6 +238,83 @@ void tst_SensorsBind::tabsAndClassInFront()
 
     QCOMPARE(tabs->currentIndex(), 1);
     QCOMPARE(currentDeviceClass, int(DeviceClass::Sensor));
+}
+
+void tst_SensorsBind::tableInPlaceAtFirstShowing_data()
+{
+    QTest::addColumn<int>("tab");
+    const QStringList names = {"system devices", "class 1", "class 2", "class 3", "class 4", "common"};
+    for (int tab = 0; tab < 6; ++tab)
+        QTest::newRow(qPrintable(names.at(tab))) << tab;
+}
+
+void tst_SensorsBind::tableInPlaceAtFirstShowing()
+{
+    // Whichever tab is in front when the page is first shown, and whichever
+    // is opened next, its table is there for the tab's first paint: on the
+    // tab, in sight, showing its table, where it stays.
+    QFETCH(int, tab);
+    PageFixture f;
+    f.build();
+    const auto check = [&f](int t) {
+        QWidget *page = f.tabs()->widget(t);
+        auto *view = page->findChild<My_table *>();
+        QVERIFY(view);
+        QVERIFY(view->isVisible());
+        QCOMPARE(view->model(), f.page->tableModel(t));
+        const QRect placed = view->geometry();
+        QVERIFY(page->rect().contains(placed));
+        QVERIFY(placed.width() > page->width() / 2);
+        QCoreApplication::processEvents();
+        QCOMPARE(view->geometry(), placed);
+    };
+    f.tabs()->setCurrentIndex(tab);
+    f.window->show();
+    check(tab);
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    const int next = (tab + 1) % 6;
+    f.tabs()->setCurrentIndex(next);
+    check(next);
+}
+
+void tst_SensorsBind::tablesInTheirTabOrder()
+{
+    // Tabbing through the page reaches its tables after the page's own
+    // controls and before the bind panel's, classes 1, 2 and 3, the system
+    // devices, class 4, then the common table, as when they were all built
+    // with the page, whichever is built first.
+    PageFixture f;
+    f.build();
+    f.page->tableView(DeviceClass::Analog);
+    f.tabs()->setCurrentIndex(DeviceClass::Interface);
+    f.show();
+    f.page->tableView(ConfigTab::Common);
+    f.page->tableView(DeviceClass::System);
+    f.tabs()->setCurrentIndex(DeviceClass::Actuator);
+    f.page->tableView(DeviceClass::Sensor);
+
+    QList<QWidget *> order;
+    for (QWidget *w = f.window->nextInFocusChain(); w != f.window.get(); w = w->nextInFocusChain()) {
+        if (w->focusPolicy() != Qt::NoFocus)
+            order << w;
+    }
+    QList<int> tables;
+    for (int t : {1, 2, 3, 0, 4, 5})
+        tables << int(order.indexOf(f.page->tableView(t)));
+    int lastOfForm = -1;
+    int firstOfPanel = int(order.size());
+    for (int i = 0; i < order.size(); ++i) {
+        QWidget *w = order.at(i);
+        if (f.page->bindPanel()->isAncestorOf(w))
+            firstOfPanel = qMin(firstOfPanel, i);
+        else if (!qobject_cast<My_table *>(w) && !qobject_cast<My_table *>(w->parentWidget()))
+            lastOfForm = i;
+    }
+    QVERIFY(lastOfForm >= 0);
+    QVERIFY2(tables.first() > lastOfForm, qPrintable(QString::number(tables.first())));
+    for (int i = 1; i < tables.size(); ++i)
+        QVERIFY2(tables.at(i) > tables.at(i - 1), qPrintable(QString::number(i)));
+    QVERIFY2(tables.last() < firstOfPanel, qPrintable(QString::number(tables.last())));
 }
 
 void tst_SensorsBind::widgetsAtStart_data()
