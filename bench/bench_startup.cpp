@@ -118,18 +118,22 @@ public:
                 detail = QStringLiteral(" to %1,%2").arg(to.x()).arg(to.y());
             }
         }
+        // The receiver may be gone once it has handled the event (a
+        // deferred delete): its name is read before.
+        const char *className = receiver->metaObject()->className();
+        const QString objectName = receiver->objectName();
         const bool result = QApplication::notify(receiver, event);
         --nesting;
         const qint64 end = monotonicNs();
         const bool always = type == QEvent::Paint || type == QEvent::LayoutRequest || type == QEvent::UpdateRequest
                             || (!detail.isEmpty() && shownNs != 0);
         if (end - begin >= 500000 || always) {
-            QString name = QString::fromLatin1(receiver->metaObject()->className());
-            if (!receiver->objectName().isEmpty())
-                name += QLatin1Char(' ') + receiver->objectName();
+            QString name = QString::fromLatin1(className);
+            if (!objectName.isEmpty())
+                name += QLatin1Char(' ') + objectName;
             entries.push_back({begin, end, depth, QStringLiteral("%1 %2%3").arg(eventName(type), name, detail)});
         }
-        if (type == QEvent::Expose && shownNs == 0 && receiver->objectName() == QLatin1String("MainWindowWindow"))
+        if (type == QEvent::Expose && shownNs == 0 && objectName == QLatin1String("MainWindowWindow"))
             shownNs = begin;
         return result;
     }
