@@ -52,11 +52,9 @@ SensorsBind::SensorsBind(Monitor *monitor, QWidget *parent, const QStringList &p
     ui->tabWidget->setMouseTracking(true);
     this->periodTexts = periodTexts;
 
-    // Free cells before any view: the common table's copy to the monitor
-    // is connected below.
     for (int t = 0; t < ConfigColumns::TableCount; ++t) {
         tableModels[t].setColumnCount(ConfigColumns::columnCount(t));
-        TableCells::appendFreeRows(&tableModels[t], ConfigColumns::RowCount);
+        tableModels[t].setRowCount(ConfigColumns::RowCount);
     }
 
     // Before the bind panel exists: it fills its type choice for this class.

@@ -13,6 +13,7 @@
 #include "devices/configcolumns.h"
 #include "devices/configfile.h"
 #include "devices/deviceclass.h"
+#include "devices/freecellmodel.h"
 #include "devices/netdefaults.h"
 
 namespace Ui {
@@ -175,7 +176,7 @@ private:
     Ui::SensorsBind *ui;
     Monitor *monitor;
     sensors *m_bindPanel = nullptr;
-    QStandardItemModel tableModels[ConfigColumns::TableCount];
+    FreeCellModel tableModels[ConfigColumns::TableCount];
     My_table *tableViews[ConfigColumns::TableCount] = {};
     // Where the views go in the Tab key's order.
     QPointer<QWidget> viewsTabPlace;

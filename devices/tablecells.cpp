@@ -116,17 +116,6 @@ void clearCell(QAbstractItemModel *model, int row, int column)
     setText(model, row, column, QString());
 }
 
-namespace {
-
-// The item of a free cell, as clearCell leaves a cell that had none.
-void makeFree(QStandardItem *item)
-{
-    item->setData(QColor(Qt::gray), Qt::BackgroundRole);
-    item->setData(QString(), Qt::DisplayRole);
-}
-
-} // namespace
-
 void clearAllCells(QStandardItemModel *model)
 {
     const int rows = model->rowCount();
@@ -135,7 +124,8 @@ void clearAllCells(QStandardItemModel *model)
         return;
     const QColor gray(Qt::gray);
     QStandardItem free;
-    makeFree(&free);
+    free.setData(gray, Qt::BackgroundRole);
+    free.setData(QString(), Qt::DisplayRole);
     {
         // Each item placed or changed would tell of a change of layout and
         // of its data; the one notice below stands for them all. The table's
@@ -155,21 +145,6 @@ void clearAllCells(QStandardItemModel *model)
         }
     }
     emit model->dataChanged(model->index(0, 0), model->index(rows - 1, columns - 1));
-}
-
-void appendFreeRows(QStandardItemModel *model, int rows)
-{
-    const int columns = model->columnCount();
-    QStandardItem free;
-    makeFree(&free);
-    QList<QStandardItem *> row;
-    row.reserve(columns);
-    for (int r = 0; r < rows; ++r) {
-        row.clear();
-        for (int c = 0; c < columns; ++c)
-            row.append(free.clone());
-        model->appendRow(row);
-    }
 }
 
 } // namespace TableCells

@@ -42,13 +42,6 @@ void clearCell(QAbstractItemModel *model, int row, int column);
 // monitor's copying into the common table does, is not to be connected yet.
 void clearAllCells(QStandardItemModel *model);
 
-// Rows of free cells, as clearAllCells leaves them, added to a table that
-// has its columns: each row is told as one insertion. For a new table, yet
-// without rows: an item placed in each cell of a table already that long
-// cost twice as much, and building the pages' tables was much of the
-// start-up.
-void appendFreeRows(QStandardItemModel *model, int rows);
-
 } // namespace TableCells
 
 #endif // TABLECELLS_H

@@ -76,15 +76,14 @@ Monitor::Monitor(QString, QWidget *parent, QObject *mainWindow)
     : QWidget(parent)
     , ui(new Ui::Monitor)
 {
-    // Free cells, before the copy into the common table is connected.
     stateModels[0].setColumnCount(9);
-    TableCells::appendFreeRows(&stateModels[0], 120);
+    stateModels[0].setRowCount(120);
     for (int k = 1; k <= 4; ++k) {
         stateModels[k].setColumnCount(10);
-        TableCells::appendFreeRows(&stateModels[k], 120);
+        stateModels[k].setRowCount(120);
     }
     stateModels[5].setColumnCount(11);
-    TableCells::appendFreeRows(&stateModels[5], 124);
+    stateModels[5].setRowCount(124);
 
     s_global_addr = 1;
     ui->setupUi(this);

@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "devices/commandrecord.h"
+#include "devices/freecellmodel.h"
 #include "link/localclock.h"
 #include "monitor/devicerowindex.h"
 #include "monitor/devicetree.h"
@@ -469,7 +470,7 @@ private:
     bool userExchangeRunning = false;
 
     SensorsBind *sensorsBind = nullptr;
-    QStandardItemModel stateModels[6];
+    FreeCellModel stateModels[6];
     My_table *stateViews[6] = {};
     // Where the next state table goes in the Tab key's order.
     QPointer<QWidget> stateViewsTabPlace;

@@ -2,13 +2,14 @@
 // free, bound, loaded and system-device rows and which slot of the owner
 // each entry calls, the remembered "filled cell", the rows of one device
 // (listed and cleared), the signal-level graph signal and writes that fall
-// outside the table, the free rows of a new table, the cells of a table
+// outside the table, the free cells of a new table, the cells of a table
 // with a repaint period as the screen shows them once the period is over,
 // the headers of a table that comes into view after it was built or
 // changed out of sight, and the room its headers take for their texts.
 // The menu is opened for real by a context-menu event at a cell; a timer
 // reads each showing from the active popup and closes it or clicks one
 // entry, as a user would. A small fake page records the slots.
+#include "devices/freecellmodel.h"
 #include "devices/my_table.h"
 #include "devices/tablecells.h"
 
@@ -26,6 +27,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 // Stands in for the configuration page: the menu calls its slots by name.
@@ -174,7 +176,7 @@ private slots:
     void drawGraphOnlyForLevelColumns();
     void writesOutsideTheTableIgnored();
     void clearingAllCellsAtOnce();
-    void freeRowsOfANewTable();
+    void freeCellsOfANewTable();
     void changedCellsRepaintedLater_data();
     void changedCellsRepaintedLater();
     void tableOutOfSightPlacedWhenShown();
@@ -562,28 +564,67 @@ void tst_MyTable::clearingAllCellsAtOnce()
     QCOMPARE(layouts.size(), 0);
 }
 
-void tst_MyTable::freeRowsOfANewTable()
+void tst_MyTable::freeCellsOfANewTable()
 {
-    // A new table gets its rows free: each cell holds what clearAllCells
-    // leaves in a cell that had nothing, and no more; a view set on it
-    // afterwards shows them all.
-    QStandardItemModel model;
-    model.setColumnCount(3);
-    TableCells::appendFreeRows(&model, 4);
-    QStandardItemModel cleared(4, 3);
-    TableCells::clearAllCells(&cleared);
-    My_table view(4, 3, &model, false, false, false, false, nullptr);
+    // Never written, a new table's cells read as cells holding the free
+    // item do, take the same writes with the same notices to listeners,
+    // and its headers take nothing of them.
+    FreeCellModel fresh;
+    fresh.setColumnCount(3);
+    fresh.setRowCount(4);
+    QStandardItemModel filled(4, 3);
+    TableCells::clearAllCells(&filled);
+    fresh.setHeaderData(0, Qt::Horizontal, QStringLiteral("Адрес"));
+    filled.setHeaderData(0, Qt::Horizontal, QStringLiteral("Адрес"));
 
-    QCOMPARE(model.rowCount(), 4);
-    QCOMPARE(model.columnCount(), 3);
-    QCOMPARE(view.verticalHeader()->count(), 4);
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 3; ++c) {
-            const QString cell = QStringLiteral("%1,%2").arg(r).arg(c);
-            QVERIFY2(TableCells::hasBackground(&model, r, c, QColor(Qt::gray)), qPrintable(cell));
-            QVERIFY2(model.itemData(model.index(r, c)) == cleared.itemData(cleared.index(r, c)), qPrintable(cell));
+    const auto verifySame = [&](const char *when) {
+        for (int r = 0; r < 4; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                const QString cell = QStringLiteral("%1: %2,%3").arg(QLatin1String(when)).arg(r).arg(c);
+                QVERIFY2(fresh.itemData(fresh.index(r, c)) == filled.itemData(filled.index(r, c)), qPrintable(cell));
+                for (int role : {Qt::DisplayRole, Qt::EditRole, Qt::BackgroundRole, Qt::ForegroundRole, Qt::ToolTipRole}) {
+                    const QVariant a = fresh.data(fresh.index(r, c), role);
+                    const QVariant b = filled.data(filled.index(r, c), role);
+                    QVERIFY2(a == b && a.userType() == b.userType(), qPrintable(cell));
+                }
+                QVERIFY2(fresh.flags(fresh.index(r, c)) == filled.flags(filled.index(r, c)), qPrintable(cell));
+            }
         }
+        for (int role : {Qt::DisplayRole, Qt::BackgroundRole})
+            QVERIFY2(fresh.headerData(0, Qt::Horizontal, role) == filled.headerData(0, Qt::Horizontal, role), when);
+    };
+    verifySame("new");
+    QVERIFY(TableCells::hasBackground(&fresh, 3, 2, QColor(Qt::gray)));
+    QVERIFY(!fresh.headerData(0, Qt::Horizontal, Qt::BackgroundRole).isValid());
+
+    QSignalSpy freshChanges(&fresh, &QAbstractItemModel::dataChanged);
+    QSignalSpy filledChanges(&filled, &QAbstractItemModel::dataChanged);
+    QSignalSpy freshLayouts(&fresh, &QAbstractItemModel::layoutChanged);
+    const QList<std::function<void(QStandardItemModel *)>> writes = {
+        [](QStandardItemModel *m) { TableCells::clearCell(m, 1, 1); },
+        [](QStandardItemModel *m) { TableCells::setText(m, 2, 0, QStringLiteral("12")); },
+        [](QStandardItemModel *m) { TableCells::setBackground(m, 2, 0, QColor(Qt::white)); },
+        [](QStandardItemModel *m) { TableCells::setBackground(m, 3, 2, QColor(Qt::gray)); },
+        [](QStandardItemModel *m) { TableCells::setText(m, 0, 2, QString()); },
+        [](QStandardItemModel *m) { TableCells::setValue(m, 0, 1, QStringLiteral("подсказка"), Qt::ToolTipRole); },
+        [](QStandardItemModel *m) { m->setItemData(m->index(1, 2), {{Qt::DisplayRole, QStringLiteral("5")}}); },
+    };
+    for (int w = 0; w < writes.size(); ++w) {
+        writes.at(w)(&fresh);
+        writes.at(w)(&filled);
+        QCOMPARE(freshChanges.size(), filledChanges.size());
+        for (int n = 0; n < freshChanges.size(); ++n) {
+            const QModelIndex a = freshChanges.at(n).at(0).value<QModelIndex>();
+            const QModelIndex b = filledChanges.at(n).at(0).value<QModelIndex>();
+            QCOMPARE(a.row(), b.row());
+            QCOMPARE(a.column(), b.column());
+            QCOMPARE(freshChanges.at(n).at(2).value<QList<int>>(), filledChanges.at(n).at(2).value<QList<int>>());
+        }
+        freshChanges.clear();
+        filledChanges.clear();
     }
+    QCOMPARE(freshLayouts.size(), 0);
+    verifySame("written");
 }
 
 namespace {
