@@ -253,17 +253,19 @@ void AbstractSerial::takeReceived()
         m_inbox->noticePosted = false;
         any = !m_inbox->bytes.isEmpty();
     }
-    if (any && m_state.open)
+    if (any && m_inUse)
         emit readyRead();
 }
 
 void AbstractSerial::lineLost(quint64 opening)
 {
     // Closed here since, or opened again: that loss is no longer this
-    // port's.
-    if (opening != m_openings || !m_state.open)
+    // port's. A setting asked for meanwhile may have seen the port closed
+    // already: that is no close of the owner's, and the loss is still told.
+    if (opening != m_openings || !m_inUse)
         return;
     m_state.open = false;
+    m_inUse = false;
     emit lost();
 }
 
@@ -281,7 +283,9 @@ bool AbstractSerial::open(QIODevice::OpenMode mode)
     if (m_name.isEmpty() || m_state.open)
         return m_state.open;
     const quint64 opening = ++m_openings;
-    return onLine([mode, opening](SerialLine *line) { return line->open(mode, opening); });
+    const bool opened = onLine([mode, opening](SerialLine *line) { return line->open(mode, opening); });
+    m_inUse = opened && m_state.open;
+    return opened;
 }
 
 QString AbstractSerial::errorString() const
@@ -325,6 +329,9 @@ bool AbstractSerial::isOpen() const
 
 void AbstractSerial::close()
 {
+    // Nothing of this opening is told from here on, a loss neither.
+    m_inUse = false;
+    ++m_openings;
     if (!m_state.open)
         return;
     onLine([](SerialLine *line) {
@@ -399,7 +406,7 @@ bool AbstractSerial::setFlowControl(const QString &text)
 
 qint64 AbstractSerial::bytesAvailable() const
 {
-    if (!m_state.open)
+    if (!m_inUse)
         return 0;
     QMutexLocker lock(&m_inbox->mutex);
     return m_inbox->bytes.size();
@@ -407,7 +414,7 @@ qint64 AbstractSerial::bytesAvailable() const
 
 QByteArray AbstractSerial::readAll()
 {
-    if (!m_state.open)
+    if (!m_inUse)
         return QByteArray();
     QMutexLocker lock(&m_inbox->mutex);
     return std::exchange(m_inbox->bytes, QByteArray());

@@ -108,6 +108,10 @@ private:
     // Counts the openings: a loss the line's thread reported of an earlier
     // one is over.
     quint64 m_openings = 0;
+    // Opened here and not closed here since: what the line's thread read
+    // and a loss it reports are this object's to tell. The port's own state
+    // can be closed earlier, by a loss not told yet.
+    bool m_inUse = false;
     QString m_name;
     bool m_statusSignals = false;
 };

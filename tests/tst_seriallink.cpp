@@ -23,6 +23,7 @@
 #include <QSerialPort>
 #include <QLabel>
 #include <QStatusBar>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QtTest>
@@ -78,6 +79,7 @@ private slots:
     void unpluggedGatewayDoesNotHangTheProgram();
     void fullLineKeepsThePortOpen();
     void portClosingItselfShowsClosedAndRecovers();
+    void lossToldWhenASettingSeesItFirst();
     void reconnectFromMenuKeepsOrReplacesPort();
     void portThatCannotBeOpenedShowsClosed_data();
     void portThatCannotBeOpenedShowsClosed();
@@ -437,6 +439,31 @@ void tst_SerialLink::portClosingItselfShowsClosedAndRecovers()
     // Logged as a lost and a restored connection, once each.
     QTRY_COMPARE_WITH_TIMEOUT(textLogCount(env, QStringLiteral("Cоединение с ГТЛН восстановлено")), 1, ConditionWaitMs);
     QCOMPARE(textLogCount(env, QStringLiteral("Cоединение с ГТЛН разорвано")), 1);
+}
+
+void tst_SerialLink::lossToldWhenASettingSeesItFirst()
+{
+    // The line goes just after the port opened, while the window's thread
+    // is still setting the port up: a setting finds the port closed before
+    // the loss's notice comes. The loss is told all the same, once, and a
+    // close of the owner's afterwards tells nothing more.
+    AbstractSerial port;
+    port.setDeviceName(env->filePath(QStringLiteral("ttyGATEWAY")));
+    QVERIFY(port.open(QIODevice::ReadWrite));
+    QSignalSpy lost(&port, &AbstractSerial::lost);
+    gateway->close();
+    // No turn of this thread's loop until the port has closed itself:
+    // each setting waits on the line's thread, which meanwhile reads the
+    // line that has gone.
+    QDeadlineTimer deadline(ConditionWaitMs);
+    while (port.isOpen() && !deadline.hasExpired())
+        port.setBaudRate(57600);
+    QVERIFY(!port.isOpen());
+    QCOMPARE(lost.count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, ConditionWaitMs);
+    port.close();
+    QCoreApplication::processEvents();
+    QCOMPARE(lost.count(), 1);
 }
 
 void tst_SerialLink::reconnectFromMenuKeepsOrReplacesPort()
