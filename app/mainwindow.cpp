@@ -98,7 +98,12 @@ MainWindow::MainWindow(QWidget *parent)
     lanMode = false;
     ui->setupUi(this);
 
-    settings.setValue(QStringLiteral("Settings/LastDatabase"), QStringLiteral("log/Base.db"));
+    // Every run starts with the journal log/Base.db. Mostly it is stored
+    // already: written again, the unchanged store would be rewritten and
+    // synced to disk by the first pass of the event loop, in front of the
+    // connection dialog.
+    if (settings.value(QStringLiteral("Settings/LastDatabase")).toString() != QLatin1String("log/Base.db"))
+        settings.setValue(QStringLiteral("Settings/LastDatabase"), QStringLiteral("log/Base.db"));
     lastIP = settings.value(QStringLiteral("/Settings/LastIP"), QStringLiteral("192.168.1.242")).toString();
     lastPort = settings.value(QStringLiteral("/Settings/LastPort"), 4000).toInt();
     lastDIP = settings.value(QStringLiteral("/Settings/LastDIP"), QStringLiteral("192.168.1.240")).toString();

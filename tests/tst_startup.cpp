@@ -32,6 +32,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <memory>
 
 using namespace ConnectionDialog;
@@ -77,6 +78,7 @@ private slots:
     void cancelShowsCriticalBoxAndEndsWithoutWindow();
     void settingsReadAtStart_data();
     void settingsReadAtStart();
+    void storedSettingsLeftAloneAtStart();
     void serialChoiceWithoutPortOpensNothing();
     void portNameShownAsTyped();
     void lanChoiceKeepsConsoleAndSavesItsValues();
@@ -188,6 +190,50 @@ void tst_Startup::settingsReadAtStart()
     QCOMPARE(settings->value("Settings/LastPort").toInt(), 4000);
     QCOMPARE(settings->value("Settings/LastDIP").toString(), QStringLiteral("192.168.1.240"));
     QCOMPARE(settings->value("Settings/LastDPort").toInt(), 40000);
+}
+
+void tst_Startup::storedSettingsLeftAloneAtStart()
+{
+    // Started with the journal and the rate a run leaves in the store, the
+    // program writes nothing there until it ends: not the same file again,
+    // which costs a sync to disk on the window's thread.
+    ProgramEnvironment env;
+    QString path;
+    {
+        std::unique_ptr<QSettings> settings(ProgramEnvironment::settings());
+        settings->setValue("Settings/LastDatabase", "log/Base.db");
+        settings->setValue("/Settings/LastBaud", 57600);
+        settings->sync();
+        path = settings->fileName();
+    }
+    struct stat before {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+
+    ModalDriver driver;
+    driver.then([&](QWidget *w) {
+        if (!isConnectionDialog(w))
+            return false;
+        pressButton(w, QDialogButtonBox::Ok);
+        return true;
+    });
+    auto window = std::make_unique<MainWindow>();
+    QVERIFY(window->isInterfaceChosen());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    // A sync the store asked for runs on a pass of the event loop.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+
+    struct stat after {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+    window.reset();
+    std::unique_ptr<QSettings> settings(ProgramEnvironment::settings());
+    QCOMPARE(settings->value("Settings/LastDatabase").toString(), QStringLiteral("log/Base.db"));
+    QCOMPARE(settings->value("Settings/LastBaud").toInt(), 57600);
 }
 
 void tst_Startup::serialChoiceWithoutPortOpensNothing()
