@@ -35,6 +35,19 @@ constexpr int kRingSamples = 8192;
 std::atomic<StackSampler::Sample *> ringStart{nullptr};
 std::atomic<std::atomic<qint64> *> ringNext{nullptr};
 
+// What was counted, the most seen first (a tie by what it is).
+template<typename Key>
+QList<QPair<int, Key>> byCount(const QHash<Key, int> &counts)
+{
+    QList<QPair<int, Key>> sorted;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        sorted.append({it.value(), it.key()});
+    std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    return sorted;
+}
+
 qint64 nowNs()
 {
     timespec now{};
@@ -219,12 +232,7 @@ QStringList StackSampler::othersBetween(qint64 fromNs, qint64 toNs, int lines) c
                 ++counts[other.seen];
         }
     }
-    QList<QPair<int, QByteArray>> sorted;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        sorted.append({it.value(), it.key()});
-    std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) {
-        return a.first != b.first ? a.first > b.first : a.second < b.second;
-    });
+    const QList<QPair<int, QByteArray>> sorted = byCount(counts);
     QStringList out;
     for (int i = 0; i < sorted.size() && i < lines; ++i)
         out << QStringLiteral("%1 %2").arg(QString::fromLocal8Bit(sorted.at(i).second)).arg(sorted.at(i).first);
@@ -370,12 +378,7 @@ QStringList StackSampler::fold(const Samples &samples, int lines)
             frames = frames.mid(loop);
         ++counts[frames.join(QLatin1Char(';'))];
     }
-    QList<QPair<int, QString>> sorted;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        sorted.append({it.value(), it.key()});
-    std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) {
-        return a.first != b.first ? a.first > b.first : a.second < b.second;
-    });
+    const QList<QPair<int, QString>> sorted = byCount(counts);
     QStringList out;
     for (int i = 0; i < sorted.size() && i < lines; ++i)
         out << QStringLiteral("%1 %2").arg(sorted.at(i).second).arg(sorted.at(i).first);
