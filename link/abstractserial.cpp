@@ -6,8 +6,10 @@
 #include <QMutex>
 #include <QSerialPort>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
+#include <cerrno>
 #include <utility>
 
 namespace {
@@ -150,6 +152,28 @@ public:
     }
 
 private:
+    // The driver's "try again": the line cannot take more now. QSerialPort
+    // tells it as a resource error, from a write of ours and from one of
+    // its own once the line seemed to have room again, which a line whose
+    // buffers are nearly full does (room for less than the driver takes).
+    bool lineFull() const { return m_port->errorString() == qt_error_string(EAGAIN); }
+
+    void retryWrite()
+    {
+        if (m_retryPosted)
+            return;
+        m_retryPosted = true;
+        QTimer::singleShot(kRetryWriteMs, this, [this] {
+            m_retryPosted = false;
+            if (!m_port->isOpen() || m_port->bytesToWrite() == 0)
+                return;
+            m_writing = true;
+            m_port->flush();
+            m_writing = false;
+            m_inbox->unsent = m_port->bytesToWrite();
+        });
+    }
+
     void forgetReceived()
     {
         QMutexLocker lock(&m_inbox->mutex);
@@ -184,8 +208,11 @@ private:
         // and goes once the line drains. Closed for it, the port took
         // nothing more while still listed, and nothing ever opened it
         // again.
-        if (error == QSerialPort::ResourceError && m_writing) {
+        if (error == QSerialPort::ResourceError && (m_writing || lineFull())) {
             m_port->clearError();
+            // The port writes the rest once the line has room; asked again
+            // meanwhile, lest what is kept wait for the next write.
+            retryWrite();
             return;
         }
         // An unplugged adapter, a line whose other end has gone: the driver
@@ -206,6 +233,8 @@ private:
     AbstractSerial *m_owner;
     quint64 m_opening = 0;
     bool m_writing = false;
+    bool m_retryPosted = false;
+    static constexpr int kRetryWriteMs = 10;
 };
 
 AbstractSerial::AbstractSerial(QObject *parent)
