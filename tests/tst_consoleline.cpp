@@ -109,7 +109,11 @@ void tst_ConsoleLine::start()
         return answer;
     });
     QVERIFY(session->start());
-    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x95).isEmpty(), ConditionWaitMs);
+    // The start's walk over the devices ends with the thermometer's
+    // configuration read: only then is the line the test's. Exchanges are
+    // allowed again once its answer is taken; before the class 4 list's
+    // answer is, they still are, as the walk has not begun.
+    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x8C).isEmpty(), ConditionWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(monitor()->isExchangeAllowed(), ConditionWaitMs);
     // The console waits for a request in flight as long as the monitor does.
     console()->lineBusyLimitMs = monitor()->answerTimeoutMs + monitor()->lateAnswerGuardMs;
