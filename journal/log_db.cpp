@@ -73,17 +73,7 @@ QString log_db::rowTimeText(const QDateTime &time)
 {
     if (!time.isValid())
         return timeText(time);
-    // The text is the local date and time: the moment's second and its
-    // offset from UTC tell it whole.
-    const qint64 ms = time.toMSecsSinceEpoch();
-    const qint64 second = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
-    const int offset = time.offsetFromUtc();
-    if (rowTime.isNull() || second != rowSecond || offset != rowOffset) {
-        rowTime = timeText(time);
-        rowSecond = second;
-        rowOffset = offset;
-    }
-    return rowTime;
+    return rowTime.of(time, [](const QDateTime &moment) { return timeText(moment); });
 }
 
 log_db::log_db(const QString &path, QObject *parent)

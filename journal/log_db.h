@@ -17,6 +17,7 @@
 #include "journal/heldwake.h"
 #include "journal/journalwriter.h"
 #include "link/joinedthread.h"
+#include "link/localclock.h"
 
 class QDateTime;
 class QSqlQuery;
@@ -161,11 +162,8 @@ private:
     bool closed = false;
     qint64 leftAtClose = 0;
     std::deque<JournalRow> unwritten;
-    // The second (since the epoch, UTC) and offset from UTC of the last
-    // row's time, and its text.
-    qint64 rowSecond = 0;
-    int rowOffset = 0;
-    QString rowTime;
+    // The last row's time text.
+    SecondText rowTime;
 };
 
 #endif // LOG_DB_H

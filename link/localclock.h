@@ -2,6 +2,7 @@
 #define LOCALCLOCK_H
 
 #include <QDateTime>
+#include <QString>
 
 // The local date and time of an event or a frame, as the C library gives
 // the system's local time: under every zone setting it accepts (a zone
@@ -29,6 +30,34 @@ private:
     // the epoch, the end not included).
     qint64 validFrom = 0;
     qint64 validUntil = 0;
+};
+
+// A text of a moment that shows its local date and time to the second:
+// made again only when the moment's second or its offset from UTC is
+// another than the last one's. Events come many a second.
+class SecondText
+{
+public:
+    template<typename Make>
+    const QString &of(const QDateTime &moment, Make make)
+    {
+        const qint64 ms = moment.toMSecsSinceEpoch();
+        const qint64 second = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
+        const int offset = moment.offsetFromUtc();
+        if (m_text.isNull() || second != m_second || offset != m_offset) {
+            m_text = make(moment);
+            m_second = second;
+            m_offset = offset;
+        }
+        return m_text;
+    }
+
+private:
+    // The second (since the epoch, UTC) and offset from UTC of the last
+    // moment, and its text.
+    qint64 m_second = 0;
+    int m_offset = 0;
+    QString m_text;
 };
 
 // Appends value as exactly width decimal digits, with leading zeros (at

@@ -620,11 +620,8 @@ private:
     // What translated() looked up so far, by the addresses of prefix and
     // text.
     mutable QHash<std::pair<const void *, const void *>, QString> translations;
-    // The second (since the epoch, UTC) and the offset from UTC of the last
-    // stamp line, and the line.
-    qint64 stampSecond = 0;
-    int stampOffset = 0;
-    QString stamp;
+    // The last stamp line.
+    SecondText stamp;
     // Blocks for the event view that came while it was out of sight, while
     // an answer is dispatched (eventViewBatch above 0), or since the view
     // was last laid out, less than eventViewPeriodMs ago.

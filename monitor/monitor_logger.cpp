@@ -67,17 +67,7 @@ void appendNumber(QString &out, int value)
 
 QString Monitor::stampLine(const QDateTime &moment)
 {
-    // The line is the local date and time: the moment's second and its
-    // offset from UTC tell it whole.
-    const qint64 ms = moment.toMSecsSinceEpoch();
-    const qint64 second = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
-    const int offset = moment.offsetFromUtc();
-    if (stamp.isNull() || second != stampSecond || offset != stampOffset) {
-        stamp = makeStampLine(moment);
-        stampSecond = second;
-        stampOffset = offset;
-    }
-    return stamp;
+    return stamp.of(moment, makeStampLine);
 }
 
 void Monitor::appendTextLog(const QString &block)
