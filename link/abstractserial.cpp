@@ -6,7 +6,6 @@
 #include <QMutex>
 #include <QSerialPort>
 #include <QThread>
-#include <QTimer>
 
 #include <atomic>
 #include <cerrno>
@@ -158,22 +157,6 @@ private:
     // buffers are nearly full does (room for less than the driver takes).
     bool lineFull() const { return m_port->errorString() == qt_error_string(EAGAIN); }
 
-    void retryWrite()
-    {
-        if (m_retryPosted)
-            return;
-        m_retryPosted = true;
-        QTimer::singleShot(kRetryWriteMs, this, [this] {
-            m_retryPosted = false;
-            if (!m_port->isOpen() || m_port->bytesToWrite() == 0)
-                return;
-            m_writing = true;
-            m_port->flush();
-            m_writing = false;
-            m_inbox->unsent = m_port->bytesToWrite();
-        });
-    }
-
     void forgetReceived()
     {
         QMutexLocker lock(&m_inbox->mutex);
@@ -209,10 +192,9 @@ private:
         // nothing more while still listed, and nothing ever opened it
         // again.
         if (error == QSerialPort::ResourceError && (m_writing || lineFull())) {
+            // The port keeps what it could not write and writes it once
+            // the line has room.
             m_port->clearError();
-            // The port writes the rest once the line has room; asked again
-            // meanwhile, lest what is kept wait for the next write.
-            retryWrite();
             return;
         }
         // An unplugged adapter, a line whose other end has gone: the driver
@@ -233,8 +215,6 @@ private:
     AbstractSerial *m_owner;
     quint64 m_opening = 0;
     bool m_writing = false;
-    bool m_retryPosted = false;
-    static constexpr int kRetryWriteMs = 10;
 };
 
 AbstractSerial::AbstractSerial(QObject *parent)
