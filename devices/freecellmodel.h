@@ -9,6 +9,9 @@
 // told to its listeners, every cell is as in a table with a free item in
 // each cell, as the tables were built: making those items, a thousand and
 // more per table, was the dearest part of building the pages.
+// No Q_OBJECT of its own: TableCells reads and writes a cell that has its
+// item straight through the item, as in any QStandardItemModel, and comes
+// here only for a free cell.
 class FreeCellModel : public QStandardItemModel
 {
 public:
