@@ -403,6 +403,9 @@ void tst_EventLogger::textLogCutShortIsToldWithItsCause()
     const QString file = rig.env.filePath(QStringLiteral("log/tableLog.txt"));
     rig.monitor->logEvent(QStringLiteral("Событие 1"), -1, 1, false, -1);
     QVERIFY(journal->waitForIdle(ConditionWaitMs));
+    // The first block must be in the file before the limit is set, or it
+    // meets the limit too and is counted among the late ones.
+    QVERIFY(rig.monitor->eventTextLog()->waitForIdle(ConditionWaitMs));
     const qint64 sizeBefore = QFileInfo(file).size();
     {
         // Room left for the first ten bytes of the next block: its write is
@@ -425,8 +428,9 @@ void tst_EventLogger::textLogCutShortIsToldWithItsCause()
     // end of the fault is told.
     rig.monitor->logEvent(QStringLiteral("Событие 4"), -1, 1, false, -1);
     QVERIFY(rig.monitor->eventTextLog()->waitForIdle(ConditionWaitMs));
-    QCOMPARE(linesStartingWith(eventViewText(rig.monitor.get()), "Текстовый лог снова записывается: дописано блоков 2, потеряно 0"),
-             1);
+    QVERIFY2(linesStartingWith(eventViewText(rig.monitor.get()), "Текстовый лог снова записывается: дописано блоков 2, потеряно 0")
+                 == 1,
+             qPrintable(eventViewText(rig.monitor.get())));
     QString textLog = rig.textLog();
     textLog.replace(QRegularExpression(QStringLiteral("\\d\\d\\.\\d\\d\\.\\d\\d  \\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d")),
                     QStringLiteral("<stamp>"));
