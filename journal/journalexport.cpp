@@ -232,7 +232,8 @@ QByteArray JournalExport::tail() const
 ExportFormatter::ExportFormatter(const JournalExport &exporter, qsizetype columns, qsizetype rowsPerBatch)
     : exporter(exporter)
     , columns(qMax<qsizetype>(columns, 1))
-    , batchCells(qMax<qsizetype>(rowsPerBatch, 1) * this->columns)
+    , rowCells(this->columns + 1)
+    , batchCells(qMax<qsizetype>(rowsPerBatch, 1) * rowCells)
 {
     batch.reserve(batchCells);
     // Without a thread of its own, it formats each batch as it is handed
@@ -261,14 +262,14 @@ QVariant *ExportFormatter::nextRow()
     if (batch.size() >= batchCells)
         handOver();
     const qsizetype at = batch.size();
-    batch.resize(at + columns);
+    batch.resize(at + rowCells);
     return batch.data() + at;
 }
 
 QByteArray ExportFormatter::format(const QList<QVariant> &rows, SqliteText &reader) const
 {
     QByteArray formatted;
-    for (qsizetype at = 0; at + columns <= rows.size(); at += columns)
+    for (qsizetype at = 0; at + rowCells <= rows.size(); at += rowCells)
         exporter.appendRow(formatted, rows.constData() + at, columns, &reader);
     return formatted;
 }

@@ -73,7 +73,9 @@ public:
     ExportFormatter(const ExportFormatter &) = delete;
     ExportFormatter &operator=(const ExportFormatter &) = delete;
 
-    // The cells of the next row, for the caller to fill in column order.
+    // The cells of the next row, for the caller to fill in column order,
+    // and one more that is never written out: it keeps what the row's cells
+    // point into (QByteArray::fromRawData) for as long as the row lives.
     // Handing a full batch over waits while the thread is behind.
     QVariant *nextRow();
     // The text of the rows formatted so far and not yet taken; empty while
@@ -91,6 +93,8 @@ private:
 
     const JournalExport exporter;
     const qsizetype columns;
+    // The cells of a row in a batch: its columns and the one that keeps.
+    const qsizetype rowCells;
     const qsizetype batchCells;
     QList<QVariant> batch;
     // For the batches formatted on the caller's thread.

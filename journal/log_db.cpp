@@ -10,6 +10,8 @@
 #include <QSqlQueryModel>
 #include <QTableView>
 
+#include <sqlite3.h>
+
 #include <atomic>
 #include <iterator>
 #include <utility>
@@ -440,37 +442,126 @@ void log_db::showRecords(QTableView *view, const QString &columns, const Journal
         emit databaseError(error.text());
 }
 
+namespace {
+
+// What SQLite says of the connection's last failure, in the form the
+// driver's errors take.
+QSqlError sqliteError(sqlite3 *db, const char *what, QSqlError::ErrorType type)
+{
+    const int code = db ? sqlite3_extended_errcode(db) : SQLITE_CANTOPEN;
+    const QString text = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
+    return QSqlError(QCoreApplication::translate("QSQLiteResult", what), text, type, QString::number(code));
+}
+
+// Bound as the driver binds them, so that a filter selects the same rows.
+bool bindValue(sqlite3_stmt *statement, int at, const QVariant &value)
+{
+    if (value.isNull())
+        return sqlite3_bind_null(statement, at) == SQLITE_OK;
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::Bool:
+        return sqlite3_bind_int64(statement, at, value.toLongLong()) == SQLITE_OK;
+    case QMetaType::Double:
+        return sqlite3_bind_double(statement, at, value.toDouble()) == SQLITE_OK;
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return sqlite3_bind_blob(statement, at, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+    }
+    default: {
+        const QString text = value.toString();
+        return sqlite3_bind_text16(statement, at, text.utf16(), int(text.size() * sizeof(QChar)), SQLITE_TRANSIENT)
+            == SQLITE_OK;
+    }
+    }
+}
+
+} // namespace
+
+QVariant JournalRecord::value(int column) const
+{
+    if (column < 0 || column >= sqlite3_column_count(statement))
+        return QVariant();
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        return QVariant(qlonglong(sqlite3_column_int64(statement, column)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(statement, column));
+    case SQLITE_BLOB: {
+        const auto *bytes = static_cast<const char *>(sqlite3_column_blob(statement, column));
+        return QVariant(QByteArray(bytes, sqlite3_column_bytes(statement, column)));
+    }
+    case SQLITE_NULL:
+        return QVariant(QMetaType::fromType<QString>());
+    default: {
+        // SQLite's own reading of the text as UTF-16, as the driver's.
+        const auto *units = static_cast<const char16_t *>(sqlite3_column_text16(statement, column));
+        return QVariant(QString::fromUtf16(units, sqlite3_column_bytes16(statement, column) / qsizetype(sizeof(QChar))));
+    }
+    }
+}
+
+bool JournalRecord::blob(int column, QByteArrayView *bytes) const
+{
+    if (column < 0 || column >= sqlite3_column_count(statement)
+        || sqlite3_column_type(statement, column) != SQLITE_BLOB)
+        return false;
+    // The pointer first, then its size, as SQLite asks.
+    const auto *data = static_cast<const char *>(sqlite3_column_blob(statement, column));
+    *bytes = QByteArrayView(data, sqlite3_column_bytes(statement, column));
+    return true;
+}
+
 QSqlError log_db::readRecords(const QString &columns, const JournalFilter &filter,
-                              const std::function<bool(const QSqlQuery &row)> &take)
+                              const std::function<bool(const JournalRecord &row)> &take)
 {
     if (closed)
         return QSqlError(QString(), tr("Database is not open"), QSqlError::ConnectionError);
-    const QString name = connectionName("export");
-    QSqlError error = openReader(name);
-    if (!failed(error)) {
-        QSqlDatabase db = QSqlDatabase::database(name, false);
-        // One read transaction: every row comes from the same snapshot of
-        // the journal, whatever the writer commits meanwhile.
-        error = inTransaction(db, [&] {
-            QSqlQuery query(db);
-            // Before the statement runs: a scrollable query caches every
-            // row it has passed.
-            query.setForwardOnly(true);
-            if (!query.prepare(selectStatement(columns, filter)))
-                return query.lastError();
-            for (const QVariant &value : filter.values)
-                query.addBindValue(value);
-            if (!query.exec())
-                return query.lastError();
-            while (query.next()) {
-                if (!take(query))
-                    return QSqlError();
-            }
-            // next() is false at the end and on a failed step alike.
-            return query.lastError();
-        });
-        db.close();
+    // A reader never makes or changes a file; in WAL mode it does not wait
+    // for the writer, and in rollback mode only briefly. The connection is
+    // this call's alone: SQLite need not lock it at every value read.
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr)
+        != SQLITE_OK) {
+        const QSqlError error = sqliteError(db, "Error opening database", QSqlError::ConnectionError);
+        sqlite3_close(db);
+        return error;
     }
-    QSqlDatabase::removeDatabase(name);
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 250);
+    QSqlError error;
+    // One read transaction: every row comes from the same snapshot of the
+    // journal, whatever the writer commits meanwhile.
+    const bool began = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_stmt *statement = nullptr;
+    const QString sql = selectStatement(columns, filter);
+    if (sqlite3_prepare16_v2(db, sql.utf16(), int(sql.size() * sizeof(QChar)), &statement, nullptr) != SQLITE_OK) {
+        error = sqliteError(db, "Unable to execute statement", QSqlError::StatementError);
+    } else {
+        for (int at = 0; at < filter.values.size(); ++at) {
+            if (!bindValue(statement, at + 1, filter.values.at(at))) {
+                error = sqliteError(db, "Unable to bind parameters", QSqlError::StatementError);
+                break;
+            }
+        }
+        const JournalRecord row(statement);
+        while (!failed(error)) {
+            const int step = sqlite3_step(statement);
+            if (step == SQLITE_DONE)
+                break;
+            if (step != SQLITE_ROW) {
+                error = sqliteError(db, "Unable to fetch row", QSqlError::StatementError);
+                break;
+            }
+            if (!take(row))
+                break;
+        }
+    }
+    sqlite3_finalize(statement);
+    if (began)
+        sqlite3_exec(db, failed(error) ? "ROLLBACK" : "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
     return error;
 }

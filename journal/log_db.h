@@ -1,6 +1,7 @@
 #ifndef LOG_DB_H
 #define LOG_DB_H
 
+#include <QByteArrayView>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -21,6 +22,7 @@
 
 class QDateTime;
 class QSqlQuery;
+struct sqlite3_stmt;
 class QSqlQueryModel;
 class QTableView;
 
@@ -31,6 +33,26 @@ struct JournalFilter
 {
     QString condition;
     QVariantList values;
+};
+
+// One row of readRecords, valid during the call it is handed to. Each value
+// comes as Qt's SQLite driver gives it: an integer as a qlonglong, a real as
+// a double, a text as a QString, a BLOB as its bytes, NULL as a null value.
+class JournalRecord
+{
+public:
+    QVariant value(int column) const;
+    // A BLOB's bytes as SQLite holds them, valid until the next row; false
+    // for any other value.
+    bool blob(int column, QByteArrayView *bytes) const;
+
+private:
+    friend class log_db;
+    explicit JournalRecord(sqlite3_stmt *statement)
+        : statement(statement)
+    {
+    }
+    sqlite3_stmt *statement;
 };
 
 // The event journal: table "log" of one SQLite file. Rows are handed to a
@@ -92,13 +114,15 @@ public:
     // "FROM log", the filter's condition, ordered by time.
     static QString selectStatement(const QString &columns, const JournalFilter &filter);
 
-    // Runs the statement showRecords runs, forward only, on a reader
+    // Runs the statement showRecords runs, forward only, on a read-only
     // connection of its own, and hands take every row as SQLite gives it:
     // nothing is kept, so a journal of any length costs the memory of one
     // row. take returns false to stop. Returns the error that ended the
-    // reading, if any (a stop asked by take is none).
+    // reading, if any (a stop asked by take is none). It reads through
+    // SQLite's C API: over a journal of a year, Qt's driver took more than
+    // twice as long for the same rows.
     QSqlError readRecords(const QString &columns, const JournalFilter &filter,
-                          const std::function<bool(const QSqlQuery &row)> &take);
+                          const std::function<bool(const JournalRecord &row)> &take);
 
     // Rows handed from holdWakes() to releaseWakes() reach the writer
     // together, with one wake of its thread rather than one per row. Holds

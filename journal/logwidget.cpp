@@ -16,6 +16,8 @@
 #include <QSqlQuery>
 #include <QTableView>
 
+#include <cstring>
+
 namespace {
 
 struct EventItem
@@ -335,10 +337,32 @@ QString logWidget::writeExport(QIODevice &out, JournalExport::Format format)
         // The rows are turned into text beside the reading; the text goes
         // out a batch at a time, each piece whole.
         ExportFormatter formatter(exporter, exportedColumns);
-        const QSqlError readError = store->readRecords(exportColumns, shownFilter, [&](const QSqlQuery &row) {
+        const QSqlError readError = store->readRecords(exportColumns, shownFilter, [&](const JournalRecord &row) {
             QVariant *cells = formatter.nextRow();
-            for (int column = 0; column < exportedColumns; ++column)
-                cells[column] = row.value(column);
+            // The row's texts come as bytes; they go into one buffer of the
+            // row's, which its last cell keeps: one allocation a row rather
+            // than one a text.
+            QByteArrayView texts[exportedColumns];
+            bool isText[exportedColumns] = {};
+            qsizetype textBytes = 0;
+            for (int column = 0; column < exportedColumns; ++column) {
+                if ((isText[column] = row.blob(column, &texts[column])))
+                    textBytes += texts[column].size();
+                else
+                    cells[column] = row.value(column);
+            }
+            QByteArray kept(textBytes, Qt::Uninitialized);
+            char *at = kept.data();
+            for (int column = 0; column < exportedColumns; ++column) {
+                if (!isText[column])
+                    continue;
+                const qsizetype size = texts[column].size();
+                if (size > 0)
+                    std::memcpy(at, texts[column].data(), size_t(size));
+                cells[column] = QByteArray::fromRawData(at, size);
+                at += size;
+            }
+            cells[exportedColumns] = std::move(kept);
             if (const int kinds = row.value(exportedColumns).toInt()) {
                 for (const auto &text : textColumns) {
                     QVariant &cell = cells[text.column];

@@ -986,6 +986,7 @@ void tst_LogWidget::failedExportKeepsTheOldFile_data()
     QTest::newRow("folder not writable") << "folder";
     QTest::newRow("disk fills during the export") << "disk";
     QTest::newRow("journal that failed to open") << "journal";
+    QTest::newRow("journal moved away after the load") << "moved";
 }
 
 void tst_LogWidget::failedExportKeepsTheOldFile()
@@ -1029,9 +1030,14 @@ void tst_LogWidget::failedExportKeepsTheOldFile()
         } else if (fault == "disk") {
             diskFull = std::make_unique<FileSizeLimit>();
             QVERIFY(diskFull->ok());
+        } else if (fault == "moved") {
+            // The export reads the file afresh, and there is none.
+            QVERIFY(QFile::rename(j.store->fileName(), j.store->fileName() + ".away"));
         }
         j.exportTo(path);
         QFile::setPermissions(out.path(), folder);
+        if (fault == "moved")
+            QVERIFY(QFile::rename(j.store->fileName() + ".away", j.store->fileName()));
     }
     QCOMPARE(j.boxes.size(), 1);
     QCOMPARE(j.boxes.first(), QStringLiteral("Ошибка|Ошибка сохранения в указанный файл|critical"));
