@@ -104,6 +104,9 @@ char *putEscaped(char *at, QByteArrayView bytes)
 // SQLite reads in its own way, Qt in another.
 bool readAlike(QByteArrayView bytes)
 {
+    // An empty text (whose view may have no bytes at all) reads alike.
+    if (bytes.isEmpty())
+        return true;
     if (!QUtf8StringView(bytes).isValidUtf8())
         return false;
     const char *const end = bytes.data() + bytes.size();
@@ -232,10 +235,9 @@ QByteArray JournalExport::tail() const
 ExportFormatter::ExportFormatter(const JournalExport &exporter, qsizetype columns, qsizetype rowsPerBatch)
     : exporter(exporter)
     , columns(qMax<qsizetype>(columns, 1))
-    , rowCells(this->columns + 1)
-    , batchCells(qMax<qsizetype>(rowsPerBatch, 1) * rowCells)
+    , batchCells(qMax<qsizetype>(rowsPerBatch, 1) * this->columns)
 {
-    batch.reserve(batchCells);
+    batch.cells.reserve(batchCells);
     // Without a thread of its own, it formats each batch as it is handed
     // over: slower, but every row is there.
     try {
@@ -259,17 +261,31 @@ ExportFormatter::~ExportFormatter()
 
 QVariant *ExportFormatter::nextRow()
 {
-    if (batch.size() >= batchCells)
+    if (batch.cells.size() >= batchCells)
         handOver();
-    const qsizetype at = batch.size();
-    batch.resize(at + rowCells);
-    return batch.data() + at;
+    const qsizetype at = batch.cells.size();
+    batch.cells.resize(at + columns);
+    return batch.cells.data() + at;
+}
+
+char *ExportFormatter::rowBytes(qsizetype size)
+{
+    // In pieces of their own batch's, which go with it: no allocation for
+    // most rows, and none freed before its rows are formatted.
+    constexpr qsizetype pieceBytes = 64 * 1024;
+    if (batch.bytes.isEmpty() || bytesUsed + size > batch.bytes.last().size()) {
+        batch.bytes.append(QByteArray(qMax(size, pieceBytes), Qt::Uninitialized));
+        bytesUsed = 0;
+    }
+    char *at = batch.bytes.last().data() + bytesUsed;
+    bytesUsed += size;
+    return at;
 }
 
 QByteArray ExportFormatter::format(const QList<QVariant> &rows, SqliteText &reader) const
 {
     QByteArray formatted;
-    for (qsizetype at = 0; at + rowCells <= rows.size(); at += rowCells)
+    for (qsizetype at = 0; at + columns <= rows.size(); at += columns)
         exporter.appendRow(formatted, rows.constData() + at, columns, &reader);
     return formatted;
 }
@@ -277,9 +293,11 @@ QByteArray ExportFormatter::format(const QList<QVariant> &rows, SqliteText &read
 void ExportFormatter::handOver()
 {
     if (!thread.joinable()) {
-        text += format(batch, callerReader);
+        text += format(batch.cells, callerReader);
         textReady.store(true, std::memory_order_relaxed);
-        batch.resize(0);
+        batch.cells.resize(0);
+        batch.bytes.clear();
+        bytesUsed = 0;
         return;
     }
     {
@@ -288,8 +306,9 @@ void ExportFormatter::handOver()
         waiting.append(std::move(batch));
     }
     queued.notify_one();
-    batch = QList<QVariant>();
-    batch.reserve(batchCells);
+    batch = Batch();
+    batch.cells.reserve(batchCells);
+    bytesUsed = 0;
 }
 
 QByteArray ExportFormatter::takeText()
@@ -303,7 +322,7 @@ QByteArray ExportFormatter::takeText()
 
 QByteArray ExportFormatter::finish()
 {
-    if (!batch.isEmpty())
+    if (!batch.cells.isEmpty())
         handOver();
     if (thread.joinable()) {
         {
@@ -322,7 +341,7 @@ void ExportFormatter::run()
     // Made and gone on this thread, as its connection must be.
     SqliteText reader;
     for (;;) {
-        QList<QVariant> rows;
+        Batch rows;
         {
             std::unique_lock<std::mutex> lock(mutex);
             queued.wait(lock, [this] { return !waiting.isEmpty() || closing; });
@@ -331,7 +350,7 @@ void ExportFormatter::run()
             rows = waiting.takeFirst();
         }
         taken.notify_one();
-        const QByteArray formatted = format(rows, reader);
+        const QByteArray formatted = format(rows.cells, reader);
         std::lock_guard<std::mutex> lock(mutex);
         if (dropping)
             return;

@@ -73,11 +73,12 @@ public:
     ExportFormatter(const ExportFormatter &) = delete;
     ExportFormatter &operator=(const ExportFormatter &) = delete;
 
-    // The cells of the next row, for the caller to fill in column order,
-    // and one more that is never written out: it keeps what the row's cells
-    // point into (QByteArray::fromRawData) for as long as the row lives.
+    // The cells of the next row, for the caller to fill in column order.
     // Handing a full batch over waits while the thread is behind.
     QVariant *nextRow();
+    // Room for size bytes that the cells of the row last given may point
+    // into (QByteArray::fromRawData): they live as long as the row does.
+    char *rowBytes(qsizetype size);
     // The text of the rows formatted so far and not yet taken; empty while
     // there is none.
     QByteArray takeText();
@@ -85,6 +86,13 @@ public:
     QByteArray finish();
 
 private:
+    // The rows handed over at once, with the bytes their cells point into.
+    struct Batch
+    {
+        QList<QVariant> cells;
+        QList<QByteArray> bytes;
+    };
+
     QByteArray format(const QList<QVariant> &rows, SqliteText &reader) const;
     void handOver();
     void run();
@@ -93,17 +101,17 @@ private:
 
     const JournalExport exporter;
     const qsizetype columns;
-    // The cells of a row in a batch: its columns and the one that keeps.
-    const qsizetype rowCells;
     const qsizetype batchCells;
-    QList<QVariant> batch;
+    Batch batch;
+    // Of the last of batch.bytes.
+    qsizetype bytesUsed = 0;
     // For the batches formatted on the caller's thread.
     SqliteText callerReader;
 
     std::mutex mutex;
     std::condition_variable queued;
     std::condition_variable taken;
-    QList<QList<QVariant>> waiting;
+    QList<Batch> waiting;
     QByteArray text;
     std::atomic<bool> textReady{false};
     bool closing = false;

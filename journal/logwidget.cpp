@@ -339,9 +339,8 @@ QString logWidget::writeExport(QIODevice &out, JournalExport::Format format)
         ExportFormatter formatter(exporter, exportedColumns);
         const QSqlError readError = store->readRecords(exportColumns, shownFilter, [&](const JournalRecord &row) {
             QVariant *cells = formatter.nextRow();
-            // The row's texts come as bytes; they go into one buffer of the
-            // row's, which its last cell keeps: one allocation a row rather
-            // than one a text.
+            // The row's texts come as bytes; they are copied to room the
+            // formatter keeps with the row, not each to a buffer of its own.
             QByteArrayView texts[exportedColumns];
             bool isText[exportedColumns] = {};
             qsizetype textBytes = 0;
@@ -351,8 +350,7 @@ QString logWidget::writeExport(QIODevice &out, JournalExport::Format format)
                 else
                     cells[column] = row.value(column);
             }
-            QByteArray kept(textBytes, Qt::Uninitialized);
-            char *at = kept.data();
+            char *at = formatter.rowBytes(textBytes);
             for (int column = 0; column < exportedColumns; ++column) {
                 if (!isText[column])
                     continue;
@@ -362,7 +360,6 @@ QString logWidget::writeExport(QIODevice &out, JournalExport::Format format)
                 cells[column] = QByteArray::fromRawData(at, size);
                 at += size;
             }
-            cells[exportedColumns] = std::move(kept);
             if (const int kinds = row.value(exportedColumns).toInt()) {
                 for (const auto &text : textColumns) {
                     QVariant &cell = cells[text.column];

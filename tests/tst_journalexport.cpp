@@ -1,21 +1,35 @@
 // The export's formatting thread: the text of rows handed over in batches
 // of any size, taken piece by piece while rows are still coming, is the
-// rows' text in row order; a formatter dropped in the middle of its rows
-// ends, and what it gave so far is the start of that text.
+// rows' text in row order, also where the cells point into the room the
+// formatter keeps with their rows; a formatter dropped in the middle of its
+// rows ends, and what it gave so far is the start of that text.
 #include "journal/journalexport.h"
 
 #include <QtTest>
+
+#include <cstring>
 
 namespace {
 
 constexpr int columns = 3;
 
 // Row i: a number, a text as the journal's bytes (with markup in every
-// fifth one) and a NULL in every third.
-void fillRow(QVariant *cells, int i)
+// fifth one, empty in every seventh, longer than a piece of the row room
+// in every 97th) and a NULL in every third. With a formatter, the text's
+// bytes are copied into the room it keeps with the row, as the export does.
+void fillRow(QVariant *cells, int i, ExportFormatter *room = nullptr)
 {
     cells[0] = QVariant(qlonglong(i));
-    cells[1] = QVariant(QByteArray(i % 5 == 0 ? "Датчик <" : "Реле ") + QByteArray::number(i));
+    const QByteArray text = i % 7 == 0 ? QByteArray()
+        : i % 97 == 0                 ? QByteArray(70000, 'x') + QByteArray::number(i)
+                                      : QByteArray(i % 5 == 0 ? "Датчик <" : "Реле ") + QByteArray::number(i);
+    if (room) {
+        char *at = room->rowBytes(text.size());
+        std::memcpy(at, text.constData(), size_t(text.size()));
+        cells[1] = QVariant(QByteArray::fromRawData(at, text.size()));
+    } else {
+        cells[1] = QVariant(text);
+    }
     cells[2] = i % 3 == 0 ? QVariant(QMetaType::fromType<QString>()) : QVariant(QStringLiteral("Тревога"));
 }
 
@@ -46,13 +60,17 @@ void tst_JournalExport::rowsComeBackInOrder_data()
     QTest::addColumn<bool>("html");
     QTest::addColumn<int>("rows");
     QTest::addColumn<int>("rowsPerBatch");
+    QTest::addColumn<bool>("inRowRoom"); // the texts' bytes in the room kept with the row
 
-    QTest::newRow("no rows") << false << 0 << 4;
-    QTest::newRow("one row") << true << 1 << 4;
-    QTest::newRow("rows of less than a batch") << false << 3 << 4;
-    QTest::newRow("a full batch") << true << 4 << 4;
-    QTest::newRow("a batch a row") << true << 500 << 1;
-    QTest::newRow("many batches and a part") << false << 5003 << 7;
+    QTest::newRow("no rows") << false << 0 << 4 << false;
+    QTest::newRow("one row") << true << 1 << 4 << false;
+    QTest::newRow("rows of less than a batch") << false << 3 << 4 << false;
+    QTest::newRow("a full batch") << true << 4 << 4 << false;
+    QTest::newRow("a batch a row") << true << 500 << 1 << false;
+    QTest::newRow("many batches and a part") << false << 5003 << 7 << false;
+    QTest::newRow("row room, a batch a row") << true << 500 << 1 << true;
+    QTest::newRow("row room, many batches and a part") << true << 5003 << 7 << true;
+    QTest::newRow("row room, batches over many pieces") << false << 20000 << 2048 << true;
 }
 
 void tst_JournalExport::rowsComeBackInOrder()
@@ -60,12 +78,13 @@ void tst_JournalExport::rowsComeBackInOrder()
     QFETCH(bool, html);
     QFETCH(int, rows);
     QFETCH(int, rowsPerBatch);
+    QFETCH(bool, inRowRoom);
     const JournalExport exporter(html ? JournalExport::Html : JournalExport::Text);
 
     QByteArray text;
     ExportFormatter formatter(exporter, columns, rowsPerBatch);
     for (int i = 0; i < rows; ++i) {
-        fillRow(formatter.nextRow(), i);
+        fillRow(formatter.nextRow(), i, inRowRoom ? &formatter : nullptr);
         text += formatter.takeText();
     }
     text += formatter.finish();
