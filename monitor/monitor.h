@@ -442,6 +442,9 @@ private:
     // A record of the row's still waits in the writer's queue.
     bool rowWriteWaits(int deviceClass, int channel) const;
     bool runWait(int boundMs, bool *done);
+    // Waits until the line is free for a request of ours: false when it is
+    // still held by a request in flight when the waits are over.
+    bool waitForFreeLine();
 
     // --- commands the user gives to the gateway
     enum class CommandOutcome { Done, Refused, Unanswered, NotSent };
@@ -495,6 +498,9 @@ private:
     // The answer or the time-out of the current try has been seen; checked
     // before the wait loop runs, so an end that comes first is not lost.
     bool tryDone = false;
+    // The last exchange sent nothing: another sender's requests held the
+    // line all the while it waited.
+    bool exchangeNotSent = false;
     bool closing = false;
     bool listening = true;
     // The answer being dispatched answers a state query: it repaints cells

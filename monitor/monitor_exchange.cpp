@@ -18,6 +18,9 @@ namespace {
 // A try whose echo never comes back (no line at all) still ends: the wait
 // is bounded by the answer time-out and a little more.
 constexpr int kWaitMarginMs = 250;
+// How many requests of other senders (the console's) an exchange waits out
+// for the line before it gives up without sending.
+constexpr int kFreeLineWaits = 3;
 }
 
 void Monitor::sendCommand(quint8 command, const quint8 *data, quint8 count, int extra)
@@ -43,6 +46,23 @@ bool Monitor::runWait(int boundMs, bool *done)
     return *done;
 }
 
+bool Monitor::waitForFreeLine()
+{
+    // A request of the polling cycle, or an earlier try, may still be in
+    // flight, or its late answer may still come: the line is ours only once
+    // that is over. Another sender on the line (the console) may put a
+    // request of its own on it meanwhile, which then holds the line for its
+    // own answer or time-out: that one is waited for too, each wait bounded.
+    for (int wait = 0; wait < kFreeLineWaits; ++wait) {
+        if (runWait(answerTimeoutMs + lateAnswerGuardMs + kWaitMarginMs, &lineIdle) || closing)
+            return true;
+        // Nothing on the line runs out by itself: it is not held.
+        if (!answerTimer->isActive() && !inLateAnswerGuard)
+            return true;
+    }
+    return false;
+}
+
 int Monitor::sendCommandWait(quint8 command, const quint8 *data, int count, int tries, int)
 {
     if (waitLoop.isRunning() || !exchangeAllowed || !waitFree || closing)
@@ -55,14 +75,18 @@ int Monitor::sendCommandWait(quint8 command, const quint8 *data, int count, int 
     exchangePausing = false;
 
     const quint8 length = quint8(qBound(0, count, int(Frame::MaxDataBytes)));
+    exchangeNotSent = false;
     int n = 0;
     for (;;) {
         if (tries != 0)
             ++n;
-        // A request of the polling cycle, or an earlier try, may still be in
-        // flight, or its late answer may still come: the line is ours only
-        // once that is over.
-        runWait(answerTimeoutMs + lateAnswerGuardMs + kWaitMarginMs, &lineIdle);
+        if (!waitForFreeLine()) {
+            // Sent now, the request would go out beside the one in flight,
+            // and either answer could be taken for the other's.
+            exchangeOk = false;
+            exchangeNotSent = true;
+            break;
+        }
         // Each try is judged by its own answer.
         exchangeOk = true;
         tryDone = false;

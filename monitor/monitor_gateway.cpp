@@ -175,7 +175,7 @@ Monitor::CommandOutcome Monitor::userExchange(const UserCommand &command)
             break;
     }
     if (result != 0)
-        return CommandOutcome::Unanswered;
+        return exchangeNotSent ? CommandOutcome::NotSent : CommandOutcome::Unanswered;
     // The exchange ends on its own answer: the last one dispatched.
     if (answeredStatus >= 0 && Status::isError(quint8(answeredStatus)))
         return CommandOutcome::Refused;

@@ -18,6 +18,7 @@
 #include "testwaits.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QSettings>
 #include <QTabWidget>
@@ -57,6 +58,7 @@ private slots:
     void refusedFileFromTheMenuSendsNothing_data();
     void refusedFileFromTheMenuSendsNothing();
     void typosInASerialWriteSendNothing();
+    void exchangeWaitsOutTheConsolesRequest();
 
 private:
     LanTestInterfeice *console() const { return session->window->consolePage(); }
@@ -410,6 +412,58 @@ QStringList tst_ConsoleLine::traceLines() const
     tabs->setCurrentWidget(page);
     window->show();
     return console()->ui->textEdit_msg->toPlainText().split(QLatin1Char('\n'));
+}
+
+void tst_ConsoleLine::exchangeWaitsOutTheConsolesRequest()
+{
+    start();
+    monitoringOff();
+    // The gateway leaves the console's command unanswered; the serial
+    // number it answers. The console gives a request up sooner than the
+    // monitor, so that its next frame goes out in the monitor's quiet time
+    // after the first one's time-out, while the serial number read waits
+    // for the line.
+    monitor()->answerTimeoutMs = 1000;
+    monitor()->lateAnswerGuardMs = 400;
+    console()->lineBusyLimitMs = 1000 + 200;
+    struct Reads
+    {
+        QElapsedTimer clock;
+        QList<qint64> at;
+    };
+    const auto reads = std::make_shared<Reads>();
+    reads->clock.start();
+    session->gateway.setScript([this, reads](const EmulatedGateway::Request &r) {
+        reads->at << reads->clock.elapsed();
+        return r.command == 0x21 ? QByteArray() : network.answer(r);
+    });
+    session->gateway.clearRecords();
+
+    pick("radioButton_Exec", QStringLiteral("21 "), QStringLiteral("01"));
+    console()->ui->pushButton_Send->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!monitor()->isLineIdle(), ConditionWaitMs);
+    // The second frame waits for the first to be over.
+    console()->ui->pushButton_Send->click();
+    QVERIFY(console()->hasWaitingFrame());
+    // Returns once the exchange is over.
+    monitor()->slot_getSN();
+
+    QTRY_COMPARE_WITH_TIMEOUT(session->gateway.requests().size(), 3, ConditionWaitMs);
+    const QList<EmulatedGateway::Request> requests = session->gateway.requests();
+    QCOMPARE(requests.at(0).raw, request(0x21, hex("01")));
+    QCOMPARE(requests.at(1).raw, request(0x21, hex("01")));
+    QCOMPARE(requests.at(2).raw, request(0x61, QByteArray()));
+    // The serial number read went out only once the console's second
+    // request had had its time-out and the quiet time after it. (The gateway
+    // reads a request after it was sent, and may read the earlier one
+    // late: some slack.)
+    const QList<qint64> readAt = reads->at;
+    QCOMPARE(readAt.size(), 3);
+    QVERIFY2(readAt.at(2) - readAt.at(1) >= 1000 + 400 - 300,
+             qPrintable(QStringLiteral("read at %1, %2, %3 ms").arg(readAt.at(0)).arg(readAt.at(1)).arg(readAt.at(2))));
+    // It was answered, and the answer taken for its own.
+    QCOMPARE(monitor()->strayAnswers(), 0);
+    QCOMPARE(monitor()->lateAnswers(), 0);
 }
 
 QTEST_MAIN(tst_ConsoleLine)

@@ -122,6 +122,11 @@ void tst_Session::sessions_data()
         << 0 << QStringLiteral("polling off; delete 1:7 yes; edit 1:5 11 on set; serial");
     QTest::newRow("poll sent in the guard after an analog ask that went unanswered")
         << 0 << QStringLiteral("delete 1:7 no; fault drop any");
+    QTest::newRow("serial number read waiting while the console's command takes the line")
+        << 0
+        << QStringLiteral("polling off; tab 2; away 4:1; clear-stack; fault slow poll; fault drop poll; away 2:1; "
+                          "back 4:1; fault drop poll; serial; polling off; fault late-in any; back 2:1; "
+                          "edit 2:1 10 off set; console; burst 22; fault slow cmd; serial");
 }
 
 void tst_Session::sessions()
