@@ -1,5 +1,6 @@
 #include "devices/my_table.h"
 
+#include "devices/devicechannels.h"
 #include "devices/tablecells.h"
 
 #include <QContextMenuEvent>
@@ -90,24 +91,7 @@ My_table::My_table(int rows, int columns, QAbstractItemModel *model, bool device
     setVerticalHeader(new TableHeader(Qt::Vertical, this));
     m_menu = new QMenu(this);
     setModel(model);
-    if (model) {
-        // Only a change that can touch an address (column 0's text) or
-        // move rows and columns makes the kept device rows stale; colours
-        // and the other columns change with every poll answer.
-        connect(model, &QAbstractItemModel::dataChanged, this,
-                [this](const QModelIndex &topLeft, const QModelIndex &, const QList<int> &roles) {
-                    if (topLeft.column() == 0
-                        && (roles.isEmpty() || roles.contains(Qt::DisplayRole) || roles.contains(Qt::EditRole)))
-                        forgetDeviceRows();
-                });
-        for (auto change : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved,
-                            &QAbstractItemModel::columnsInserted, &QAbstractItemModel::columnsRemoved})
-            connect(model, change, this, &My_table::forgetDeviceRows);
-        connect(model, &QAbstractItemModel::rowsMoved, this, &My_table::forgetDeviceRows);
-        connect(model, &QAbstractItemModel::columnsMoved, this, &My_table::forgetDeviceRows);
-        connect(model, &QAbstractItemModel::modelReset, this, &My_table::forgetDeviceRows);
-        connect(model, &QAbstractItemModel::layoutChanged, this, &My_table::forgetDeviceRows);
-    }
+    m_deviceChannels = new DeviceChannels(model, rows, this);
     // A press opens the cell's editor, while the view lets its cells be
     // edited at all: edit() itself would open one whatever the triggers.
     if (editOnPress) {
@@ -242,19 +226,7 @@ void My_table::clearDeviceRows(int row, bool byChannelText)
 
 QByteArray My_table::channelsOfDevice(int row) const
 {
-    if (!TableCells::contains(m_model, row, 0))
-        return QByteArray();
-    const auto kept = m_deviceRows.constFind(row);
-    if (kept != m_deviceRows.cend())
-        return *kept;
-    QByteArray channels;
-    const QVariant reference = TableCells::value(m_model, row, 0);
-    for (int r = 0; r < m_rows; ++r) {
-        if (TableCells::value(m_model, r, 0) == reference)
-            channels.append(char(r + 1));
-    }
-    m_deviceRows.insert(row, channels);
-    return channels;
+    return m_deviceChannels->ofRow(row);
 }
 
 void My_table::setCell(int row, int column, const QVariant &value, int role)

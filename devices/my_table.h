@@ -2,12 +2,12 @@
 #define MY_TABLE_H
 
 #include <QByteArray>
-#include <QHash>
 #include <QModelIndex>
 #include <QPointer>
 #include <QSet>
 #include <QTableView>
 
+class DeviceChannels;
 class QAbstractItemModel;
 class QMenu;
 class QTimer;
@@ -71,12 +71,7 @@ private:
     QAction *addEntry(const QString &text, const char *ownerSlot, const char *secondSlot = nullptr);
     void clearRowCells(int row);
 
-    // The rows of each device asked for, by row: a poll answer asks for
-    // every event's device, and the scan of the whole table was most of
-    // the window's time for an answer. Dropped whenever the addresses of
-    // the model can have changed.
-    void forgetDeviceRows() { m_deviceRows.clear(); }
-    mutable QHash<int, QByteArray> m_deviceRows;
+    DeviceChannels *m_deviceChannels = nullptr;
 
     void repaintChangedCells();
     QTimer *m_repaintTimer = nullptr;

@@ -1,6 +1,7 @@
 #include "devices/sensorsbind.h"
 
 #include "devices/delegate.h"
+#include "devices/devicechannels.h"
 #include "devices/deviceclass.h"
 #include "devices/my_table.h"
 #include "devices/sensors.h"
@@ -55,6 +56,7 @@ SensorsBind::SensorsBind(Monitor *monitor, QWidget *parent, const QStringList &p
     for (int t = 0; t < ConfigColumns::TableCount; ++t) {
         tableModels[t].setColumnCount(ConfigColumns::columnCount(t));
         tableModels[t].setRowCount(ConfigColumns::RowCount);
+        tableChannels[t] = new DeviceChannels(&tableModels[t], ConfigColumns::RowCount, this);
     }
 
     // Before the bind panel exists: it fills its type choice for this class.
@@ -251,6 +253,13 @@ My_table *SensorsBind::tableView(int table)
     if (!tableViews[table])
         buildView(table);
     return tableViews[table];
+}
+
+QByteArray SensorsBind::channelsOfDevice(int table, int row) const
+{
+    if (table < 0 || table >= ConfigColumns::TableCount)
+        return QByteArray();
+    return tableChannels[table]->ofRow(row);
 }
 
 int SensorsBind::clickedRow(int table) const

@@ -20,6 +20,7 @@ namespace Ui {
 class SensorsBind;
 }
 class Delegate;
+class DeviceChannels;
 class FrameView;
 class Monitor;
 class My_table;
@@ -46,6 +47,9 @@ public:
     // shown, or when asked for here; its model is there from the start.
     QStandardItemModel *tableModel(int table);
     My_table *tableView(int table);
+    // Channels (row + 1, one byte each) of the device on a row of a table,
+    // read from its model: a view not built yet is not built for it.
+    QByteArray channelsOfDevice(int table, int row) const;
 
     // Device name for the codes a device reported.
     QString deviceNameByCode(quint8 classByte, quint8 typeByte) const;
@@ -178,6 +182,7 @@ private:
     sensors *m_bindPanel = nullptr;
     FreeCellModel tableModels[ConfigColumns::TableCount];
     My_table *tableViews[ConfigColumns::TableCount] = {};
+    DeviceChannels *tableChannels[ConfigColumns::TableCount] = {};
     // Where the views go in the Tab key's order.
     QPointer<QWidget> viewsTabPlace;
     Delegate *tableDelegates[DeviceClass::Count] = {};

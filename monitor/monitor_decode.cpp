@@ -107,7 +107,7 @@ void Monitor::decodeAnswer(quint8 command, quint8 subCommand, const QByteArray &
                 stateAskMaps[ask].insert(channel, StateAsk{Decode::periodSeconds(answer.data(1) & 0x0F), 1});
             if (sensorsBind) {
                 QByteArray copy = frame;
-                const QByteArray channels = sensorsBind->tableView(k)->channelsOfDevice(row);
+                const QByteArray channels = sensorsBind->channelsOfDevice(k, row);
                 TableCells::setValue(sensorsBind->tableModel(k), row, ConfigColumns::Sessions,
                                      int(answer.data(1) & 0xF0), Qt::EditRole);
                 if (channels.size() >= 1 && channels.size() <= 4) {

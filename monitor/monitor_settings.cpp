@@ -264,8 +264,7 @@ void Monitor::readBack(const CommandRecord &record)
     const quint8 channel = quint8(record.channel);
     const quint8 query = Command::classCode(k, Command::DeviceQuery);
     const quint8 configuration = Command::classCode(k, Command::ReadConfiguration);
-    const My_table *view = sensorsBind ? sensorsBind->tableView(k) : nullptr;
-    const QByteArray channels = view ? view->channelsOfDevice(record.channel - 1) : QByteArray();
+    const QByteArray channels = sensorsBind ? sensorsBind->channelsOfDevice(k, record.channel - 1) : QByteArray();
     const bool readChannels = channels.size() >= 1 && channels.size() <= 4;
 
     if (record.command == Command::System) {

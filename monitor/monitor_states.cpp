@@ -195,10 +195,9 @@ bool hasStateBytes(const FrameView &answer)
 // each other; more than four is no device, so only the reported channel.
 QList<int> deviceChannels(const StateRun &run, int channel)
 {
-    My_table *view = run.page ? run.page->tableView(run.deviceClass) : nullptr;
-    if (!view)
+    if (!run.page || !run.page->tableModel(run.deviceClass))
         return {channel};
-    const QByteArray channels = view->channelsOfDevice(channel - 1);
+    const QByteArray channels = run.page->channelsOfDevice(run.deviceClass, channel - 1);
     if (channels.size() > 4)
         return {channel};
     QList<int> list;

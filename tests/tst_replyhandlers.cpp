@@ -5,7 +5,8 @@
 // read the network again. The handlers are fed as their callers feed them:
 // an announcement byte, then answer frames built from the byte layouts;
 // the device query and configuration paths go through the monitor's own
-// answer decoder (MonitorRig, no line).
+// answer decoder (MonitorRig, no line). A table whose tab has not been
+// opened yet takes the answers as well and shows them when it is opened.
 #include "devices/configcolumns.h"
 #include "devices/my_table.h"
 #include "devices/tablecells.h"
@@ -17,6 +18,7 @@
 #include "hexbytes.h"
 #include "monitorrig.h"
 
+#include <QTabWidget>
 #include <QtTest>
 
 namespace {
@@ -61,6 +63,8 @@ private slots:
     void configurationAnswer_data();
     void configurationAnswer();
     void configurationOfAFreeChannelIsIgnored();
+    void configurationBeforeTheTabIsOpened_data();
+    void configurationBeforeTheTabIsOpened();
     void bindingSelectsTheConfiguredRow();
     void zeroAnnouncement();
     void answersOutsideTheTablesWriteNothing_data();
@@ -250,6 +254,49 @@ void tst_ReplyHandlers::configurationOfAFreeChannelIsIgnored()
     feed(1, {bytes({0x0C}), answerFrame(Status::Done, QByteArray()) + bytes({5})});
     QCOMPARE(snapshot(table(1)), bound);
     QCOMPARE(snapshot(common()), commonBound);
+}
+
+void tst_ReplyHandlers::configurationBeforeTheTabIsOpened_data()
+{
+    QTest::addColumn<int>("deviceClass");
+    QTest::addColumn<int>("classByte");
+    QTest::newRow("actuators") << 2 << 0x21;
+    QTest::newRow("analog devices") << 4 << 0x41;
+}
+
+void tst_ReplyHandlers::configurationBeforeTheTabIsOpened()
+{
+    // The start's walk reads the devices and their configurations while the
+    // configuration page shows another tab: a two-channel device's period
+    // reaches both its rows, and they show it once its tab is opened.
+    QFETCH(int, deviceClass);
+    QFETCH(int, classByte);
+    auto *tabs = rig->page->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+    QVERIFY(tabs);
+    QWidget *tab = tabs->widget(deviceClass);
+    QVERIFY(tab->findChildren<My_table *>().isEmpty());
+
+    rig->inFlight(Command::classCode(deviceClass, Command::DeviceQuery), bytes({5}));
+    rig->link.answer(deviceAnswer(7, 1, {5, 6}, classByte, 0x01, 0));
+    rig->inFlight(Command::classCode(deviceClass, Command::ReadConfiguration), bytes({5}));
+    rig->link.answer(answerFrame(Status::Done, bytes({0x52})));
+    QVERIFY(tab->findChildren<My_table *>().isEmpty());
+
+    rig->pageParent.resize(900, 500);
+    rig->page->resize(900, 500);
+    rig->pageParent.show();
+    tabs->setCurrentWidget(tab);
+    const QList<My_table *> views = tab->findChildren<My_table *>();
+    QCOMPARE(views.size(), 1);
+    My_table *view = views.first();
+    QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), 10000);
+    for (int row : {4, 5}) {
+        const QByteArray where = QByteArray::number(row);
+        QCOMPARE(view->model()->index(row, ConfigColumns::Address).data().toString(), QStringLiteral("7"));
+        QVERIFY2(!view->isRowHidden(row), where.constData());
+        QCOMPARE(view->model()->index(row, ConfigColumns::Period).data().toString(), QStringLiteral("15 sec"));
+        QCOMPARE(view->model()->index(row, ConfigColumns::Sessions).data().toString(), QStringLiteral("5"));
+    }
 }
 
 void tst_ReplyHandlers::bindingSelectsTheConfiguredRow()
