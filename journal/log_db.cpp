@@ -23,6 +23,10 @@ bool failed(const QSqlError &error)
     return error.type() != QSqlError::NoError;
 }
 
+// A reader never makes or changes a file; in WAL mode it does not wait for
+// the writer, and in rollback mode only this long.
+constexpr int readerBusyTimeoutMs = 250;
+
 // Each statement runs in its own short transaction. A failed statement or
 // commit is rolled back, so a busy COMMIT does not leave the connection
 // inside a transaction that swallows every later statement.
@@ -333,9 +337,7 @@ QSqlError log_db::openReader(const QString &name)
     QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
                                                    : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setDatabaseName(path);
-    // A reader never makes or changes a file; in WAL mode it does not wait
-    // for the writer, and in rollback mode only briefly.
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=250"));
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(readerBusyTimeoutMs));
     if (db.open())
         return QSqlError();
     const QSqlError error = db.lastError();
@@ -519,9 +521,8 @@ QSqlError log_db::readRecords(const QString &columns, const JournalFilter &filte
 {
     if (closed)
         return QSqlError(QString(), tr("Database is not open"), QSqlError::ConnectionError);
-    // A reader never makes or changes a file; in WAL mode it does not wait
-    // for the writer, and in rollback mode only briefly. The connection is
-    // this call's alone: SQLite need not lock it at every value read.
+    // Read-only, as every reader. The connection is this call's alone:
+    // SQLite need not lock it at every value read.
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr)
         != SQLITE_OK) {
@@ -530,7 +531,7 @@ QSqlError log_db::readRecords(const QString &columns, const JournalFilter &filte
         return error;
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, 250);
+    sqlite3_busy_timeout(db, readerBusyTimeoutMs);
     QSqlError error;
     // One read transaction: every row comes from the same snapshot of the
     // journal, whatever the writer commits meanwhile.

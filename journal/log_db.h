@@ -21,10 +21,9 @@
 #include "link/localclock.h"
 
 class QDateTime;
-class QSqlQuery;
-struct sqlite3_stmt;
 class QSqlQueryModel;
 class QTableView;
+struct sqlite3_stmt;
 
 // The journal view's filter as the store takes it. The condition is built
 // from fixed column names with positional "?" placeholders (empty: every

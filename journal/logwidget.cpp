@@ -13,7 +13,6 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QSqlQuery>
 #include <QTableView>
 
 #include <cstring>
