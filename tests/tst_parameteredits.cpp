@@ -103,7 +103,8 @@ private slots:
     void seventeenSounderReadsAreQueued();
     void refreshDropsTheStack();
     void phaseReadLeavesWaitingEditsTheirButton();
-    void clearingTheQueueRestoresTheCells();
+    void droppedQueueRestoresTheCells_data();
+    void droppedQueueRestoresTheCells();
 };
 
 void tst_ParameterEdits::editBecomesCommand_data()
@@ -447,10 +448,21 @@ void tst_ParameterEdits::phaseReadLeavesWaitingEditsTheirButton()
     QCOMPARE(r.page()->pendingEdits().size(), 1);
 }
 
-void tst_ParameterEdits::clearingTheQueueRestoresTheCells()
+void tst_ParameterEdits::droppedQueueRestoresTheCells_data()
 {
+    QTest::addColumn<bool>("byRefresh");
+    QTest::newRow("clear button") << false;
+    // The refresh reads the devices again only once the line is free and
+    // its lists are in: until then the cells must not stand for writes
+    // that never went out.
+    QTest::newRow("refresh") << true;
+}
+
+void tst_ParameterEdits::droppedQueueRestoresTheCells()
+{
+    QFETCH(bool, byRefresh);
     Rig r;
-    // A gateway that takes its time: the queue is cleared before the
+    // A gateway that takes its time: the queue is dropped before the
     // writer's first tick.
     r.monitor()->settingsIntervalMs = 60000;
     r.row(1, 4, {{10, "выкл"}, {12, "вкл"}});
@@ -458,8 +470,12 @@ void tst_ParameterEdits::clearingTheQueueRestoresTheCells()
     r.choose(1, 4, Cfg::Sensor::IndicationEnable, QStringLiteral("выкл"));
     r.button("pushButton")->click();
     QCOMPARE(r.monitor()->queuedSettings().size(), 2);
+    QCOMPARE(TableCells::text(r.model(1), 4, Cfg::Coding), QStringLiteral("вкл"));
 
-    r.button("pshBt_clrStack")->click();
+    if (byRefresh)
+        r.monitor()->slot_refreshAll();
+    else
+        r.button("pshBt_clrStack")->click();
     QVERIFY(r.monitor()->queuedSettings().isEmpty());
     QVERIFY(!r.button("pshBt_clrStack")->isEnabled());
     QCOMPARE(TableCells::text(r.model(1), 4, Cfg::Coding), QStringLiteral("выкл"));

@@ -127,6 +127,8 @@ void tst_Session::sessions_data()
         << QStringLiteral("polling off; tab 2; away 4:1; clear-stack; fault slow poll; fault drop poll; away 2:1; "
                           "back 4:1; fault drop poll; serial; polling off; fault late-in any; back 2:1; "
                           "edit 2:1 10 off set; console; burst 22; fault slow cmd; serial");
+    QTest::newRow("refresh dropping a write queued with polling off, the console's answer late")
+        << 0 << QStringLiteral("polling off; edit 1:7 14 on set; console; fault late-out any; refresh");
 }
 
 void tst_Session::sessions()
