@@ -585,6 +585,10 @@ void tst_SettingsWriter::droppedWriteShowsWhatTheDeviceHolds_data()
     // Cleared while the gateway holds the write; its count comes after.
     QTest::newRow("cleared while the write is out") << "clear while out" << period << "5 min" << false << "30 sec"
                                                    << "2" << "";
+    // "Обновить" pressed while the gateway holds the write: the refresh
+    // drops the queue, and reads the device again once the line is free.
+    QTest::newRow("refreshed while the write is out") << "refresh while out" << period << "5 min" << false
+                                                     << "30 sec" << "2" << "";
     QTest::newRow("no link") << "no link" << period << "5 min" << false << "30 sec" << "2" << "нет связи";
     QTest::newRow("refused") << "refused" << period << "5 min" << false << "30 sec" << "2" << "";
     // The sessions edit sends the new period along: both cells go back.
@@ -634,6 +638,8 @@ void tst_SettingsWriter::droppedWriteShowsWhatTheDeviceHolds()
             return EmulatedGateway::answer(Status::ParameterError);
         if (dropping && drop == QLatin1String("clear while out") && button("pshBt_clrStack")->isEnabled())
             button("pshBt_clrStack")->click();
+        if (dropping && drop == QLatin1String("refresh while out") && !monitor()->queuedSettings().isEmpty())
+            monitor()->slot_refreshAll();
         return EmulatedGateway::answer(Status::NotFinished, QByteArray::fromHex("2400"));
     });
 
