@@ -413,6 +413,7 @@ private:
     // The hand-over in flight has failed: the queue lets it go and the page
     // shows the tree again.
     void failHandOver(const QString &text);
+    void tellDroppedHandOver(const QVector<CommandRecord> &dropped);
     // The answer being dispatched is the one to the writer's hand-over.
     bool handOverInFlight() const;
 

@@ -372,6 +372,9 @@ void Monitor::showAnswerError(const QByteArray &frame, quint8 command)
     const QVector<CommandRecord> dropped = settingsQueue;
     settingsQueue.clear();
     restoreDroppedEdits(dropped);
+    // A hand-over still queued behind the refused command goes with the
+    // queue: the tree is shown again, and the user learns it was not done.
+    tellDroppedHandOver(dropped);
     settingsActive = false;
 
     // A repeated error is reported once, until a good answer comes.

@@ -165,6 +165,22 @@ void Monitor::failHandOver(const QString &text)
         sensorsBind->endHandOver(text);
 }
 
+void Monitor::tellDroppedHandOver(const QVector<CommandRecord> &dropped)
+{
+    // The one the answer in hand is to is told by the answer's handling.
+    const CommandRecord *answeredRecord = answeredSetting();
+    for (const CommandRecord &record : dropped) {
+        if (!isHandOverRecord(record) || (answeredRecord && answeredRecord->queueId == record.queueId))
+            continue;
+        // Sent before, it may be under way in the gateway yet.
+        failHandOver(record.sendCount == 0
+                         ? tr("Устройство не передано: очередь команд сброшена ошибкой шлюза")
+                         : tr("Передача устройства прервана ошибкой шлюза: её исход неизвестен, "
+                              "загрузите дерево устройств заново"));
+        return;
+    }
+}
+
 void Monitor::finishSettingsTransfer()
 {
     settingsTimer->stop();

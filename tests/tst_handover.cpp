@@ -84,6 +84,7 @@ private slots:
     void refusedHandOverShowsTheTreeAgain();
     void silentHandOverIsGivenUp();
     void refreshDuringAHandOverTellsItWasDropped();
+    void handOverDroppedByAnotherRefusalIsTold();
     void deletionErasesTheConfirmedChannel();
 
 private:
@@ -662,6 +663,53 @@ void tst_HandOver::refreshDuringAHandOverTellsItWasDropped()
     const int polls = int(requestsOf(Command::Poll).size());
     QTRY_VERIFY_WITH_TIMEOUT(requestsOf(Command::Poll).size() > polls + 3, ConditionWaitMs);
     QCOMPARE(int(requestsOf(0x1A).size()), handOvers);
+}
+
+void tst_HandOver::handOverDroppedByAnotherRefusalIsTold()
+{
+    startWith({RadioNetwork::device(0, 3, 3, 0x01, 0x01), RadioNetwork::device(1, 7, 4, 0x18, 0x05)});
+    loadTree();
+    // The writer's first tick is far off: the hand-over waits in the queue.
+    monitor()->settingsIntervalMs = 60000;
+
+    QString asked;
+    QStringList told;
+    ModalDriver driver;
+    driver.answerBox(&asked, QMessageBox::Yes);
+    // Then the network write's refusal and the hand-over's end, in either
+    // order.
+    for (int i = 0; i < 2; ++i) {
+        driver.then([&told](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            if (!box || box->buttons().isEmpty())
+                return false;
+            told << box->windowTitle() + QLatin1Char('|') + box->text();
+            box->buttons().first()->click();
+            return true;
+        });
+    }
+    QVERIFY(drag(findRow(1, 7), findRow(0, 3)));
+    QTRY_COMPARE_WITH_TIMEOUT(asked, QStringLiteral("Передача устройства|Передать устройство?"), ConditionWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(monitor()->queuedSettings().size(), 1, ConditionWaitMs);
+
+    // The user's network write goes out first, and is refused: the error
+    // ends the queued transfer.
+    const EmulatedGateway::Script answers = network.script();
+    session->gateway.setScript([&](const EmulatedGateway::Request &r) {
+        if (r.command == Command::WriteNetwork)
+            return EmulatedGateway::answer(Status::ParameterError);
+        return answers(r);
+    });
+    QTimer::singleShot(0, monitor(), [this] { monitor()->slot_setNet(); });
+    QTRY_VERIFY_WITH_TIMEOUT(driver.finished(), ConditionWaitMs);
+    QVERIFY2(told.contains(QStringLiteral("Передача устройства|Устройство не передано: очередь команд сброшена "
+                                          "ошибкой шлюза")),
+             qPrintable(told.join(QStringLiteral("; "))));
+    QTRY_VERIFY_WITH_TIMEOUT(!child<QTreeView>("treeView")->isHidden(), ConditionWaitMs);
+    QVERIFY(!page()->isHandOverShown());
+    QVERIFY(monitor()->queuedSettings().isEmpty());
+    QCOMPARE(requestsOf(Command::WriteNetwork).size(), 1);
+    QVERIFY(requestsOf(0x1A).isEmpty());
 }
 
 void tst_HandOver::deletionErasesTheConfirmedChannel()

@@ -129,6 +129,8 @@ void tst_Session::sessions_data()
                           "edit 2:1 10 off set; console; burst 22; fault slow cmd; serial");
     QTest::newRow("refresh dropping a write queued with polling off, the console's answer late")
         << 0 << QStringLiteral("polling off; edit 1:7 14 on set; console; fault late-out any; refresh");
+    QTest::newRow("hand-over queued behind a network write the gateway refuses")
+        << 0 << QStringLiteral("tree-load; polling off; drag 7 1 yes; fault status 3 cmd; network 3 3 yes");
 }
 
 void tst_Session::sessions()
