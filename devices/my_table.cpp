@@ -91,7 +91,6 @@ My_table::My_table(int rows, int columns, QAbstractItemModel *model, bool device
     setVerticalHeader(new TableHeader(Qt::Vertical, this));
     m_menu = new QMenu(this);
     setModel(model);
-    m_deviceChannels = new DeviceChannels(model, rows, this);
     // A press opens the cell's editor, while the view lets its cells be
     // edited at all: edit() itself would open one whatever the triggers.
     if (editOnPress) {
@@ -226,6 +225,10 @@ void My_table::clearDeviceRows(int row, bool byChannelText)
 
 QByteArray My_table::channelsOfDevice(int row) const
 {
+    // Made when first asked for: most views never are, and each would
+    // follow every change of its model for nothing.
+    if (!m_deviceChannels)
+        m_deviceChannels = new DeviceChannels(m_model, m_rows, const_cast<My_table *>(this));
     return m_deviceChannels->ofRow(row);
 }
 

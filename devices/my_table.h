@@ -71,7 +71,7 @@ private:
     QAction *addEntry(const QString &text, const char *ownerSlot, const char *secondSlot = nullptr);
     void clearRowCells(int row);
 
-    DeviceChannels *m_deviceChannels = nullptr;
+    mutable DeviceChannels *m_deviceChannels = nullptr;
 
     void repaintChangedCells();
     QTimer *m_repaintTimer = nullptr;

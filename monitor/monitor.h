@@ -414,6 +414,10 @@ private:
     // shows the tree again.
     void failHandOver(const QString &text);
     void tellDroppedHandOver(const QVector<CommandRecord> &dropped);
+    // Empties the writer's queue; what was never sent is not on the
+    // devices, so the dropped edits' cells show again what they showed
+    // before. Returns what was dropped.
+    QVector<CommandRecord> dropSettingsQueue();
     // The answer being dispatched is the one to the writer's hand-over.
     bool handOverInFlight() const;
 

@@ -4,7 +4,6 @@
 #include "monitor/monitor.h"
 
 #include "devices/configcolumns.h"
-#include "devices/my_table.h"
 #include "devices/parameteredits.h"
 #include "devices/sensorsbind.h"
 #include "devices/tablecells.h"

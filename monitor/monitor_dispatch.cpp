@@ -369,12 +369,9 @@ void Monitor::showAnswerError(const QByteArray &frame, quint8 command)
     // An error ends the whole queued transfer and every pending threshold
     // read. The edits that did not reach their devices are taken back.
     thresholdRequests.clear();
-    const QVector<CommandRecord> dropped = settingsQueue;
-    settingsQueue.clear();
-    restoreDroppedEdits(dropped);
     // A hand-over still queued behind the refused command goes with the
     // queue: the tree is shown again, and the user learns it was not done.
-    tellDroppedHandOver(dropped);
+    tellDroppedHandOver(dropSettingsQueue());
     settingsActive = false;
 
     // A repeated error is reported once, until a good answer comes.

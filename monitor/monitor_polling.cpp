@@ -603,14 +603,11 @@ void Monitor::slot_refreshAll()
     pendingThresholdCommand = 0;
     pendingThresholdAddress = 0;
     settingsAcknowledged = false;
-    // The writes dropped here never reach their devices: their cells show
-    // what they showed before, as the queue's clear button leaves them,
-    // not values that stand for written until the refresh reads the
-    // devices again (a refresh that waits out a request in flight, or
-    // whose reads fail, may read them much later).
-    const QVector<CommandRecord> dropped = settingsQueue;
-    settingsQueue.clear();
-    restoreDroppedEdits(dropped);
+    // The writes dropped here never reach their devices: their cells do not
+    // stand for written until the refresh reads the devices again (a refresh
+    // that waits out a request in flight, or whose reads fail, may read them
+    // much later).
+    dropSettingsQueue();
     settingsActive = false;
     // A hand-over dropped with the queue shows the tree again, and the user
     // learns that it was given up: the gateway may be carrying it out yet,

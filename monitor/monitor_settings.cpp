@@ -7,7 +7,6 @@
 
 #include "devices/configcolumns.h"
 #include "devices/deviceclass.h"
-#include "devices/my_table.h"
 #include "devices/sensorsbind.h"
 #include "devices/tablecells.h"
 #include "link/frameview.h"
@@ -15,6 +14,8 @@
 #include "monitor/commandset.h"
 
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -135,10 +136,14 @@ void Monitor::takeOverCells(CommandRecord &record, const QVector<CommandRecord::
 
 void Monitor::clearSettingsQueue()
 {
-    // What was never sent is not on the devices.
-    const QVector<CommandRecord> dropped = settingsQueue;
-    settingsQueue.clear();
+    dropSettingsQueue();
+}
+
+QVector<CommandRecord> Monitor::dropSettingsQueue()
+{
+    const QVector<CommandRecord> dropped = std::exchange(settingsQueue, {});
     restoreDroppedEdits(dropped);
+    return dropped;
 }
 
 StateAsk Monitor::stateAsk(int deviceClass, int channel) const

@@ -9,7 +9,6 @@
 
 #include "devices/configcolumns.h"
 #include "devices/deviceclass.h"
-#include "devices/my_table.h"
 #include "devices/sensorsbind.h"
 #include "devices/tablecells.h"
 #include "link/frameview.h"
