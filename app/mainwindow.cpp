@@ -559,6 +559,12 @@ void MainWindow::showLinkDirection(bool receiving, bool atOnce)
 
 void MainWindow::on_signalSendData(QByteArray frame)
 {
+    // What the line took in before this request goes out cannot be its
+    // answer, however long it waited behind other work for this thread:
+    // taken now, its frames are dropped with the send. A listener sends
+    // nothing, and the next frame it sees is the one it waits for.
+    if (!s_sniffer_mode)
+        takeReceived();
     showLinkDirection(false);
     ++framesSent;
     emit signal_RecivePacket(frame);
@@ -571,6 +577,11 @@ void MainWindow::on_signalSendData(QByteArray frame)
 void MainWindow::on_procserialDataReceive()
 {
     showLinkDirection(true);
+    takeReceived();
+}
+
+void MainWindow::takeReceived()
+{
     if (port->bytesAvailable() <= 0)
         return;
     const QByteArray bytes = port->readAll();

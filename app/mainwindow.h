@@ -131,6 +131,8 @@ private:
     void portLost();
     bool setUpLine(int rate);
     void connectDialog(Dialog_select_conection *dialog);
+    // Hands what the line has brought to the listeners.
+    void takeReceived();
     void deliverFrame(const QByteArray &frame);
     void buildPages();
     void showLinkDirection(bool receiving, bool atOnce = false);

@@ -2,6 +2,7 @@
 // the waiting exchange with its tries, the flag byte of its first try, the
 // refusals, the wait for a request already in flight, sniffer mode, and the
 // command bytes of the command set as they reach the gateway.
+#include "link/abstractserial.h"
 #include "monitor/commandset.h"
 #include "monitor/monitor.h"
 #include "ui_monitor.h"
@@ -31,6 +32,7 @@ private slots:
     void firstTryCarriesThePendingFlag();
     void earlierTimeoutDoesNotFailAnAnsweredTry();
     void lateAnswerIsNotTakenForTheNextRequest();
+    void answerReadBeforeTheRequestIsNotItsAnswer();
     void silentGatewayFailsEveryTry();
     void refusedCallSendsNothing();
     void pollingIsOnAfterAnExchange();
@@ -170,6 +172,31 @@ void tst_Exchange::lateAnswerIsNotTakenForTheNextRequest()
     const auto requests = session->gateway.requests();
     QCOMPARE(requests.size(), 2);
     QCOMPARE(requests.at(1).command, kReadNetwork);
+}
+
+void tst_Exchange::answerReadBeforeTheRequestIsNotItsAnswer()
+{
+    // An answer came after the last exchange was over, and the line took it
+    // while the window was busy elsewhere. The exchange the user starts next
+    // must not take it for its own: its request was not even sent then.
+    monitor()->pausePolling();
+    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isLineIdle(), ConditionWaitMs);
+    expectSilence();
+    session->gateway.clearRecords();
+    QSignalSpy network(monitor(), &Monitor::signal_6c0);
+    session->gateway.writeRaw(EmulatedGateway::answer(Status::Done, QByteArray::fromHex("0301")));
+    // The window's loop does not run here: the bytes wait for it on the
+    // line's side, as they do behind a long paint.
+    AbstractSerial *port = session->window->serialPort();
+    QElapsedTimer waited;
+    waited.start();
+    while (port->bytesAvailable() == 0 && waited.elapsed() < ConditionWaitMs)
+        QThread::yieldCurrentThread();
+    QVERIFY(port->bytesAvailable() > 0);
+
+    QCOMPARE(monitor()->sendCommandWait(kReadNetwork, nullptr, 0, 1), 1);
+    QCOMPARE(network.count(), 0);
+    QCOMPARE(session->requestsOf(kReadNetwork).size(), 1);
 }
 
 void tst_Exchange::silentGatewayFailsEveryTry()

@@ -131,6 +131,8 @@ void tst_Session::sessions_data()
         << 0 << QStringLiteral("polling off; edit 1:7 14 on set; console; fault late-out any; refresh");
     QTest::newRow("hand-over queued behind a network write the gateway refuses")
         << 0 << QStringLiteral("tree-load; polling off; drag 7 1 yes; fault status 3 cmd; network 3 3 yes");
+    QTest::newRow("restart sent while a late answer waits unread on the line")
+        << 0 << QStringLiteral("refresh; fault late-out cmd; fault late-out any; polling off; tab 1; tab 0; restart");
 }
 
 void tst_Session::sessions()

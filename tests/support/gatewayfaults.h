@@ -79,6 +79,7 @@ public:
     }
     // Late answers written after a delay and not yet on the line.
     int lateAnswersPending() const { return m_latePending; }
+    const QList<qint64> &lateWritten() const { return m_lateWritten; }
     const QList<Reply> &replies() const { return m_replies; }
     // Event records of the poll answers that left whole and in time, oldest
     // first.

@@ -604,6 +604,8 @@ QString SessionDriver::run(const QStringList &steps)
     if (qEnvironmentVariableIsSet("SESSION_DEBUG")) {
         for (const QString &box : m_boxes->shown)
             qInfo("box: %s", qPrintable(box));
+        for (qint64 at : m_faults->lateWritten())
+            qInfo("late answer written at %lld ms", at);
         const QList<GatewayFaults::Reply> &replies = m_faults->replies();
         for (qsizetype i = qMax<qsizetype>(0, replies.size() - 40); i < replies.size(); ++i)
             qInfo("at %lld ms: %s -> %s%s", replies.at(i).atMs, qPrintable(requestText(replies.at(i).request)),
