@@ -133,6 +133,8 @@ void tst_Session::sessions_data()
         << 0 << QStringLiteral("tree-load; polling off; drag 7 1 yes; fault status 3 cmd; network 3 3 yes");
     QTest::newRow("restart sent while a late answer waits unread on the line")
         << 0 << QStringLiteral("refresh; fault late-out cmd; fault late-out any; polling off; tab 1; tab 0; restart");
+    QTest::newRow("hand-over refused while the tree is hidden for it, a second drag tried")
+        << 0 << QStringLiteral("tree-load; polling off; fault status 1 cmd; drag 7 3 yes; drag 5 1 no");
 }
 
 void tst_Session::sessions()

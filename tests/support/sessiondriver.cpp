@@ -887,6 +887,10 @@ QString SessionDriver::treeLoad()
 QString SessionDriver::drag(int channel, int coordinator, bool yes)
 {
     showPage(ConfigTab::DeviceTree);
+    // While a hand-over is shown the tree is hidden: there is nothing to
+    // drag from or drop on.
+    if (page()->isHandOverShown())
+        return QString();
     DragDropModel *tree = monitor()->treeModel();
     std::function<QModelIndex(int, int, const QModelIndex &)> find = [&](int k, int ch, const QModelIndex &parent) {
         for (int r = 0; r < tree->rowCount(parent); ++r) {
@@ -908,9 +912,13 @@ QString SessionDriver::drag(int channel, int coordinator, bool yes)
         return QString();
     QString asked;
     bool answered = false;
+    // The question only: a hand-over that fails meanwhile tells it in a box
+    // of the same title, which is the program's report, not this step's.
     m_boxes->expect(SessionBoxes::step([yes, &asked, &answered](QWidget *w) {
         auto *box = qobject_cast<QMessageBox *>(w);
-        if (!box || box->windowTitle() != QStringLiteral("Передача устройства"))
+        if (!box || box->windowTitle() != QStringLiteral("Передача устройства")
+            || (box->text() != QStringLiteral("Передать устройство?")
+                && box->text() != QStringLiteral("Забрать устройство?")))
             return false;
         asked = box->text();
         answerBox(box, yes);
