@@ -108,7 +108,10 @@ public:
     // sent one waiting exchange per record by the writer's timer.
     void queueSettings(const QVector<CommandRecord> &records);
     void mergeSettings(const QVector<CommandRecord> &records);
-    void clearSettingsQueue();
+    // Empties the writer's queue; what was never sent is not on the
+    // devices, so the dropped edits' cells show again what they showed
+    // before. Returns what was dropped.
+    QVector<CommandRecord> clearSettingsQueue();
     const QVector<CommandRecord> &queuedSettings() const { return settingsQueue; }
     bool isSettingsActive() const { return settingsActive; }
     // Timed state ask of a device of class 1, 2 or 4; period 0 when none.
@@ -414,10 +417,6 @@ private:
     // shows the tree again.
     void failHandOver(const QString &text);
     void tellDroppedHandOver(const QVector<CommandRecord> &dropped);
-    // Empties the writer's queue; what was never sent is not on the
-    // devices, so the dropped edits' cells show again what they showed
-    // before. Returns what was dropped.
-    QVector<CommandRecord> dropSettingsQueue();
     // The answer being dispatched is the one to the writer's hand-over.
     bool handOverInFlight() const;
 

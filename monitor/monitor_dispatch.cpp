@@ -371,7 +371,7 @@ void Monitor::showAnswerError(const QByteArray &frame, quint8 command)
     thresholdRequests.clear();
     // A hand-over still queued behind the refused command goes with the
     // queue: the tree is shown again, and the user learns it was not done.
-    tellDroppedHandOver(dropSettingsQueue());
+    tellDroppedHandOver(clearSettingsQueue());
     settingsActive = false;
 
     // A repeated error is reported once, until a good answer comes.

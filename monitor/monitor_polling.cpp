@@ -607,7 +607,7 @@ void Monitor::slot_refreshAll()
     // stand for written until the refresh reads the devices again (a refresh
     // that waits out a request in flight, or whose reads fail, may read them
     // much later).
-    dropSettingsQueue();
+    clearSettingsQueue();
     settingsActive = false;
     // A hand-over dropped with the queue shows the tree again, and the user
     // learns that it was given up: the gateway may be carrying it out yet,

@@ -134,12 +134,7 @@ void Monitor::takeOverCells(CommandRecord &record, const QVector<CommandRecord::
     }
 }
 
-void Monitor::clearSettingsQueue()
-{
-    dropSettingsQueue();
-}
-
-QVector<CommandRecord> Monitor::dropSettingsQueue()
+QVector<CommandRecord> Monitor::clearSettingsQueue()
 {
     const QVector<CommandRecord> dropped = std::exchange(settingsQueue, {});
     restoreDroppedEdits(dropped);
