@@ -1,13 +1,14 @@
 #include "app/dialog_select_conection.h"
 #include "ui_dialog_select_conection.h"
 
+#include "app/localaddresses.h"
+
 #include "link/linksettings.h"
 #include "link/serialdeviceenumerator.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QNetworkInterface>
 #include <QTimer>
 
 int Dialog_select_conection::probeWindowMs = 100;
@@ -156,12 +157,7 @@ void Dialog_select_conection::SetIPDialog()
 
     ui->comboBox_SIP->clear();
     ui->comboBox_SIP->addItem(lastIP);
-    const auto addresses = QNetworkInterface::allAddresses();
-    for (const QHostAddress &address : addresses) {
-        const QString text = address.toString();
-        if (text.contains(QLatin1Char('.')))
-            ui->comboBox_SIP->addItem(text);
-    }
+    ui->comboBox_SIP->addItems(LocalAddresses::list());
 
     ui->comboBox_DIP->clear();
     ui->comboBox_DIP->addItem(lastDIP);

@@ -6,6 +6,7 @@
 // driven like a user would, through ModalDriver; no serial port is needed
 // here.
 #include "app/entry.h"
+#include "app/localaddresses.h"
 #include "app/mainwindow.h"
 #include "journal/logwidget.h"
 #include "link/abstractserial.h"
@@ -27,6 +28,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QNetworkInterface>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QtTest>
@@ -88,6 +90,8 @@ private slots:
     void accessCodeShowsSnifferBox_data();
     void accessCodeShowsSnifferBox();
     void lanPageAndBack();
+    void lanChoiceListsTheMachinesAddresses();
+    void missingAddressModuleListsNone();
     void enlargedWindowGivesTheSpaceToTheTables();
     void endRequestClosesTheWindow_data();
     void endRequestClosesTheWindow();
@@ -451,6 +455,52 @@ void tst_Startup::lanPageAndBack()
     QVERIFY(lanFieldsHidden);
     QCOMPARE(lanTargets, (QStringList{"192.168.1.240", "192.168.1.240"}));
     QVERIFY(!window.isLanMode());
+}
+
+// The local address box offers the last one used, then the machine's own
+// IPv4 addresses, which come from a module loaded only now.
+void tst_Startup::lanChoiceListsTheMachinesAddresses()
+{
+    QStringList machine;
+    for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol)
+            machine << address.toString();
+    }
+    QVERIFY2(!machine.isEmpty(), "this machine has no IPv4 address to list");
+
+    ProgramEnvironment env;
+    {
+        std::unique_ptr<QSettings> settings(ProgramEnvironment::settings());
+        settings->setValue("/Settings/LastIP", "10.0.0.2");
+    }
+    ModalDriver driver;
+    QStringList offered;
+    driver.then([&](QWidget *w) {
+        if (!isConnectionDialog(w))
+            return false;
+        child<QRadioButton>(w, "radioButton__Net")->setChecked(true);
+        auto *local = child<QComboBox>(w, "comboBox_SIP");
+        for (int i = 0; i < local->count(); ++i)
+            offered << local->itemText(i);
+        pressButton(w, QDialogButtonBox::Ok);
+        return true;
+    });
+    MainWindow window;
+    QVERIFY(window.isLanMode());
+    QCOMPARE(offered, QStringList{"10.0.0.2"} + machine);
+    QCOMPARE(window.windowTitle(), QStringLiteral("10.0.0.2 Конфигуратор Тенвара-ЗВ"));
+}
+
+// A module that is not there lists nothing, told once, and asked again
+// lists nothing again, without a word.
+void tst_Startup::missingAddressModuleListsNone()
+{
+    QTemporaryDir empty;
+    const QString missing = QDir(empty.path()).filePath(QStringLiteral("tenvara-localaddresses"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^The machine's addresses are not listed: .+"));
+    QVERIFY(LocalAddresses::list(missing).isEmpty());
+    QTest::failOnWarning(QRegularExpression(".*"));
+    QVERIFY(LocalAddresses::list(missing).isEmpty());
 }
 
 void tst_Startup::unwritableJournalIsToldInTheStatusBar()

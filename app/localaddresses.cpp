@@ -1,0 +1,40 @@
+#include "app/localaddresses.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibrary>
+
+namespace {
+
+// What the module exports (app/localaddresses_module.cpp).
+using ListFunction = void (*)(QStringList *);
+
+} // namespace
+
+namespace LocalAddresses {
+
+QString defaultModulePath()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tenvara-localaddresses"));
+}
+
+QStringList list(const QString &modulePath)
+{
+    // Once loaded, a library stays loaded to the end of the program: a
+    // second ask resolves the same function again at no cost.
+    QLibrary module(modulePath);
+    const auto listAddresses = reinterpret_cast<ListFunction>(module.resolve("tenvara_local_addresses"));
+    if (!listAddresses) {
+        static bool told = false;
+        if (!told) {
+            told = true;
+            qWarning("The machine's addresses are not listed: %s", qPrintable(module.errorString()));
+        }
+        return {};
+    }
+    QStringList addresses;
+    listAddresses(&addresses);
+    return addresses;
+}
+
+} // namespace LocalAddresses
