@@ -457,6 +457,14 @@ void MainWindow::applyConnectionChoice(const QStringList &choice, bool atStart)
 
 void MainWindow::replacePort()
 {
+    // One never opened has nothing of an earlier port to leave behind: it
+    // is taken as it is, without a line thread stopped and started for
+    // nothing (the first probe of a start takes the one built with the
+    // window).
+    if (port && port->isUnused()) {
+        port->disconnect(this);
+        return;
+    }
     // The old object may be the sender of the signal being handled: close
     // it and cut it loose now, delete it once control is back in the loop.
     if (port) {

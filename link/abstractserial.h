@@ -60,6 +60,8 @@ public:
     // switch is kept so callers can state their wish.
     void setStatusSignalEnabled(bool enabled) { m_statusSignals = enabled; }
     bool statusSignalEnabled() const { return m_statusSignals; }
+    // Neither opened nor closed yet: nothing was ever read or told on it.
+    bool isUnused() const { return m_openings == 0; }
 
     qint64 bytesAvailable() const;
     QByteArray readAll();
