@@ -22,7 +22,9 @@
 // take turns, in alternating order, and both the ratio of the medians and
 // the median of the turns' ratios are reported. With BENCH_STARTUP_OTHER
 // naming another build of this benchmark, its program is timed in the same
-// turns as well.
+// turns as well. The bare window's own time wanders by a few milliseconds
+// from turn to turn, a tenth of it: BENCH_STARTUP_TURNS sets more turns
+// than the 7 of a quick look.
 //
 // timeline: one start of the program (after one that makes its journal),
 // with every event delivery of half a millisecond or more, every paint and
@@ -66,7 +68,7 @@
 
 namespace {
 
-constexpr int kTurns = 7;
+constexpr int kDefaultTurns = 7;
 constexpr int kLimitMs = 30000;
 // The probe waits this long for an answer from the preselected port, which
 // here has none.
@@ -204,8 +206,17 @@ int runBare(QApplication &app)
     return app.exec();
 }
 
-// Tells when the connection dialog is first painted.
-struct DialogPaint : QObject {
+// Tells when the connection dialog is first painted, and answers it then,
+// as a user answers it once it is in view, but at once: the time a user
+// takes is no part of the program's. The answer is queued from the paint,
+// so it comes when the dialog's whole first frame is drawn.
+class DialogHand : public QObject
+{
+public:
+    explicit DialogHand(const QString &port)
+        : port(port)
+    {
+    }
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Paint && !told && watched->isWidgetType()
@@ -215,31 +226,35 @@ struct DialogPaint : QObject {
             std::fflush(stdout);
             if (auto *tracing = dynamic_cast<TracingApplication *>(qApp))
                 tracing->mark(QStringLiteral("dialog painted"));
+            QTimer::singleShot(0, this, &DialogHand::answer);
         }
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    void answer()
+    {
+        QWidget *dialog = QApplication::activeModalWidget();
+        if (!dialog || dialog->objectName() != QLatin1String("Dialog_select_conection")) {
+            // Painted before its own loop made it the modal one.
+            QTimer::singleShot(1, this, &DialogHand::answer);
+            return;
+        }
+        if (auto *tracing = dynamic_cast<TracingApplication *>(qApp))
+            tracing->mark(QStringLiteral("OK clicked"));
+        dialog->findChild<QComboBox *>(QStringLiteral("comboBox_DIP"))->setEditText(port);
+        dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok)->click();
+    }
+
+    const QString port;
     bool told = false;
 };
 
 // The configurator, with a hand that answers its connection dialog.
 int runProgram(QApplication &app, const QString &port)
 {
-    DialogPaint dialogPaint;
-    app.installEventFilter(&dialogPaint);
-    QTimer hand;
-    hand.setInterval(1);
-    // Answered once it is in view, as a user answers it.
-    QObject::connect(&hand, &QTimer::timeout, [&hand, &dialogPaint, port] {
-        QWidget *dialog = QApplication::activeModalWidget();
-        if (!dialog || dialog->objectName() != QLatin1String("Dialog_select_conection") || !dialogPaint.told)
-            return;
-        hand.stop();
-        if (auto *tracing = dynamic_cast<TracingApplication *>(qApp))
-            tracing->mark(QStringLiteral("OK clicked"));
-        dialog->findChild<QComboBox *>(QStringLiteral("comboBox_DIP"))->setEditText(port);
-        dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok)->click();
-    });
-    hand.start();
+    DialogHand hand(port);
+    app.installEventFilter(&hand);
     return runConfigurator(app);
 }
 
@@ -415,7 +430,10 @@ void bench_StartUp::toFirstPoll()
         timeStart(kind.program, kind.folder, kind.bare);
     const QByteArray loadBefore = loadAverage();
 
-    for (int turn = 0; turn < kTurns; ++turn) {
+    const int turns = qEnvironmentVariableIntValue("BENCH_STARTUP_TURNS") > 0
+                          ? qEnvironmentVariableIntValue("BENCH_STARTUP_TURNS")
+                          : kDefaultTurns;
+    for (int turn = 0; turn < turns; ++turn) {
         QString line = QStringLiteral("turn %1:").arg(turn + 1);
         for (int k = 0; k < kinds.size(); ++k) {
             Kind &kind = kinds[(turn % 2 == 0) ? k : kinds.size() - 1 - k];
