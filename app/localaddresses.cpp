@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QLibrary>
 
+#include <atomic>
+
 namespace {
 
 // What the module exports (app/localaddresses_module.cpp).
@@ -25,11 +27,9 @@ QStringList list(const QString &modulePath)
     QLibrary module(modulePath);
     const auto listAddresses = reinterpret_cast<ListFunction>(module.resolve("tenvara_local_addresses"));
     if (!listAddresses) {
-        static bool told = false;
-        if (!told) {
-            told = true;
+        static std::atomic_bool told{false};
+        if (!told.exchange(true))
             qWarning("The machine's addresses are not listed: %s", qPrintable(module.errorString()));
-        }
         return {};
     }
     QStringList addresses;

@@ -236,7 +236,8 @@ private:
     {
         QWidget *dialog = QApplication::activeModalWidget();
         if (!dialog || dialog->objectName() != QLatin1String("Dialog_select_conection")) {
-            // Painted before its own loop made it the modal one.
+            // Only the connection dialog is answered: anything else in
+            // front is waited out.
             QTimer::singleShot(1, this, &DialogHand::answer);
             return;
         }

@@ -28,7 +28,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QNetworkInterface>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QtTest>
@@ -461,11 +461,13 @@ void tst_Startup::lanPageAndBack()
 // IPv4 addresses, which come from a module loaded only now.
 void tst_Startup::lanChoiceListsTheMachinesAddresses()
 {
-    QStringList machine;
-    for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
-        if (address.protocol() == QAbstractSocket::IPv4Protocol)
-            machine << address.toString();
-    }
+    // Told by a process of its own: this test links no network library, so
+    // the module has to bring its own, as in the program.
+    QProcess lister;
+    lister.start(QStringLiteral(MACHINE_ADDRESSES), QStringList());
+    QVERIFY2(lister.waitForFinished(60000), qPrintable(lister.errorString()));
+    const QStringList machine =
+        QString::fromLatin1(lister.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QVERIFY2(!machine.isEmpty(), "this machine has no IPv4 address to list");
 
     ProgramEnvironment env;
