@@ -468,7 +468,8 @@ void tst_Startup::lanChoiceListsTheMachinesAddresses()
     QVERIFY2(lister.waitForFinished(60000), qPrintable(lister.errorString()));
     const QStringList machine =
         QString::fromLatin1(lister.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QVERIFY2(!machine.isEmpty(), "this machine has no IPv4 address to list");
+    // Also on a machine with no address up: the module must load.
+    QTest::failOnWarning(QRegularExpression("^The machine's addresses are not listed"));
 
     ProgramEnvironment env;
     {
