@@ -15,7 +15,7 @@
 // program's output.
 namespace LocalAddresses {
 
-// The module's file, without its platform's prefix and suffix.
+// The module's file beside the program, without its platform's suffix.
 QString defaultModulePath();
 QStringList list(const QString &modulePath = defaultModulePath());
 

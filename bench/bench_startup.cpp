@@ -431,9 +431,8 @@ void bench_StartUp::toFirstPoll()
         timeStart(kind.program, kind.folder, kind.bare);
     const QByteArray loadBefore = loadAverage();
 
-    const int turns = qEnvironmentVariableIntValue("BENCH_STARTUP_TURNS") > 0
-                          ? qEnvironmentVariableIntValue("BENCH_STARTUP_TURNS")
-                          : kDefaultTurns;
+    const int asked = qEnvironmentVariableIntValue("BENCH_STARTUP_TURNS");
+    const int turns = asked > 0 ? asked : kDefaultTurns;
     for (int turn = 0; turn < turns; ++turn) {
         QString line = QStringLiteral("turn %1:").arg(turn + 1);
         for (int k = 0; k < kinds.size(); ++k) {
