@@ -1,6 +1,7 @@
 #include "app/entry.h"
 
 #include "app/mainwindow.h"
+#include "app/startupwork.h"
 #include "app/terminationsignals.h"
 
 #include <QApplication>
@@ -42,6 +43,7 @@ bool installQtTranslation(QCoreApplication &app, QTranslator &translator)
 
 int runConfigurator(QApplication &app)
 {
+    const FirstUseLoads firstUseLoads;
     // Installed first: the program's own translation, installed after it,
     // is asked first.
     QTranslator qtTranslator;

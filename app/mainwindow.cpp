@@ -6,6 +6,7 @@
 #include "app/aboutdilog.h"
 #include "app/dialog_error.h"
 #include "app/dialog_select_conection.h"
+#include "app/startupwork.h"
 #include "devices/periodtext.h"
 #include "devices/sensors.h"
 #include "devices/sensorsbind.h"
@@ -694,6 +695,8 @@ void MainWindow::TryConnection(QString name, int rate, QEventLoop *loop)
     }
     sendCommand(kPollCommand, nullptr, 0);
     probeTimer->start(Dialog_select_conection::probeWindowMs);
+    // Nothing is drawn while the probe waits.
+    startDrawingThreads();
 }
 
 void MainWindow::WaitTryAnsw()
