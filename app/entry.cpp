@@ -43,6 +43,7 @@ bool installQtTranslation(QCoreApplication &app, QTranslator &translator)
 
 int runConfigurator(QApplication &app)
 {
+    keepDrawingOnOneThread();
     const FirstUseLoads firstUseLoads;
     // Installed first: the program's own translation, installed after it,
     // is asked first.

@@ -696,7 +696,7 @@ void MainWindow::TryConnection(QString name, int rate, QEventLoop *loop)
     sendCommand(kPollCommand, nullptr, 0);
     probeTimer->start(Dialog_select_conection::probeWindowMs);
     // Nothing is drawn while the probe waits.
-    startDrawingThreads();
+    startDrawingThread();
 }
 
 void MainWindow::WaitTryAnsw()

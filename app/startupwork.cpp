@@ -6,17 +6,11 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImageReader>
-#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 
-#include <atomic>
-
 namespace {
 
-// A pool thread that is slow to come up keeps the others waiting at most
-// this long.
-constexpr int kDrawingGateMs = 50;
 // The loads take milliseconds. Should the system's font list never come,
 // the window would have stood still at its first text long before; the
 // end does not wait for it beyond this.
@@ -51,27 +45,13 @@ FirstUseLoads::~FirstUseLoads()
         (void)thread.release();
 }
 
-void startDrawingThreads()
+void keepDrawingOnOneThread()
 {
-    QThreadPool *pool = QThreadPool::globalInstance();
-    // Only as many as are free: a task queued behind busy ones would hold
-    // a thread that painting may want.
-    const int count = pool->maxThreadCount() - pool->activeThreadCount();
-    if (count < 2)
-        return;
-    // Each task keeps its thread until all have arrived, so that every
-    // start finds no idle thread and the pool starts one more.
-    struct Gate
-    {
-        std::atomic<int> arrived{0};
-        QSemaphore open;
-    };
-    auto gate = std::make_shared<Gate>();
-    for (int i = 0; i < count; ++i) {
-        pool->start([gate, count] {
-            if (gate->arrived.fetch_add(1) + 1 == count)
-                gate->open.release(count);
-            gate->open.tryAcquire(1, kDrawingGateMs);
-        });
-    }
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+}
+
+void startDrawingThread()
+{
+    // An idle thread takes the task; without one the pool starts its thread.
+    QThreadPool::globalInstance()->start([] {});
 }

@@ -28,13 +28,18 @@ private:
     std::unique_ptr<QThread> thread;
 };
 
-// Qt's painting fills a large area in bands spread over the global thread
-// pool, and starts that pool's threads the first time it does: several
-// milliseconds inside the first paint of the main window. This starts them
-// at once, for a moment in which the window's thread waits anyway (the
-// connection probe's window). Nothing waits for them on the window's
-// thread; the pool lets them end when they have stood idle as long as it
-// lets any of its threads.
-void startDrawingThreads();
+// Qt's raster painting spreads each fill taller than about a hundred lines
+// over the global thread pool, a band per thread, and the window's thread
+// waits for every band. The areas this window paints are small: waking a
+// thread per band costs more than the bands (on a virtual machine 4 ms of
+// the main window's first paint with eight of them). The pool keeps one.
+void keepDrawingOnOneThread();
+
+// Qt starts the pool's thread the first time it fills so: inside the first
+// paint of the main window. This starts it at once, for a moment in which
+// the window's thread waits anyway (the connection probe's window). Nothing
+// waits for it on the window's thread; the pool lets it end when it has
+// stood idle as long as it lets any of its threads.
+void startDrawingThread();
 
 #endif // STARTUPWORK_H
