@@ -49,6 +49,7 @@
 #include "app/dialog_select_conection.h"
 #include "app/entry.h"
 #include "app/mainwindow.h"
+#include "app/startupwork.h"
 #include "link/linksettings.h"
 #include "monitor/commandset.h"
 #include "monitor/monitor.h"
@@ -393,6 +394,8 @@ void bench_Window::initTestCase()
           qPrintable(storage.device()));
 
     env = std::make_unique<ProgramEnvironment>();
+    // As the program's start sets it.
+    keepDrawingOnOneThread();
     s_sniffer_mode = false;
     gateway = std::make_unique<GatewayOnThread>();
     QVERIFY(gateway->ok);
