@@ -6,7 +6,7 @@
 class QThread;
 
 // Work Qt does on the window's thread the first time it is needed, taken
-// out of the way of the start. Neither changes what the program shows.
+// out of the way of the start. None of it changes what the program shows.
 
 // What Qt loads the first time it measures a text and the first time it
 // reads an image: the system's font list (fontconfig) and the image format
