@@ -118,8 +118,14 @@ void tst_GatewayCommands::startWith(const QList<RadioNetwork::Device> &devices)
         session->gateway.setScript(network.script());
         QVERIFY(session->start());
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!session->requestsOf(0x95).isEmpty(), ConditionWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(monitor()->isExchangeAllowed(), ConditionWaitMs);
+    // A start that stalls tells what went on the line and where the monitor
+    // stood.
+    if (!GatewaySession::waitFor([this] { return !session->requestsOf(0x95).isEmpty(); }))
+        session->tellStartFailure("class 4 never listed");
+    QVERIFY(!session->requestsOf(0x95).isEmpty());
+    if (!GatewaySession::waitFor([this] { return monitor()->isExchangeAllowed(); }))
+        session->tellStartFailure("the walk over the devices found never ended");
+    QVERIFY(monitor()->isExchangeAllowed());
     QTRY_VERIFY_WITH_TIMEOUT(label("label_DevSerNum") != QLatin1String("xxxxxx"), ConditionWaitMs);
 }
 
