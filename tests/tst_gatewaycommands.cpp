@@ -118,14 +118,7 @@ void tst_GatewayCommands::startWith(const QList<RadioNetwork::Device> &devices)
         session->gateway.setScript(network.script());
         QVERIFY(session->start());
     }
-    // A start that stalls tells what went on the line and where the monitor
-    // stood.
-    if (!GatewaySession::waitFor([this] { return !session->requestsOf(0x95).isEmpty(); }))
-        session->tellStartFailure("class 4 never listed");
-    QVERIFY(!session->requestsOf(0x95).isEmpty());
-    if (!GatewaySession::waitFor([this] { return monitor()->isExchangeAllowed(); }))
-        session->tellStartFailure("the walk over the devices found never ended");
-    QVERIFY(monitor()->isExchangeAllowed());
+    QVERIFY(session->waitForStartRefresh());
     QTRY_VERIFY_WITH_TIMEOUT(label("label_DevSerNum") != QLatin1String("xxxxxx"), ConditionWaitMs);
 }
 

@@ -87,6 +87,13 @@ public:
                      qPrintable(probeStatus));
             return false;
         }
+        return waitForStartRefresh();
+    }
+
+    // Waits for the refresh of the start to have listed every class and
+    // read the devices found; a start that stalls tells where it stood.
+    bool waitForStartRefresh() const
+    {
         if (!waitFor([this] { return !requestsOf(0x95).isEmpty(); })) {
             tellStartFailure("class 4 never listed");
             return false;
